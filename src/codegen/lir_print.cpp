@@ -1,6 +1,6 @@
 // The C printer of the lowered program. One pass over each function's
 // instruction list: structured markers open and close C blocks (one tab per
-// level, as the older lowering writes), every other instruction is one or
+// level), every other instruction is one or
 // two C statements. What a value's C looks like comes from the per-type
 // table alone; checked Int arithmetic uses the runtime's overflow macros up
 // to a budget per function and its checked functions after, as each macro
@@ -96,8 +96,7 @@ std::string_view orderOp(Op op) {
   }
 }
 
-// A function's C name, as the older lowering names the sub or its
-// instantiation: "vf_", the module key's C form for a module's sub, and the
+// A function's C name, of the sub or its instantiation: "vf_", the module key's C form for a module's sub, and the
 // (instantiation's) name.
 std::string functionCName(const lower::Function& f) {
   return f.isMain ? std::string("vf_main") : subCName(f.module, f.classKey, "", f.name);
@@ -178,7 +177,7 @@ struct FnPrinter {
   const lower::Program& p;
   strIntern& lits;          // the program's immortal Str literals
   const EnumRows& enums;    // the rows of the program's enums
-  // The function's text, as the older lowering writes it: hoisted
+  // The function's text: hoisted
   // declarations in slot order, statements, the "vt%d" counter and the
   // budget of overflow macros written in line.
   emitter e;
@@ -255,7 +254,7 @@ struct FnPrinter {
   bool cellInst(const Inst& in, const std::string& a);
 };
 
-// Parameters keep the names the older lowering gives them, so does the first
+// Parameters keep their sources' names (`mangle`), so does the first
 // binding of each name; a name bound again in an inner block (a shadowing
 // binding) gets its slot number in front; temporaries are numbered.
 void FnPrinter::name() {
@@ -1061,7 +1060,7 @@ std::string signature(const lower::Function& f, const EnumRows& enums) {
 }
 
 // ---- carriers ------------------------------------------------------------------
-// An Option is the older lowering's struct {tag, val}, tag 1 for Some; a
+// An Option is a struct {tag, val}, tag 1 for Some; a
 // Result {tag, ok, err}, tag 0 for Ok. Only the slot the tag names holds a
 // payload, and every carrier made here sets the other to its zero, so a
 // copy of the struct reads nothing unset. A Str payload is counted, so a
@@ -1091,7 +1090,7 @@ const TyRow* payloadRow(const lower::Ty* t, const EnumRows* enums) {
 
 bool structPayload(const lower::Ty* t) { return t->kind == TyKind::Class || t->kind == TyKind::Enum; }
 
-// vorn_opt_int, vorn_res_int_str: the older lowering's names of the structs;
+// vorn_opt_int, vorn_res_int_str: the carriers' structs, named by their payloads;
 // a class or enum payload is named by its struct (vorn_opt_vt_Item).
 std::string carrierCName(const lower::Ty* t, const EnumRows* enums) {
   auto tag = [&](const lower::Ty* a) {
@@ -1441,7 +1440,7 @@ std::string printWith(lower::Function& f, const lower::Program& p, long long& fr
     pr.e.decls.append("\t").append(envStructName(f)).append("* venv = (").append(envStructName(f)).append("*)v_env;\n");
   pr.declare();
   // A slot for each hoisted local with room for the odd struct, and the
-  // call's own bookkeeping, as the older lowering counts a frame.
+  // call's own bookkeeping: what a frame of the function may take.
   long long locals = static_cast<long long>(std::count(pr.e.decls.begin(), pr.e.decls.end(), '\n'));
   frameBytes = std::max(frameBytes, 24 * locals + 4096);
   std::string out = signature(f, enums);

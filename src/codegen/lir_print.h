@@ -4,7 +4,7 @@
 // assembles the file as the program assembly does: the runtime texts, the
 // prototypes, the functions, and `main` on its sized stack.
 // Tested by tests/unit/lower_print_test.cpp and, end to end, by the
-// programs built with VORN_LOWER=new.
+// programs of tests/programs/native/.
 #pragma once
 
 #include <string>

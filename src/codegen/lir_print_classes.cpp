@@ -1,7 +1,6 @@
 // Class values of the lowered program in C (lir_print_classes.h). A class
-// is named as the older lowering names it (`cTypeName` of its key: the
-// class's name, behind its module's key in a module), and so are its
-// members (`cFieldName`). Its text is the interpreter's form of an
+// is named by `cTypeName` of its key (the
+// class's name, behind its module's key in a module), and its members by (`cFieldName`). Its text is the interpreter's form of an
 // instance: the class's name, then every field, public and private alike,
 // in byte order of the names, each as print writes it.
 // Tested by tests/unit/lower_classes_test.cpp.

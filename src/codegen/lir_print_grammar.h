@@ -1,9 +1,9 @@
 // The C of grammars and parse trees in the lowered program: each grammar's
-// parse functions (as the older lowering writes them, grammar.cpp), the
+// parse functions (grammar.cpp), the
 // instructions that parse, read a node's text and find a child, and the
 // row of a node in the per-type table.
 // Tested by tests/unit/lower_grammar_test.cpp and, end to end, by the
-// grammar programs built with VORN_LOWER=new.
+// grammar programs of tests/programs/native/.
 #pragma once
 
 #include <string>

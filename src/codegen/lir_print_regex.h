@@ -4,8 +4,8 @@
 // which finds every match of the subject once, measured once, and appends
 // the callback's text in each accepted match's place (an empty match where
 // the one before ended is skipped, as the interpreter skips it).
-// Tested by tests/unit/lower_regex_test.cpp and the programs built with
-// VORN_LOWER=new.
+// Tested by tests/unit/lower_regex_test.cpp and the regex programs of
+// tests/programs/native/.
 #pragma once
 
 #include <string>
