@@ -4,8 +4,9 @@
 // its Str payloads an owner more or less, and its printed text, as the
 // interpreter writes it: the variant's name, then its payloads by name in
 // byte order ("Rect($h: 2, $w: 3)"). A payload of the enum itself is held
-// in a box that lives as long as the program and records how deeply the value it holds nests, so that a value
-// nesting past the interpreter's limit stops the program as it does.
+// in a box that lives as long as the program and records how deeply the
+// value it holds nests, so that a value nesting past the interpreter's
+// limit stops the program as it does.
 // Tested by tests/unit/lower_enum_test.cpp and the enum programs of
 // tests/programs/native/.
 #pragma once
