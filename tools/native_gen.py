@@ -3444,7 +3444,7 @@ class StringGen(ScalarGen):
     the empty text), `~` chains, interpolation of sigil names and braced
     pieces of every scalar type, Str comparisons, trim/upper/lower in both
     call forms, Str parameters and results, and mutable texts grown by
-    `$s = $s ~ x` and `$s = "$s..."` in loops, where the new lowering
+    `$s = $s ~ x` and `$s = "$s..."` in loops, where the back end
     appends in place. Every text made is released, which the sanitized
     builds check."""
 
@@ -3683,7 +3683,7 @@ class MapGen(StringGen):
     """String programs with maps of Str keys to Int, Float, Bool and Str
     values as well: literals (repeated keys, keys made at run time, values
     with effects), `%name` bindings and `mut` ones grown by `%m = %m.set(...)`
-    and `remove` in loops (updated in place by the new lowering while the
+    and `remove` in loops (updated in place by the back end while the
     binding alone holds the map, copied first while a copy is kept
     elsewhere), lookups guarded by has_key and now and then of an absent
     key, loops in key order over a map the body sets again, equality, print
@@ -3992,7 +3992,7 @@ class ClassGen(StringGen):
     methods, as `$!x`; methods returning new instances, chained, and taking
     Int and Float arguments; associated functions; class values bound, set
     again in loops, chosen by if-expressions, passed to and returned from
-    subs, printed and interpolated. What the new lowering takes of classes."""
+    subs, printed and interpolated. What the back end builds of classes."""
 
     def __init__(self, seed):
         super().__init__(seed)
@@ -4293,8 +4293,8 @@ class CarrierGen(StringGen):
     carrier (leaving while other values wait for their user), carriers as
     parameters, results, bindings and pieces, and the rows that read them
     without a function (is_some, unwrap_or, expect, ok_or, ok, err,
-    parse_int, unwrap now and then on an empty one). What the new lowering
-    of the C back end takes of carriers."""
+    parse_int, unwrap now and then on an empty one). What the C back end
+    builds of carriers."""
 
     CARRIERS = ("Option[Int]", "Option[Str]", "Option[Float]", "Option[Bool]", "Result[Int, Str]",
                 "Result[Str, Int]", "Result[Bool, Str]")
@@ -4422,7 +4422,7 @@ class ClosureGen(StringGen):
     bound to names, capturing the visible bindings that are not `mut`,
     called at once and later; and the list rows that take a lambda written
     in place (map, filter, reduce, each, find, sort_by) over list literals.
-    What the new lowering's closure family takes."""
+    What the back end's closure family builds."""
 
     def lambda_text(self, pt, rt):
         """A lambda of one parameter of type pt giving rt, whose body reads
@@ -4787,8 +4787,8 @@ class GrammarGen(StringGen):
         if self.plain:
             return super().expr(t, d)
         if d < 3 and t == STR and self.chance(0.02):
-            # Refused by the older lowering (a node's Option is mapped by
-            # no lambda there): declined by the new one.
+            # A node's Option mapped by a lambda: not built yet, which the
+            # run counts apart.
             return f"({e(OBUSH)}).map({{ $_.text }}).unwrap_or({e(STR)})"
         if d < 3 and t == STR and self.chance(0.25):
             return f"({e(BUSH)}).text"
