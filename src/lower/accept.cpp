@@ -4205,9 +4205,11 @@ class ClosureWalk {
   // own lambda reading one name of its surroundings, which no binder of the
   // sub written before the lambda (a parameter, a binding, a loop's or a
   // pattern's name, another lambda's parameter) names, as C locals go.
-  // Among more names, the build copies the others first or after it as
-  // its own order goes: decided where each other one is bound before and
-  // holds a scalar or a Str, which it copies whatever the order.
+  // Among more names, the build copies them in the order the lambda first
+  // reads them and refuses the first it finds no local for: decided where
+  // each one bound before is copied without a refusal whatever the order
+  // (a scalar or a Str, or a flat list or map or a plain class the sub
+  // binds once).
   bool unavailableCapture(const ast::LambdaExpr* l, const std::vector<std::string>& caps) {
     if (inLifted_ || caps.empty() || !sub_) return false;
     std::set<std::string, std::less<>> locals;
@@ -4230,11 +4232,19 @@ class ClosureWalk {
     const std::string* missing = nullptr;
     for (const std::string& name : caps) {
       if (locals.contains(codegen::mangle(name))) {
-        if (scalarTag(capturedType(l, name)).empty() && !boundScalar(name)) return false;
+        const typecheck::Type* t = capturedType(l, name);
+        if (!scalarTag(t).empty() || boundScalar(name)) continue;
+        // A piece the checker could not type (it reads the name bound
+        // later) records none of its names: the one binding tells.
+        if (auto b = bindingsOf_.find(name); !t && b != bindingsOf_.end() && b->second.size() == 1) {
+          const ast::BindingStmt* only = b->second.front();
+          t = only->TypeAnn ? unit_.info->DeclType(only) : typecheck::TypeOf(unit_.info, only->Init);
+        }
+        const std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
+        if (boxed_.contains(name) || !what || !what->empty()) return false;
         continue;
       }
-      if (missing) return false;
-      missing = &name;
+      if (!missing) missing = &name;
     }
     if (!missing) return false;
     out_.atNode.try_emplace(l, at(l, Rule::capture, "captured variable " + *missing + " not available in this scope"));

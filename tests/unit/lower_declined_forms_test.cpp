@@ -75,12 +75,14 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
       {"beside a name bound before to a list",
        "sub main() {\n  @b = [1]\n  $g = sub($r: Int): Str { \"{$r + @b[0] + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
-       New::Declines, "3:8: captured variable $c not available in this scope"},
-      // Two names bound later: which the build meets first is its own
-      // order.
+       New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
+      {"read before a name bound before to a list",
+       "sub main() {\n  @b = [1]\n  $g = sub($r: Int): Str { \"{$r + $c + @b[0]}\" }\n  $c = 2\n  print($g(1))\n}\n",
+       New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
+      // Two names bound later: the first the lambda reads is refused.
       {"beside two names bound later",
        "sub main() {\n  $g = sub($r: Int): Str { \"{$r + $d + $c}\" }\n  $c = 2\n  $d = 1\n  print($g(1))\n}\n",
-       New::Declines, "2:8: captured variable $d not available in this scope"},
+       New::RefusesAlike, "2:8: captured variable $d not available in this scope"},
   });
 }
 
