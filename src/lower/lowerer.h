@@ -657,6 +657,8 @@ class Lowerer {
   // module whose result annotation names a generic class's instantiation:
   // the older lowering types it by that annotation to specialise a method.
   bool annotatedInstanceCall(const ast::Node* recv) const;
+  // Whether such a receiver is a class's construction outside a piece.
+  bool constructionReceiver(const ast::Node* recv) const;
   // A call in an interpolation's piece, which has no record: a class's
   // construction, or a method of the receiver's class when it has one by
   // that name; None otherwise.

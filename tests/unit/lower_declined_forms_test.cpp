@@ -308,7 +308,8 @@ TEST(LowerDeclinedForms, AGenericClassParameterWithoutBoundArguments) {
 
 // A method with type parameters of its own of a generic class is
 // specialised on a receiver the older lowering types before any body: a
-// plain sub's call whose result annotation names the instantiation.
+// plain sub's call whose result annotation names the instantiation, or a
+// construction.
 TEST(LowerDeclinedForms, AGenericMethodOnAPlainSubsCall) {
   const std::string box = "class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\n";
   expectEach({
@@ -316,7 +317,7 @@ TEST(LowerDeclinedForms, AGenericMethodOnAPlainSubsCall) {
        New::Builds, ""},
       {"a field of a class", box + "class Holder {\n  has $.n: Int\n}\n"
                                    "sub main() {\n  print(Box(v: 1).pick(Holder(n: 2).n))\n}\n",
-       New::Declines, ""},
+       New::Builds, ""},
   });
 }
 
