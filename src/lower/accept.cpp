@@ -7,6 +7,7 @@
 #include <cassert>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <set>
 #include <span>
 #include <string>
@@ -1780,6 +1781,8 @@ class BodyWalk {
   std::unordered_map<std::string, const typecheck::ClassType*> instances_;
   // The values of bindings met so far.
   std::unordered_set<const ast::Node*> bindingInits_;
+  // Calls print prints whose receiver and arguments are quiet.
+  std::unordered_set<const ast::Node*> quietPrinted_;
 
   // The instantiation of a generic class a value is of, where the checker
   // records one: a construction's, an annotation's, a sub's declared
@@ -1948,6 +1951,27 @@ class BodyWalk {
 
   void notePrintArgument(const ast::CallExpr* c) {
     if (printCall(c)) untypedPlaces_.insert(c->Args[0]);
+    if (auto* arg = printsItsArgument(c) ? ast::dynCast<ast::CallExpr>(c->Args[0]) : nullptr) {
+      auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
+      if (f && quiet(f->Object, 0) && std::ranges::all_of(arg->Args, [&](const ast::Node* a) { return quiet(a, 0); }))
+        quietPrinted_.insert(arg);
+    }
+  }
+
+  // Whether computing `n` can print nothing nor fail: a name, a literal
+  // without pieces, a field of such, a construction of such. Where and
+  // whether a refused node computes it first is then nothing anyone sees.
+  bool quiet(const ast::Node* n, int depth) const {
+    if (!n || depth > 100) return false;
+    if (ast::isa<ast::IdentExpr>(n) || ast::isa<ast::IntLiteral>(n) || ast::isa<ast::FloatLiteral>(n) ||
+        ast::isa<ast::BoolLiteral>(n))
+      return true;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n)) return s->Pieces.empty() && s->Unclosed == std::string::npos;
+    if (auto* f = ast::dynCast<ast::FieldExpr>(n)) return quiet(f->Object, depth + 1);
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    const typecheck::Callee* callee = c && !inPiece_ ? typecheck::CalleeOf(unit_.info, c) : nullptr;
+    if (!callee || callee->Kind != typecheck::CalleeKind::Construction || !c->Args.empty()) return false;
+    return std::ranges::all_of(c->Named, [&](const ast::NamedArg& a) { return quiet(a.Value, depth + 1); });
   }
 
   bool printCall(const ast::CallExpr* c) const {
@@ -2958,7 +2982,9 @@ class BodyWalk {
       key = specialisationKey(g->second.first, generic, inst);
     }
     if (key.empty()) return;
-    if (!generic && bindingCollection(c)) return;
+    const bool paramsFit = std::ranges::all_of(m->Params | std::views::drop(1),
+                                               [&](const ast::Param* p) { return intOrFloat(p->TypeAnn, generic, inst); });
+    if (!generic && bindingCollection(c, paramsFit)) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
       if (intOrFloat(p->TypeAnn, generic, inst)) continue;
@@ -2978,10 +3004,13 @@ class BodyWalk {
   // A binding's value that is a call of a class's method giving a list or
   // a map: the build holds such a value in collection storage, which it
   // has none of for a method's result. Refused before anything of the call
-  // is computed, whatever its parameters.
-  bool bindingCollection(const ast::CallExpr* c) {
+  // is computed, whatever its parameters. So is print's argument, of a
+  // method whose parameters `fit` (Int and Float), where nothing of the
+  // call computed first can be seen (the build reaches it by one of two
+  // paths, which refuse it at different times).
+  bool bindingCollection(const ast::CallExpr* c, bool fit) {
     namespace tc = typecheck;
-    if (generic_ || !bindingInits_.contains(c)) return false;
+    if (generic_ || (!bindingInits_.contains(c) && !(fit && quietPrinted_.contains(c)))) return false;
     const tc::Type* t = tc::TypeOf(unit_.info, c);
     std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
     if (what.empty()) return false;

@@ -251,10 +251,18 @@ TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
                "sub main() {\n  $m = P(x: 2).m()\n  print($m)\n}\n",
        New::RefusesAlike, refused("6:8", "Map")},
       // Printed, the call may be lowered on either of that lowering's
-      // paths: left to it.
+      // paths, which refuse it at different times: decided where nothing
+      // computed before can be seen, and left to it otherwise.
       {"a map printed", point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
                                 "sub main() {\n  print(P(x: 2).m())\n}\n",
-       New::Declines, refused("6:9", "Map")},
+       New::RefusesAlike, refused("6:9", "Map")},
+      {"a list printed, of a name and a literal", point + "  sub xs($self, $k: Int): List[Int] = [$self.x, $k]\n}\n"
+                                                         "sub main() {\n  $p = P(x: 1)\n  print($p.xs(2))\n}\n",
+       New::RefusesAlike, refused("7:9", "List")},
+      {"a list printed, its argument a call",
+       point + "  sub xs($self, $k: Int): List[Int] = [$self.x, $k]\n}\nsub two(): Int {\n  print(2)\n  2\n}\n"
+               "sub main() {\n  print(P(x: 1).xs(two()))\n}\n",
+       New::Declines, refused("10:9", "List")},
       {"a lambda", point + "  sub f($self) = sub ($y: Int) { $y + $self.x }\n}\n"
                            "sub main() {\n  $p = P(x: 1)\n  $g = $p.f()\n  print($g(1))\n}\n",
        New::RefusesAlike, refused("7:8", "functions")},
