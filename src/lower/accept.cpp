@@ -931,9 +931,11 @@ void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::
 // other binding of the name came between.
 // A lambda whose closure the older lowering makes without a refusal of its
 // own: it captures nothing but parameters and loops' variables of the sub,
-// and names the sub binds once, without `mut`, in a statement of its own
-// block before the lambda (no cell holds them), of Int, Float, Bool or Str,
-// and writes no piece.
+// and names the sub binds in a statement of its own block before the
+// lambda, of Int, Float, Bool or Str, and writes no piece. A name bound
+// there once, without `mut`, is copied; one bound again (in any block,
+// with `mut` or not) lives in a cell of its one type, which no closure
+// over it refuses, unless it is also a parameter or a loop's variable.
 bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   auto* l = ast::dynCast<ast::LambdaExpr>(v);
   if (!l) return false;
@@ -945,16 +947,34 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
     if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
       plain = false;
   });
-  std::set<std::string_view> bound;
+  // Of each captured name the sub binds: the tag of its first binding's
+  // value, and whether it is bound again.
+  std::map<std::string_view, std::pair<std::string_view, bool>> bound;
+  std::set<std::string_view> others;  // captured names of parameters and loops' variables
+  for (const ast::Param* p : s->Params)
+    if (std::ranges::find(caps, p->Name) != caps.end()) others.insert(p->Name);
   auto visit = [&](const ast::Node* n) {
+    if (auto* f = ast::dynCast<ast::ForStmt>(n))
+      for (const std::string& var : f->Vars)
+        if (std::ranges::find(caps, var) != caps.end()) others.insert(var);
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) {
-      const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
-      plain = plain && lead && !b->Mut && b->Pos < l->Pos && bound.insert(b->Name).second;
+      const std::string_view tag =
+          scalarTag(b->TypeAnn ? u.info->DeclType(b) : typecheck::TypeOf(u.info, b->Init));
+      auto [it, first] = bound.try_emplace(b->Name, tag, b->Mut);
+      if (first) {
+        const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
+        plain = plain && lead && b->Pos < l->Pos && !tag.empty();
+      } else {
+        plain = plain && it->second.first == tag;
+        it->second.second = true;
+      }
     }
     return plain;
   };
   codegen::walkTreeIf(s->Body, visit);
   codegen::walkTreeIf(s->ExprBody, visit);
+  for (const auto& [name, tagAgain] : bound)
+    plain = plain && (!tagAgain.second || !others.contains(name));
   return plain;
 }
 

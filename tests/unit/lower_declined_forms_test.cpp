@@ -142,11 +142,22 @@ TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
        "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
        New::RefusesAlike, "4:9: " + refused},
-      // Bound again, it lives in a cell: left to that lowering.
+      // Bound again, it lives in a cell of its one scalar type, which
+      // refuses nothing either.
       {"a lambda capturing a binding bound twice",
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n  if true {\n    $k = 5\n    print($k)\n"
        "  }\n  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
-       New::Declines, "8:9: " + refused},
+       New::RefusesAlike, "8:9: " + refused},
+      {"a lambda capturing a binding bound again after it",
+       "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
+       "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  if true {\n    $k = 3\n    print($k)\n  }\n}\n",
+       New::RefusesAlike, "4:9: " + refused},
+      // A parameter bound again is left to that lowering.
+      {"a lambda capturing a parameter bound again",
+       "sub f($k: Int) {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n"
+       "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  if true {\n    $k = 3\n    print($k)\n  }\n}\n"
+       "sub main() {\n  f(1)\n}\n",
+       New::Declines, "3:9: " + refused},
   });
 }
 
