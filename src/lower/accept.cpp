@@ -1516,10 +1516,14 @@ class BodyWalk {
         instances_.erase("$_");
         for (const ast::Param* p : l->Params) instances_.erase(p->Name);
         // Its function expects the enum its declared result names; one
-        // without is given a result the checker's type tells.
+        // without is given a result the checker's type tells, which is no
+        // enum where it is a scalar, a Str or Unit.
         const Expected outerExpect = expect_;
         auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
-        expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
+        if (l->RetType && fn) expect_ = annotated(l->RetType, fn->Ret, {Expected::Kind::None});
+        else if (fn && typecheck::as<typecheck::Prim>(fn->Ret) && !typecheck::isUnknown(fn->Ret))
+          expect_ = {Expected::Kind::None};
+        else expect_ = {};
         const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
         ++lambdaDepth_;

@@ -281,10 +281,10 @@ TEST(LowerUnderRefusal, ADeclineInALambdasBodyWaitsForTheRefusalsBeforeIt) {
        dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  print(1)\n}\n" + main + "  $r = 1..3\n}\n", kRange,
        New::RefusesAlike},
       {"nothing refused", dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  print(1)\n}\n" + main + "}\n",
-       kPair, New::Declines},
+       kPair, New::RefusesAlike},
       {"a refusal in another lambda's function",
        dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  $k = { $_ ~ \"a\" }\n}\n" + main + "}\n", kPair,
-       New::Declines},
+       New::RefusesAlike},
       {"a generic call in the body",
        dir + "sub f() {\n  $g = sub($w: Str) { print(id(Pair)) }\n  print(1)\n}\nsub id[T]($x: T): T = $x\n" + main +
            "  $r = 1..3\n}\n",
