@@ -329,6 +329,7 @@ class Lowerer {
   bool specialisedUnder(const ast::Node* n);
   bool piecesSpecialised(const ast::StringLiteral* s);
   bool pieceInstance(const ast::CallExpr* e);
+  bool pieceMethodOfTypedName(const ast::CallExpr* e);
   bool unfixedPieceVariant(const ast::CallExpr* e) const;
   // Whether the statements of a block from `from` on are not lowered, a
   // refusal met before them in the function (lower.cpp).

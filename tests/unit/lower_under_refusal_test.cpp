@@ -108,10 +108,15 @@ const std::vector<Case>& cases() {
        "sub main() {\n  print(f(2))\n}\n",
        "", New::Builds},
       // A method-form call named as a generic sub may be specialised as
-      // that sub where the older lowering cannot type the receiver.
+      // that sub where the older lowering cannot type the receiver; a name
+      // bound to a class value it types, and finds the class's method.
       {"a piece calling a method a generic sub is named as, below a refused node",
        kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
                 "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{$b.get(7)}\"))\n}\n",
+       kScaled, New::RefusesAlike},
+      {"a piece calling such a method on a construction, below a refused node",
+       kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
+                "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{Meter(val: 1).get(7)}\"))\n}\n",
        kScaled, New::Declines},
       // A generic sub called in such a piece, on arguments the older
       // lowering types itself there, is specialised before any body; the
