@@ -1285,6 +1285,8 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
   if (ownScope) {
     fs_->scopes.emplace_back();
     openViews(stmts);
+  } else if (!fs_->parent && fs_->root && fs_->root->Body && &fs_->root->Body->Stmts == &stmts) {
+    openViews(stmts, true);
   }
   Tail tail{unit(), false};
   for (std::size_t i = 0; i < stmts.size() && !failed(); ++i) {

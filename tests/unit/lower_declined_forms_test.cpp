@@ -62,11 +62,17 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        "sub call($f: Func[Int, Str]): Str = $f(1)\n"
        "sub main() {\n  print(call(sub($r: Int): Str { \"{$r + $c}\" }))\n  $c = 2\n  $x = 1..3\n}\n",
        New::RefusesAlike, "3:14: captured variable $c not available in this scope"},
-      // Bound before, in a block that closed: the older lowering reads the
-      // local that binding left.
+      // Bound before, in a block that closed: the older lowering builds it
+      // (reading the local that binding left); the closure reads the
+      // binding made right after it, as the interpreter does.
       {"bound in a closed block before",
        "sub main() {\n  if true {\n    $c = 1\n    print($c)\n  }\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n  $c = 2\n"
        "  print($g(1))\n}\n",
+       New::Builds, ""},
+      // Called before that binding, where the interpreter fails: declined.
+      {"bound in a closed block before, called before the binding",
+       "sub main() {\n  if true {\n    $c = 1\n    print($c)\n  }\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n"
+       "  print($g(1))\n  $c = 2\n}\n",
        New::Declines, ""},
       // Two names read: the other one, bound before to a scalar, is copied
       // whatever the build's order.
