@@ -285,7 +285,9 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
 // generic class it binds no argument of), naming the sub, at the first
 // such call in the order it makes the copies. Decided where every call
 // naming a generic sub in the program is written in a plain sub of one
-// module outside lambdas and pieces, the copies of the calls before that
+// module outside pieces (and lambdas, but for calls of literals and
+// variants: a bare variant of a generic enum fixing no parameter gives
+// the enum unbound), the copies of the calls before that
 // one being made, with no generic method and no sub taking an open
 // function (whose copies that lowering makes first, or in an order of its
 // own; its class and enum copies, made before, refuse nothing), no piece it
@@ -327,15 +329,35 @@ Found genericCallParams(const std::vector<Unit>& units) {
   if (unscanned || found.empty() || !in->info) return std::nullopt;
   // The calls in the order the copies are made: the plain subs in
   // declaration order, each call before its arguments. Every one must be
-  // written outside lambdas and pieces.
+  // written outside pieces, and outside lambdas but where its arguments are
+  // literals and variants, which the scan types alike wherever they stand.
   std::vector<const ast::CallExpr*> ordered;
   std::unordered_set<const ast::CallExpr*> plain;
+  auto constantArgs = [](const ast::CallExpr* c) {
+    bool constant = true;
+    for (const ast::Node* a : c->Args)
+      everyNode(a, [&](const ast::Node* n) {
+        constant = constant && !ast::isa<ast::IdentExpr>(n) && !ast::isa<ast::LambdaExpr>(n) &&
+                   !ast::isa<ast::FieldExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+      });
+    return constant;
+  };
   for (const ast::Node* d : in->prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s || !s->TypeParams.empty()) continue;
-    auto visit = [&](const ast::Node* n) {
-      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c)) plain.insert(c);
-      return !ast::isa<ast::LambdaExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+    int lambdas = 0;
+    std::function<bool(const ast::Node*)> visit = [&](const ast::Node* n) {
+      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c) && (lambdas == 0 || constantArgs(c)))
+        plain.insert(c);
+      if (ast::isa<ast::LambdaExpr>(n)) {
+        ++lambdas;
+        auto* l = ast::cast<ast::LambdaExpr>(n);
+        codegen::walkTreeIf(l->Body, visit);
+        codegen::walkTreeIf(l->ExprBody, visit);
+        --lambdas;
+        return false;
+      }
+      return !ast::isa<ast::StringLiteral>(n);
     };
     codegen::walkTreeIf(s->Body, visit);
     codegen::walkTreeIf(s->ExprBody, visit);
@@ -387,6 +409,17 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       r = at(call, Rule::genericCall,
              "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
                  ": parameter " + decl->Params[i]->Name + " names the generic " + c->Name +
+                 " without bound type arguments");
+      return false;
+    }
+    // A bare variant of a generic enum fixing none of its parameters: the
+    // argument's type is the enum's template.
+    auto* en = ast::isa<ast::PascalExpr>(call->Args[i]) ? tc::as<tc::EnumType>(arg) : nullptr;
+    if (en && (!en->TypeParams.empty() ||
+               (en->Generic && std::ranges::any_of(en->Args, [](const tc::Type* a) { return tc::openType(a); })))) {
+      r = at(call, Rule::genericCall,
+             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+                 ": parameter " + decl->Params[i]->Name + " names the generic " + en->Name +
                  " without bound type arguments");
       return false;
     }

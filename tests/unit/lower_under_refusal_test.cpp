@@ -294,7 +294,11 @@ TEST(LowerUnderRefusal, ADeclineInALambdasBodyWaitsForTheRefusalsBeforeIt) {
        dir + "sub f() {\n  $g = sub($w: Str) { print(id(Pair)) }\n  print(1)\n}\nsub id[T]($x: T): T = $x\n" + main +
            "  $r = 1..3\n}\n",
        "6:29: codegen cannot specialize generic sub id: parameter $x names the generic Dir without bound type arguments",
-       New::Declines},
+       New::RefusesAlike},
+      {"the same generic call outside a lambda",
+       dir + "sub f() {\n  print(1)\n}\nsub id[T]($x: T): T = $x\n" + main + "  print(id(Pair))\n}\n",
+       "12:9: codegen cannot specialize generic sub id: parameter $x names the generic Dir without bound type arguments",
+       New::RefusesAlike},
   };
   for (const Case& c : rows) {
     SCOPED_TRACE(c.name);
