@@ -7,6 +7,7 @@
 #include <cassert>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <set>
 #include <span>
 #include <string>
@@ -284,7 +285,9 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
 // generic class it binds no argument of), naming the sub, at the first
 // such call in the order it makes the copies. Decided where every call
 // naming a generic sub in the program is written in a plain sub of one
-// module outside lambdas and pieces, the copies of the calls before that
+// module outside pieces (and lambdas, but for calls of literals and
+// variants: a bare variant of a generic enum fixing no parameter gives
+// the enum unbound), the copies of the calls before that
 // one being made, with no generic method and no sub taking an open
 // function (whose copies that lowering makes first, or in an order of its
 // own; its class and enum copies, made before, refuse nothing), no piece it
@@ -326,15 +329,35 @@ Found genericCallParams(const std::vector<Unit>& units) {
   if (unscanned || found.empty() || !in->info) return std::nullopt;
   // The calls in the order the copies are made: the plain subs in
   // declaration order, each call before its arguments. Every one must be
-  // written outside lambdas and pieces.
+  // written outside pieces, and outside lambdas but where its arguments are
+  // literals and variants, which the scan types alike wherever they stand.
   std::vector<const ast::CallExpr*> ordered;
   std::unordered_set<const ast::CallExpr*> plain;
+  auto constantArgs = [](const ast::CallExpr* c) {
+    bool constant = true;
+    for (const ast::Node* a : c->Args)
+      everyNode(a, [&](const ast::Node* n) {
+        constant = constant && !ast::isa<ast::IdentExpr>(n) && !ast::isa<ast::LambdaExpr>(n) &&
+                   !ast::isa<ast::FieldExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+      });
+    return constant;
+  };
   for (const ast::Node* d : in->prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s || !s->TypeParams.empty()) continue;
-    auto visit = [&](const ast::Node* n) {
-      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c)) plain.insert(c);
-      return !ast::isa<ast::LambdaExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+    int lambdas = 0;
+    std::function<bool(const ast::Node*)> visit = [&](const ast::Node* n) {
+      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c) && (lambdas == 0 || constantArgs(c)))
+        plain.insert(c);
+      if (ast::isa<ast::LambdaExpr>(n)) {
+        ++lambdas;
+        auto* l = ast::cast<ast::LambdaExpr>(n);
+        codegen::walkTreeIf(l->Body, visit);
+        codegen::walkTreeIf(l->ExprBody, visit);
+        --lambdas;
+        return false;
+      }
+      return !ast::isa<ast::StringLiteral>(n);
     };
     codegen::walkTreeIf(s->Body, visit);
     codegen::walkTreeIf(s->ExprBody, visit);
@@ -386,6 +409,17 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       r = at(call, Rule::genericCall,
              "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
                  ": parameter " + decl->Params[i]->Name + " names the generic " + c->Name +
+                 " without bound type arguments");
+      return false;
+    }
+    // A bare variant of a generic enum fixing none of its parameters: the
+    // argument's type is the enum's template.
+    auto* en = ast::isa<ast::PascalExpr>(call->Args[i]) ? tc::as<tc::EnumType>(arg) : nullptr;
+    if (en && (!en->TypeParams.empty() ||
+               (en->Generic && std::ranges::any_of(en->Args, [](const tc::Type* a) { return tc::openType(a); })))) {
+      r = at(call, Rule::genericCall,
+             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+                 ": parameter " + decl->Params[i]->Name + " names the generic " + en->Name +
                  " without bound type arguments");
       return false;
     }
@@ -930,9 +964,11 @@ void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::
 // other binding of the name came between.
 // A lambda whose closure the older lowering makes without a refusal of its
 // own: it captures nothing but parameters and loops' variables of the sub,
-// and names the sub binds once, without `mut`, in a statement of its own
-// block before the lambda (no cell holds them), of Int, Float, Bool or Str,
-// and writes no piece.
+// and names the sub binds in a statement of its own block before the
+// lambda, of Int, Float, Bool or Str, and writes no piece. A name bound
+// there once, without `mut`, is copied; one bound again (in any block,
+// with `mut` or not) lives in a cell of its one type, which no closure
+// over it refuses, unless it is also a parameter or a loop's variable.
 bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   auto* l = ast::dynCast<ast::LambdaExpr>(v);
   if (!l) return false;
@@ -944,16 +980,34 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
     if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
       plain = false;
   });
-  std::set<std::string_view> bound;
+  // Of each captured name the sub binds: the tag of its first binding's
+  // value, and whether it is bound again.
+  std::map<std::string_view, std::pair<std::string_view, bool>> bound;
+  std::set<std::string_view> others;  // captured names of parameters and loops' variables
+  for (const ast::Param* p : s->Params)
+    if (std::ranges::find(caps, p->Name) != caps.end()) others.insert(p->Name);
   auto visit = [&](const ast::Node* n) {
+    if (auto* f = ast::dynCast<ast::ForStmt>(n))
+      for (const std::string& var : f->Vars)
+        if (std::ranges::find(caps, var) != caps.end()) others.insert(var);
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) {
-      const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
-      plain = plain && lead && !b->Mut && b->Pos < l->Pos && bound.insert(b->Name).second;
+      const std::string_view tag =
+          scalarTag(b->TypeAnn ? u.info->DeclType(b) : typecheck::TypeOf(u.info, b->Init));
+      auto [it, first] = bound.try_emplace(b->Name, tag, b->Mut);
+      if (first) {
+        const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
+        plain = plain && lead && b->Pos < l->Pos && !tag.empty();
+      } else {
+        plain = plain && it->second.first == tag;
+        it->second.second = true;
+      }
     }
     return plain;
   };
   codegen::walkTreeIf(s->Body, visit);
   codegen::walkTreeIf(s->ExprBody, visit);
+  for (const auto& [name, tagAgain] : bound)
+    plain = plain && (!tagAgain.second || !others.contains(name));
   return plain;
 }
 
@@ -1495,10 +1549,14 @@ class BodyWalk {
         instances_.erase("$_");
         for (const ast::Param* p : l->Params) instances_.erase(p->Name);
         // Its function expects the enum its declared result names; one
-        // without is given a result the checker's type tells.
+        // without is given a result the checker's type tells, which is no
+        // enum where it is a scalar, a Str or Unit.
         const Expected outerExpect = expect_;
         auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
-        expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
+        if (l->RetType && fn) expect_ = annotated(l->RetType, fn->Ret, {Expected::Kind::None});
+        else if (fn && typecheck::as<typecheck::Prim>(fn->Ret) && !typecheck::isUnknown(fn->Ret))
+          expect_ = {Expected::Kind::None};
+        else expect_ = {};
         const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
         ++lambdaDepth_;
@@ -1780,6 +1838,8 @@ class BodyWalk {
   std::unordered_map<std::string, const typecheck::ClassType*> instances_;
   // The values of bindings met so far.
   std::unordered_set<const ast::Node*> bindingInits_;
+  // Calls print prints whose receiver and arguments are quiet.
+  std::unordered_set<const ast::Node*> quietPrinted_;
 
   // The instantiation of a generic class a value is of, where the checker
   // records one: a construction's, an annotation's, a sub's declared
@@ -1948,6 +2008,27 @@ class BodyWalk {
 
   void notePrintArgument(const ast::CallExpr* c) {
     if (printCall(c)) untypedPlaces_.insert(c->Args[0]);
+    if (auto* arg = printsItsArgument(c) ? ast::dynCast<ast::CallExpr>(c->Args[0]) : nullptr) {
+      auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
+      if (f && quiet(f->Object, 0) && std::ranges::all_of(arg->Args, [&](const ast::Node* a) { return quiet(a, 0); }))
+        quietPrinted_.insert(arg);
+    }
+  }
+
+  // Whether computing `n` can print nothing nor fail: a name, a literal
+  // without pieces, a field of such, a construction of such. Where and
+  // whether a refused node computes it first is then nothing anyone sees.
+  bool quiet(const ast::Node* n, int depth) const {
+    if (!n || depth > 100) return false;
+    if (ast::isa<ast::IdentExpr>(n) || ast::isa<ast::IntLiteral>(n) || ast::isa<ast::FloatLiteral>(n) ||
+        ast::isa<ast::BoolLiteral>(n))
+      return true;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n)) return s->Pieces.empty() && s->Unclosed == std::string::npos;
+    if (auto* f = ast::dynCast<ast::FieldExpr>(n)) return quiet(f->Object, depth + 1);
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    const typecheck::Callee* callee = c && !inPiece_ ? typecheck::CalleeOf(unit_.info, c) : nullptr;
+    if (!callee || callee->Kind != typecheck::CalleeKind::Construction || !c->Args.empty()) return false;
+    return std::ranges::all_of(c->Named, [&](const ast::NamedArg& a) { return quiet(a.Value, depth + 1); });
   }
 
   bool printCall(const ast::CallExpr* c) const {
@@ -2958,7 +3039,9 @@ class BodyWalk {
       key = specialisationKey(g->second.first, generic, inst);
     }
     if (key.empty()) return;
-    if (!generic && bindingCollection(c)) return;
+    const bool paramsFit = std::ranges::all_of(m->Params | std::views::drop(1),
+                                               [&](const ast::Param* p) { return intOrFloat(p->TypeAnn, generic, inst); });
+    if (!generic && bindingCollection(c, paramsFit)) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
       if (intOrFloat(p->TypeAnn, generic, inst)) continue;
@@ -2978,10 +3061,13 @@ class BodyWalk {
   // A binding's value that is a call of a class's method giving a list or
   // a map: the build holds such a value in collection storage, which it
   // has none of for a method's result. Refused before anything of the call
-  // is computed, whatever its parameters.
-  bool bindingCollection(const ast::CallExpr* c) {
+  // is computed, whatever its parameters. So is print's argument, of a
+  // method whose parameters `fit` (Int and Float), where nothing of the
+  // call computed first can be seen (the build reaches it by one of two
+  // paths, which refuse it at different times).
+  bool bindingCollection(const ast::CallExpr* c, bool fit) {
     namespace tc = typecheck;
-    if (generic_ || !bindingInits_.contains(c)) return false;
+    if (generic_ || (!bindingInits_.contains(c) && !(fit && quietPrinted_.contains(c)))) return false;
     const tc::Type* t = tc::TypeOf(unit_.info, c);
     std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
     if (what.empty()) return false;
@@ -4205,9 +4291,11 @@ class ClosureWalk {
   // own lambda reading one name of its surroundings, which no binder of the
   // sub written before the lambda (a parameter, a binding, a loop's or a
   // pattern's name, another lambda's parameter) names, as C locals go.
-  // Among more names, the build copies the others first or after it as
-  // its own order goes: decided where each other one is bound before and
-  // holds a scalar or a Str, which it copies whatever the order.
+  // Among more names, the build copies them in the order the lambda first
+  // reads them and refuses the first it finds no local for: decided where
+  // each one bound before is copied without a refusal whatever the order
+  // (a scalar or a Str, or a flat list or map or a plain class the sub
+  // binds once).
   bool unavailableCapture(const ast::LambdaExpr* l, const std::vector<std::string>& caps) {
     if (inLifted_ || caps.empty() || !sub_) return false;
     std::set<std::string, std::less<>> locals;
@@ -4230,11 +4318,19 @@ class ClosureWalk {
     const std::string* missing = nullptr;
     for (const std::string& name : caps) {
       if (locals.contains(codegen::mangle(name))) {
-        if (scalarTag(capturedType(l, name)).empty() && !boundScalar(name)) return false;
+        const typecheck::Type* t = capturedType(l, name);
+        if (!scalarTag(t).empty() || boundScalar(name)) continue;
+        // A piece the checker could not type (it reads the name bound
+        // later) records none of its names: the one binding tells.
+        if (auto b = bindingsOf_.find(name); !t && b != bindingsOf_.end() && b->second.size() == 1) {
+          const ast::BindingStmt* only = b->second.front();
+          t = only->TypeAnn ? unit_.info->DeclType(only) : typecheck::TypeOf(unit_.info, only->Init);
+        }
+        const std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
+        if (boxed_.contains(name) || !what || !what->empty()) return false;
         continue;
       }
-      if (missing) return false;
-      missing = &name;
+      if (!missing) missing = &name;
     }
     if (!missing) return false;
     out_.atNode.try_emplace(l, at(l, Rule::capture, "captured variable " + *missing + " not available in this scope"));

@@ -48,9 +48,10 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   // G.parse(text): the older lowering finds the grammar by its name there
   // too, unless a sub named parse it specialises may take the call.
   if (c->Kind == tc::CalleeKind::GrammarParse) return specialisedNames_.contains("parse") ? nullptr : c;
-  // Regex.escape(s) and its kin: found by the name there too, unless a sub
-  // of the module may take the call in the method form.
-  if (c->Kind == tc::CalleeKind::RegexAssoc) return subNamed(c->Name) ? nullptr : c;
+  // Regex.escape(s) and its kin: the checker's record names the function,
+  // whatever sub of the module bears its name (Regex is no value to call
+  // one on in the method form).
+  if (c->Kind == tc::CalleeKind::RegexAssoc) return c;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
   // x.f(...): the older lowering finds the sub by its name unless x may
   // have a method f of its own, which it tells of a call's value by the

@@ -15,7 +15,10 @@
 // the name fills it with the outer value (CellFill) and the binding stores
 // into it (CellStore), so the closure sees the block's binding once made.
 // Each pass through the block starts without one. As in the older
-// lowering, the outer binding is then one no statement sets.
+// lowering, the outer binding is then one no statement sets. Where no
+// binding of the name is visible (one in a block that closed), the closure
+// made just before the binding holds the view filled with the type's zero,
+// which nothing reads before the binding stores into it.
 //
 // Cells hold Int, Float, Bool and Str: a cell of another type declines, as
 // the older lowering refuses it. Lambdas' own bindings are never cells: a
@@ -105,8 +108,9 @@ bool Lowerer::cellName(const std::string& name) {
 
 // A block's views: a name it binds, with no binding of it before in the
 // block, after a statement whose lambda names it, over an outer binding no
-// statement sets.
-void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts) {
+// statement sets, or over none (unfilledView). A sub's own block, whose
+// outer bindings are its parameters, has only the latter.
+void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly) {
   if (fs_->parent) return;
   std::unordered_set<std::string> seen;
   for (std::size_t j = 1; j < stmts.size() && !failed(); ++j) {
@@ -120,6 +124,11 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts) {
       named = named || names.contains(b->Name);
     }
     const Binding* outer = lookup(b->Name);
+    if (!earlier && named && !outer) {
+      unfilledView(stmts, j);
+      continue;
+    }
+    if (unfilledOnly) continue;
     if (earlier || !named || !outer || !cellValueTy(fs_->fn->slots[outer->slot].ty)) continue;
     if (outer->mut) {
       // A mutable outer binding is set by a binding without `mut`; a later
@@ -136,6 +145,35 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts) {
     fs_->scopes.back()["view:" + b->Name] = Binding{cell, b->Mut};
     views_.insert({&stmts, b->Name});
   }
+}
+
+// The view of binding `j` of the block where no binding of its name is
+// visible, which only a piece of a lambda can read (the checker refuses
+// any other read): the closure made by the statement just before,
+// `$f = sub ...`, holds the view, filled with the type's zero, and the
+// binding stores into it. Opened only where nothing can call the closure
+// before the binding is made (nothing but the binding's value comes
+// between, and that does not name the closure); elsewhere the name has no
+// view, and the closure declines.
+void Lowerer::unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j) {
+  auto* b = ast::cast<ast::BindingStmt>(stmts[j]);
+  auto* made = ast::dynCast<ast::BindingStmt>(stmts[j - 1]);
+  if (!made || !ast::isa<ast::LambdaExpr>(made->Init) || !made->Name.starts_with('$') || b->Mut) return;
+  for (std::size_t i = 0; i + 1 < j; ++i) {
+    std::unordered_set<std::string> names;
+    namesInLambdas(stmts[i], false, names, 0);
+    if (names.contains(b->Name)) return;
+  }
+  std::unordered_set<std::string> read;
+  namesInLambdas(b->Init, true, read, 0);
+  if (read.contains(made->Name)) return;
+  auto t = tys_.FromChecked(b->TypeAnn ? fs_->info->DeclType(b) : typecheck::TypeOf(fs_->info, b->Init), fs_->subst);
+  if (!t || !cellValueTy(*t)) return;
+  const int cell = newSlot(SlotKind::Cell, *t, b->Name, false);
+  emit(Op::CellOpen, b, cell);
+  fs_->scopes.back()["view:" + b->Name] = Binding{cell, false};
+  views_.insert({&stmts, b->Name});
+  unfilledViews_.insert({fs_->fn, cell});
 }
 
 // A binding of a name that lives in cells: into the block's view, into the

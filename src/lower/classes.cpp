@@ -278,6 +278,15 @@ bool Lowerer::annotatedInstanceCall(const ast::Node* recv) const {
          tc::as<tc::ClassType>(fs_->info->InstTypeOf(s->RetType));
 }
 
+// A construction outside a piece, whose instantiation is the receiver's Ty
+// as lowered.
+bool Lowerer::constructionReceiver(const ast::Node* recv) const {
+  auto* c = ast::dynCast<ast::CallExpr>(recv);
+  if (!c || inPiece_) return false;
+  const tc::Callee* callee = tc::CalleeOf(fs_->info, c);
+  return callee && callee->Kind == tc::CalleeKind::Construction;
+}
+
 // x.m(a...) of a generic class's method: the function of the receiver's
 // instantiation, found once the receiver is lowered.
 Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
@@ -287,10 +296,10 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   // The older lowering specialises a method with type parameters of its own
   // on a receiver it can read again, a name, or one whose instantiation its
   // scan before any body types (a plain sub's call by its annotated
-  // result), or, of a class that is not generic, on any receiver the
-  // checker types.
+  // result, a construction), or, of a class that is not generic, on any
+  // receiver the checker types.
   if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !classOfSub_.at(m)->TypeParams.empty() &&
-      !annotatedInstanceCall(f->Object))
+      !annotatedInstanceCall(f->Object) && !constructionReceiver(f->Object))
     return decline(e, "a generic method called on a receiver of this form");
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());

@@ -296,8 +296,12 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   }
   if (outer < 0 && parent->parent) outer = capture(name, at);
   fs_ = here;
-  if (outer < 0 || failed()) return -1;
-  const Ty* ty = parent->fn->slots[outer].ty;
+  if (failed()) return -1;
+  // No binding is visible, but the block binds the name after the closure
+  // (openViews): the closure reads that binding once it is made.
+  const bool unfilled = outer < 0 && view >= 0 && unfilledViews_.contains({parent->fn, view});
+  if (outer < 0 && !unfilled) return -1;
+  const Ty* ty = parent->fn->slots[unfilled ? view : outer].ty;
   // A flat map, a flat list or a class value the sub binds once is shared
   // with the environment, which holds a reference of its own to what it
   // counts, as the older lowering gives the environment a copy of it; one
@@ -307,7 +311,7 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
     return captureDecline(at, "a closure capturing " + name + " of type " + ty->String());
   if (view >= 0) {
     if (parent->fn->slots[view].ty != ty) return captureDecline(at, "the name " + name + " bound to two types");
-    here->fills.emplace_back(view, outer);
+    here->fills.emplace_back(view, unfilled ? -1 : outer);
     outer = view;
   }
   const Slot& from = parent->fn->slots[outer];
@@ -415,7 +419,10 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
         args.back().cell = cell;
       }
     }
-  for (const auto& [view, from] : state.fills) emit(Op::CellFill, e, view, slotOperand(from));
+  for (const auto& [view, from] : state.fills) {
+    const Ty* t = fs_->fn->slots[view].ty;
+    emit(Op::CellFill, e, view, from >= 0 ? slotOperand(from) : t->kind == TyKind::Str ? strConst("") : constant(t->kind, 0));
+  }
   PlaceOwnership(f);
   const int index = static_cast<int>(out_.funcs.size());
   out_.funcs.push_back(std::move(f));

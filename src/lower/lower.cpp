@@ -1029,7 +1029,7 @@ bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
     if (!n) continue;
     if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) taken = false;
     if (auto* e = ast::dynCast<ast::CallExpr>(n); e && !plainPieceCall(e, fs_->info, specialisedNames_))
-      taken = unfixedPieceVariant(e) || pieceInstance(e);
+      taken = unfixedPieceVariant(e) || pieceInstance(e) || pieceMethodOfTypedName(e);
     ast::forEachChild(n, [&](const ast::Node* k) { todo.push_back(k); });
   }
   inPiece_ = outer;
@@ -1078,6 +1078,19 @@ bool Lowerer::pieceInstance(const ast::CallExpr* e) {
     args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
   }
   return instance(e, d, *unit->second, c->Sig, args) >= 0;
+}
+
+// x.m(a) in a piece, m a method of x's class that is not generic and the
+// name of a generic sub too: those passes type a name of the sub as the
+// checker does, find the class's method and specialise nothing.
+bool Lowerer::pieceMethodOfTypedName(const ast::CallExpr* e) {
+  const tc::Callee* c = fs_->info->PieceCalleeOf(e);
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (!c || c->Kind != tc::CalleeKind::Method || !f || !e->Named.empty() || !ast::isa<ast::IdentExpr>(f->Object) ||
+      !pieceArgTyped(f->Object))
+    return false;
+  auto owner = classOfSub_.find(c->Decl);
+  return owner != classOfSub_.end() && owner->second->TypeParams.empty();
 }
 
 void Lowerer::refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r) {
@@ -1272,6 +1285,8 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
   if (ownScope) {
     fs_->scopes.emplace_back();
     openViews(stmts);
+  } else if (!fs_->parent && fs_->root && fs_->root->Body && &fs_->root->Body->Stmts == &stmts) {
+    openViews(stmts, true);
   }
   Tail tail{unit(), false};
   for (std::size_t i = 0; i < stmts.size() && !failed(); ++i) {

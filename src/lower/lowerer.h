@@ -180,7 +180,8 @@ struct FnState {
   FnState* parent = nullptr;
   std::vector<std::pair<int, int>> captured;  // (slot in parent, Capture slot here)
   // Views of the parent's blocks the captures read (cells.cpp): (the view's
-  // cell, the outer binding that fills it), in the parent.
+  // cell, the outer binding that fills it, or -1 where none is visible and
+  // the cell starts with its type's zero), in the parent.
   std::vector<std::pair<int, int>> fills;
   const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
   bool refusalMet = false;  // a refusal of the verdict was met here (refusedAt)
@@ -329,6 +330,7 @@ class Lowerer {
   bool specialisedUnder(const ast::Node* n);
   bool piecesSpecialised(const ast::StringLiteral* s);
   bool pieceInstance(const ast::CallExpr* e);
+  bool pieceMethodOfTypedName(const ast::CallExpr* e);
   bool unfixedPieceVariant(const ast::CallExpr* e) const;
   // Whether the statements of a block from `from` on are not lowered, a
   // refusal met before them in the function (lower.cpp).
@@ -524,7 +526,8 @@ class Lowerer {
   const std::vector<BlockAt>* blocksAroundLambda(const ast::SubDecl* root, const ast::LambdaExpr* l);
   // ---- bindings closures share (cells.cpp)
   bool cellName(const std::string& name);
-  void openViews(const std::vector<ast::Stmt*>& stmts);
+  void openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly = false);
+  void unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j);
   bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
   bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
   // Whether a sub returning a function is one this lowering builds.
@@ -657,6 +660,8 @@ class Lowerer {
   // module whose result annotation names a generic class's instantiation:
   // the older lowering types it by that annotation to specialise a method.
   bool annotatedInstanceCall(const ast::Node* recv) const;
+  // Whether such a receiver is a class's construction outside a piece.
+  bool constructionReceiver(const ast::Node* recv) const;
   // A call in an interpolation's piece, which has no record: a class's
   // construction, or a method of the receiver's class when it has one by
   // that name; None otherwise.
@@ -808,6 +813,10 @@ class Lowerer {
   // a view of a name (openViews), by their statements.
   std::unordered_map<const ast::SubDecl*, std::unordered_set<std::string>> lambdaNames_;
   std::set<std::pair<const void*, std::string>> views_;
+  // The views (function, cell) opened where no binding of the name is
+  // visible: filled with the type's zero, as nothing reads it before the
+  // block's binding.
+  std::set<std::pair<const Function*, int>> unfilledViews_;
   std::unordered_map<const ast::GrammarDecl*, int> grammarIndex_;  // each grammar → Program::grammars
   // The ifs of a list or map type that are a sub's own value (locals.cpp).
   std::unordered_set<const ast::Node*> tailIfs_;

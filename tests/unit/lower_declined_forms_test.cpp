@@ -62,11 +62,17 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        "sub call($f: Func[Int, Str]): Str = $f(1)\n"
        "sub main() {\n  print(call(sub($r: Int): Str { \"{$r + $c}\" }))\n  $c = 2\n  $x = 1..3\n}\n",
        New::RefusesAlike, "3:14: captured variable $c not available in this scope"},
-      // Bound before, in a block that closed: the older lowering reads the
-      // local that binding left.
+      // Bound before, in a block that closed: the older lowering builds it
+      // (reading the local that binding left); the closure reads the
+      // binding made right after it, as the interpreter does.
       {"bound in a closed block before",
        "sub main() {\n  if true {\n    $c = 1\n    print($c)\n  }\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n  $c = 2\n"
        "  print($g(1))\n}\n",
+       New::Builds, ""},
+      // Called before that binding, where the interpreter fails: declined.
+      {"bound in a closed block before, called before the binding",
+       "sub main() {\n  if true {\n    $c = 1\n    print($c)\n  }\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n"
+       "  print($g(1))\n  $c = 2\n}\n",
        New::Declines, ""},
       // Two names read: the other one, bound before to a scalar, is copied
       // whatever the build's order.
@@ -75,12 +81,14 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
       {"beside a name bound before to a list",
        "sub main() {\n  @b = [1]\n  $g = sub($r: Int): Str { \"{$r + @b[0] + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
-       New::Declines, "3:8: captured variable $c not available in this scope"},
-      // Two names bound later: which the build meets first is its own
-      // order.
+       New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
+      {"read before a name bound before to a list",
+       "sub main() {\n  @b = [1]\n  $g = sub($r: Int): Str { \"{$r + $c + @b[0]}\" }\n  $c = 2\n  print($g(1))\n}\n",
+       New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
+      // Two names bound later: the first the lambda reads is refused.
       {"beside two names bound later",
        "sub main() {\n  $g = sub($r: Int): Str { \"{$r + $d + $c}\" }\n  $c = 2\n  $d = 1\n  print($g(1))\n}\n",
-       New::Declines, "2:8: captured variable $d not available in this scope"},
+       New::RefusesAlike, "2:8: captured variable $d not available in this scope"},
   });
 }
 
@@ -140,11 +148,22 @@ TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
        "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
        New::RefusesAlike, "4:9: " + refused},
-      // Bound again, it lives in a cell: left to that lowering.
+      // Bound again, it lives in a cell of its one scalar type, which
+      // refuses nothing either.
       {"a lambda capturing a binding bound twice",
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n  if true {\n    $k = 5\n    print($k)\n"
        "  }\n  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
-       New::Declines, "8:9: " + refused},
+       New::RefusesAlike, "8:9: " + refused},
+      {"a lambda capturing a binding bound again after it",
+       "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
+       "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  if true {\n    $k = 3\n    print($k)\n  }\n}\n",
+       New::RefusesAlike, "4:9: " + refused},
+      // A parameter bound again is left to that lowering.
+      {"a lambda capturing a parameter bound again",
+       "sub f($k: Int) {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n"
+       "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  if true {\n    $k = 3\n    print($k)\n  }\n}\n"
+       "sub main() {\n  f(1)\n}\n",
+       New::Declines, "3:9: " + refused},
   });
 }
 
@@ -249,10 +268,18 @@ TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
                "sub main() {\n  $m = P(x: 2).m()\n  print($m)\n}\n",
        New::RefusesAlike, refused("6:8", "Map")},
       // Printed, the call may be lowered on either of that lowering's
-      // paths: left to it.
+      // paths, which refuse it at different times: decided where nothing
+      // computed before can be seen, and left to it otherwise.
       {"a map printed", point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
                                 "sub main() {\n  print(P(x: 2).m())\n}\n",
-       New::Declines, refused("6:9", "Map")},
+       New::RefusesAlike, refused("6:9", "Map")},
+      {"a list printed, of a name and a literal", point + "  sub xs($self, $k: Int): List[Int] = [$self.x, $k]\n}\n"
+                                                         "sub main() {\n  $p = P(x: 1)\n  print($p.xs(2))\n}\n",
+       New::RefusesAlike, refused("7:9", "List")},
+      {"a list printed, its argument a call",
+       point + "  sub xs($self, $k: Int): List[Int] = [$self.x, $k]\n}\nsub two(): Int {\n  print(2)\n  2\n}\n"
+               "sub main() {\n  print(P(x: 1).xs(two()))\n}\n",
+       New::Declines, refused("10:9", "List")},
       {"a lambda", point + "  sub f($self) = sub ($y: Int) { $y + $self.x }\n}\n"
                            "sub main() {\n  $p = P(x: 1)\n  $g = $p.f()\n  print($g(1))\n}\n",
        New::RefusesAlike, refused("7:8", "functions")},
@@ -306,7 +333,8 @@ TEST(LowerDeclinedForms, AGenericClassParameterWithoutBoundArguments) {
 
 // A method with type parameters of its own of a generic class is
 // specialised on a receiver the older lowering types before any body: a
-// plain sub's call whose result annotation names the instantiation.
+// plain sub's call whose result annotation names the instantiation, or a
+// construction.
 TEST(LowerDeclinedForms, AGenericMethodOnAPlainSubsCall) {
   const std::string box = "class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\n";
   expectEach({
@@ -314,7 +342,7 @@ TEST(LowerDeclinedForms, AGenericMethodOnAPlainSubsCall) {
        New::Builds, ""},
       {"a field of a class", box + "class Holder {\n  has $.n: Int\n}\n"
                                    "sub main() {\n  print(Box(v: 1).pick(Holder(n: 2).n))\n}\n",
-       New::Declines, ""},
+       New::Builds, ""},
   });
 }
 

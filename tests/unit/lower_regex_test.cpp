@@ -375,7 +375,7 @@ TEST_F(LowerRegexTest, Compile) {
 
 // In a piece, which has no records of the checker's, the older lowering
 // finds Regex.escape, Regex.literal and Regex.compile by their names, as
-// outside one, unless a sub of the module bears the name; a piece of the
+// outside one, a sub of the module bearing the name or not; a piece of the
 // Result compile gives it refuses.
 TEST(LowerRegexPieces, AssociatedFunctionsInAPiece) {
   using verdicts::New;
@@ -387,7 +387,7 @@ TEST(LowerRegexPieces, AssociatedFunctionsInAPiece) {
       {"compile's Result shown", "sub main() {\n  print(\"{Regex.compile('a')}\")\n}\n", New::RefusesAlike,
        "2:9: codegen cannot interpolate a Option/Result value"},
       {"a sub of the name", "sub escape($s: Str): Str = $s\nsub main() {\n  print(\"{Regex.escape('.')}\")\n}\n",
-       New::Declines, ""},
+       New::Builds, ""},
   });
 }
 

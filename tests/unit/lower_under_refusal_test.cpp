@@ -108,10 +108,15 @@ const std::vector<Case>& cases() {
        "sub main() {\n  print(f(2))\n}\n",
        "", New::Builds},
       // A method-form call named as a generic sub may be specialised as
-      // that sub where the older lowering cannot type the receiver.
+      // that sub where the older lowering cannot type the receiver; a name
+      // bound to a class value it types, and finds the class's method.
       {"a piece calling a method a generic sub is named as, below a refused node",
        kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
                 "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{$b.get(7)}\"))\n}\n",
+       kScaled, New::RefusesAlike},
+      {"a piece calling such a method on a construction, below a refused node",
+       kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
+                "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{Meter(val: 1).get(7)}\"))\n}\n",
        kScaled, New::Declines},
       // A generic sub called in such a piece, on arguments the older
       // lowering types itself there, is specialised before any body; the
@@ -281,15 +286,19 @@ TEST(LowerUnderRefusal, ADeclineInALambdasBodyWaitsForTheRefusalsBeforeIt) {
        dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  print(1)\n}\n" + main + "  $r = 1..3\n}\n", kRange,
        New::RefusesAlike},
       {"nothing refused", dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  print(1)\n}\n" + main + "}\n",
-       kPair, New::Declines},
+       kPair, New::RefusesAlike},
       {"a refusal in another lambda's function",
        dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  $k = { $_ ~ \"a\" }\n}\n" + main + "}\n", kPair,
-       New::Declines},
+       New::RefusesAlike},
       {"a generic call in the body",
        dir + "sub f() {\n  $g = sub($w: Str) { print(id(Pair)) }\n  print(1)\n}\nsub id[T]($x: T): T = $x\n" + main +
            "  $r = 1..3\n}\n",
        "6:29: codegen cannot specialize generic sub id: parameter $x names the generic Dir without bound type arguments",
-       New::Declines},
+       New::RefusesAlike},
+      {"the same generic call outside a lambda",
+       dir + "sub f() {\n  print(1)\n}\nsub id[T]($x: T): T = $x\n" + main + "  print(id(Pair))\n}\n",
+       "12:9: codegen cannot specialize generic sub id: parameter $x names the generic Dir without bound type arguments",
+       New::RefusesAlike},
   };
   for (const Case& c : rows) {
     SCOPED_TRACE(c.name);
