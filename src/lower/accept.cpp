@@ -4392,6 +4392,14 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
 // plain sub of a module whose
 // result and earlier parameters the older lowering takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
+// The shapes of a List or Map parameter or result the older lowering
+// holds, and the annotation that names another.
+std::string collectionShapes(const ast::TypeExpr* t) {
+  return (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
+                            : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
+         t->String();
+}
+
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
   std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
   // A generic class's or enum's instantiation with arguments that are
@@ -4447,6 +4455,18 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         }
         continue;
       }
+      // A List or Map result is held as a flat slice or map of scalars, or
+      // of such lists or maps, as a parameter is; the shapes built are
+      // named, before any parameter is looked at.
+      if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty() && !codegen::subReturnsFunc(s) &&
+          !codegen::listElemFromType(r).found && !codegen::listNestedElemFromType(r).found &&
+          !codegen::mapValInfoFromType(r).found) {
+        if (out.try_emplace(s, at(s, Rule::collectionShape,
+                                  "codegen supports sub " + s->Name + " result as " + collectionShapes(r)))
+                .second)
+          verdict.uncopiedAnnotations.insert(r);
+        continue;
+      }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
       for (auto it = s->Params.begin(); it != s->Params.end(); ++it) {
         const ast::Param* p = *it;
@@ -4459,13 +4479,9 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
           if (codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
               codegen::mapValInfoFromType(t).found)
             continue;
-          const std::string shapes = t->Name == "List"
-                                         ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
-                                         : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
-                                           "only, got ";
           if (out.try_emplace(s, at(s, Rule::collectionShape,
-                                    "codegen supports sub " + s->Name + " parameter " + p->Name + " as " + shapes +
-                                        t->String()))
+                                    "codegen supports sub " + s->Name + " parameter " + p->Name + " as " +
+                                        collectionShapes(t)))
                   .second)
             verdict.uncopiedAnnotations.insert(t);
           break;
