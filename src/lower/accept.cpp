@@ -1332,8 +1332,12 @@ class BodyWalk {
         classFieldOfConstruction(c);
         methodParam(c);
         carrierCallbackForm(c);
+        noteElementOrDefault(c);
         listRow(c);
         carrierMapPayload(c);
+        carrierRowPayload(c);
+        nestedGet(c);
+        resultUnwrap(c);
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         notePatternArgument(c);
@@ -1377,10 +1381,14 @@ class BodyWalk {
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
       case ast::NodeKind::ListLiteral:
+        rangeElements(ast::cast<ast::ListLiteral>(n));
         listOfValues(ast::cast<ast::ListLiteral>(n));
         deepListLiteral(ast::cast<ast::ListLiteral>(n));
         break;
-      case ast::NodeKind::MapLiteral: deepMapLiteral(ast::cast<ast::MapLiteral>(n)); break;
+      case ast::NodeKind::MapLiteral:
+        mapOfValues(ast::cast<ast::MapLiteral>(n));
+        deepMapLiteral(ast::cast<ast::MapLiteral>(n));
+        break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
@@ -1988,30 +1996,58 @@ class BodyWalk {
 
   // ---- collectionOfValues
 
-  // A list's slots hold scalars and texts; a class, enum or carrier value
-  // has no slot of its own there. Refused at the first element, once it is
-  // computed (the checker gives every element its type). Decided for
-  // classes and enums that are not generic, and carriers the checker
-  // closed made by `Some(...)` or a sub (a bare None, Ok or Err needs a
-  // carrier its context tells).
-  void listOfValues(const ast::ListLiteral* l) {
+  // The name the older lowering gives the kind of the value `e` computes,
+  // where the checker's type tells it: a scalar's, a class's or an enum's
+  // that is not generic, a function's, a settled list's or map's, and a
+  // carrier's the checker closed made by `Some(...)` or a plain sub (a bare
+  // None, Ok or Err needs a carrier its context tells). Empty otherwise.
+  std::string_view valueKind(const ast::Node* e) const {
     namespace tc = typecheck;
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
+    if (auto* en = tc::as<tc::EnumType>(t); en && !en->Generic && en->TypeParams.empty()) return "Enum";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return "Class";
+    if (tc::is<tc::Func>(t)) return "Func";
+    if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return {};
+    if (tc::is<tc::List>(t)) return "List";
+    if (tc::is<tc::Map>(t)) return "Map";
+    if (!tc::is<tc::Option>(t) && !tc::is<tc::Result>(t)) return {};
+    const tc::Callee* callee = ast::isa<ast::CallExpr>(e) ? tc::CalleeOf(unit_.info, e) : nullptr;
+    if (callee && ((callee->Kind == tc::CalleeKind::Carrier && callee->Name == "Some") ||
+                   (callee->Kind == tc::CalleeKind::Sub && callee->Module.empty() && !callee->MethodForm &&
+                    plainSub(callee->Decl))))
+      return "Option/Result";
+    return {};
+  }
+
+  static bool elementKind(std::string_view kind) {
+    return kind == "Int" || kind == "Float" || kind == "Bool" || kind == "Str";
+  }
+
+  // A list's slots hold scalars and texts; a class, enum, carrier or
+  // function value has no slot of its own there. Refused at the first
+  // element, once it is computed (the checker gives every element its
+  // type).
+  void listOfValues(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty()) return;
-    const tc::Type* t = tc::TypeOf(unit_.info, l->Elems[0]);
-    std::string_view kind;
-    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) kind = "Enum";
-    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) kind = "Class";
-    if ((tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) && !tc::openType(t))
-      if (const tc::Callee* callee = ast::isa<ast::CallExpr>(l->Elems[0]) ? tc::CalleeOf(unit_.info, l->Elems[0]) : nullptr;
-          callee && ((callee->Kind == tc::CalleeKind::Carrier && callee->Name == "Some") ||
-                     (callee->Kind == tc::CalleeKind::Sub && callee->Module.empty() && !callee->MethodForm &&
-                      plainSub(callee->Decl))))
-        kind = "Option/Result";
-    if (kind.empty()) return;
+    const std::string_view kind = valueKind(l->Elems[0]);
+    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
     if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
                                "codegen does not support List[" + std::string(kind) + "] elements"))
             .second)
       before_[l] = {l->Elems[0]};
+  }
+
+  // A map's values alike, refused at the first value once it and its key
+  // are computed.
+  void mapOfValues(const ast::MapLiteral* m) {
+    if (inPiece_ || generic_ || m->Pairs.empty()) return;
+    const std::string_view kind = valueKind(m->Pairs[0]->Value);
+    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    if (out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::collectionOfValues,
+                               "codegen does not support Map[Str, " + std::string(kind) + "] values"))
+            .second)
+      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
   }
 
   // ---- deepCollection
@@ -3171,16 +3207,38 @@ class BodyWalk {
   // refused once its body is lowered too (the verdict's afterBranches). In
   // the plain form too (`sort(@xs)`); the checker holds sum, min, max and
   // join to their kinds.
+  // A call of a prelude row, outside pieces and generic bodies, not yet
+  // refused: its record, its receiver (a method form's object, else the
+  // first argument) and its other arguments.
+  struct RowCall {
+    const typecheck::Callee* callee = nullptr;
+    const ast::Node* recv = nullptr;
+    std::span<ast::Expr* const> args;
+  };
+  std::optional<RowCall> rowCall(const ast::CallExpr* c) const {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || !unit_.info) return std::nullopt;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row) return std::nullopt;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (callee->MethodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return std::nullopt;
+    const std::size_t skip = callee->MethodForm ? 0 : 1;
+    return RowCall{callee, callee->MethodForm ? f->Object : c->Args[0],
+                   std::span<ast::Expr* const>(c->Args.data() + skip, c->Args.size() - skip)};
+  }
+
+  // Refuses row call `c` once its receiver is computed.
+  void afterRowReceiver(const ast::CallExpr* c, const ast::Node* recv, Rule rule, const std::string& msg) {
+    if (out_.try_emplace(c, at(c, rule, msg)).second) before_[c] = {recv};
+  }
+
   void listRow(const ast::CallExpr* c) {
     namespace tc = typecheck;
-    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row) return;
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (callee->MethodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return;
-    const ast::Node* recv = callee->MethodForm ? f->Object : c->Args[0];
-    const std::span<ast::Expr* const> args(c->Args.data() + (callee->MethodForm ? 0 : 1),
-                                           c->Args.size() - (callee->MethodForm ? 0 : 1));
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row) return;
+    const tc::Callee* callee = row->callee;
+    const ast::Node* recv = row->recv;
+    const std::span<ast::Expr* const> args = row->args;
     auto* list = tc::as<tc::List>(tc::TypeOf(unit_.info, recv));
     if (!list || tc::openType(list) || codegen::typeHasOpenParams(list)) return;
     const std::string name(callee->Row->name);
@@ -3251,6 +3309,108 @@ class BodyWalk {
     refuse(c, c, Rule::carrierPayload,
            "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
   }
+
+  // The other rows taking a lambda run it in place on a payload bound as a
+  // C scalar, Str or struct, and or_else and unwrap_or_else hold their
+  // value in a scalar's slot: a Match, a parse tree or a Regex payload has
+  // no such binding, and a class or an enum none in those two. Refused once
+  // the receiver is computed.
+  static std::string_view payloadKind(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
+    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "Enum";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return "Class";
+    if (tc::is<tc::MatchType>(t)) return "Match";
+    if (tc::is<tc::BushType>(t)) return "Bush";
+    if (tc::is<tc::RegexType>(t)) return "Regex";
+    return {};
+  }
+
+  void carrierRowPayload(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->args.size() != 1 || !ast::isa<ast::LambdaExpr>(row->args[0])) return;
+    const std::string_view name = row->callee->Row->name;
+    const tc::Type* recv = tc::TypeOf(unit_.info, row->recv);
+    auto* opt = tc::as<tc::Option>(recv);
+    auto* res = tc::as<tc::Result>(recv);
+    const std::string_view ok = payloadKind(opt ? opt->Elem : res ? res->Ok : nullptr);
+    const std::string_view err = payloadKind(res ? res->Err : nullptr);
+    auto scalar = [](std::string_view k) { return !k.empty() && k != "Class" && k != "Enum" && k != "Match" &&
+                                                  k != "Bush" && k != "Regex"; };
+    auto inPlace = [&](std::string_view k) { return scalar(k) || k == "Class" || k == "Enum"; };
+    if (ok.empty() || (res && err.empty())) return;
+    if (name == "filter" && opt && !inPlace(ok))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "filter requires a scalar Option payload for codegen, got " + std::string(ok));
+    if (name == "map_err" && res && (!inPlace(ok) || !inPlace(err)))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "map_err requires scalar Result payloads for codegen");
+    if (name == "or_else" && res && (!scalar(ok) || !scalar(err)))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "or_else requires scalar Result payloads for codegen");
+    if (name == "unwrap_or_else" && !scalar(ok))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "unwrap_or_else requires a scalar payload for codegen, got " + std::string(ok));
+  }
+
+  // unwrap of a Result panics with its error's text, which a class or an
+  // enum held there does not have in a built program. Refused once the
+  // receiver is computed.
+  void resultUnwrap(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->callee->Row->name != "unwrap" || !row->args.empty()) return;
+    auto* res = tc::as<tc::Result>(tc::TypeOf(unit_.info, row->recv));
+    if (!res || (payloadKind(res->Err) != "Class" && payloadKind(res->Err) != "Enum")) return;
+    const bool isClass = tc::is<tc::ClassType>(res->Err);
+    const auto& keys = isClass ? names_.classKeys : names_.enumKeys;
+    auto key = keys.find(res->Err);
+    if (key == keys.end()) return;
+    afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                     "codegen does not support unwrap of a Result whose error is a " +
+                         std::string(isClass ? "class " : "enum ") + key->second + " yet");
+  }
+
+  // ---- nestedQuery: get of an element that is a collection
+
+  // get gives an Option, which holds no list or map in a built program;
+  // of a list or a map of lists it is built only as the receiver of
+  // unwrap_or, which reads the element or the default in place. Refused
+  // once the receiver is computed.
+  void noteElementOrDefault(const ast::CallExpr* c) {
+    const std::optional<RowCall> row = rowCall(c);
+    if (row && row->callee->Row->name == "unwrap_or" && row->args.size() == 1 && ast::isa<ast::CallExpr>(row->recv))
+      elementOrDefault_.insert(row->recv);
+  }
+
+  void nestedGet(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->callee->Row->name != "get" || row->args.size() != 1) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, row->recv);
+    if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return;
+    auto* list = tc::as<tc::List>(t);
+    auto* map = tc::as<tc::Map>(t);
+    const tc::Type* elem = list ? list->Elem : map ? map->Val : nullptr;
+    const bool ofLists = tc::is<tc::List>(elem);
+    if (!elem || (!ofLists && !tc::is<tc::Map>(elem)) || (ofLists && elementOrDefault_.contains(c))) return;
+    std::string msg;
+    if (map && ofLists)
+      msg = "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an Option "
+            "of a list; write that, or read the element after has_key (%m{k})";
+    else if (map)
+      msg = "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
+            "has_key (%m{k})";
+    else if (ofLists)
+      msg = "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
+            "Option of a list; write that, or index the element after checking count()";
+    else
+      msg = "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
+            "checking count()";
+    afterRowReceiver(c, row->recv, Rule::nestedQuery, msg);
+  }
+  std::unordered_set<const ast::Node*> elementOrDefault_;  // get calls unwrap_or reads in place
 
   // ---- methodCall
 
@@ -3331,6 +3491,17 @@ class BodyWalk {
   // counts through it without making it.
   void rangeValue(const ast::Node* n) {
     refuse(n, n, Rule::rangeValue, "codegen does not support a range in this position");
+  }
+
+  // A list literal of ranges has no C slot type for its elements: the
+  // older lowering reaches the first element (through literals of lists,
+  // first elements first) and refuses the range there, before anything is
+  // computed; the literal's own type is refused at that range.
+  void rangeElements(const ast::ListLiteral* l) {
+    const ast::Node* first = l;
+    for (auto* lit = l; lit && !lit->Elems.empty(); lit = ast::dynCast<ast::ListLiteral>(first)) first = lit->Elems[0];
+    if (ast::isa<ast::RangeExpr>(first))
+      refuse(l, first, Rule::rangeValue, "codegen does not support a range in this position");
   }
 
   // ---- regexPlace
