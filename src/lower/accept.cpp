@@ -3265,6 +3265,25 @@ class BodyWalk {
       if (nested)
         return afterReceiver(c, Rule::nestedQuery,
                              name + " is not yet supported for " + listName + " receivers in codegen");
+      // map's list holds what its lambda gives in slots of a scalar's or a
+      // Str's kind, refused once the receiver and the body are lowered.
+      if (const std::string_view gives = name == "map" ? yieldKind(lam) : "";
+          !gives.empty() && !elementKind(gives)) {
+        after_.try_emplace(c, at(c, Rule::collectionOfValues,
+                                 "codegen does not support map producing List[" + std::string(gives) + "]"));
+        return;
+      }
+      // reduce's accumulator is a C local of a scalar's or a Str's kind,
+      // refused once the receiver and the first value are computed.
+      if (const std::string_view acc = name == "reduce" ? valueKind(args[0]) : "";
+          !acc.empty() && !elementKind(acc)) {
+        if (out_.try_emplace(c, at(c, Rule::reduceAccumulator,
+                                   "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " +
+                                       std::string(acc)))
+                .second)
+          before_[c] = {recv, args[0]};
+        return;
+      }
       if (name != "sort_by") return;
       auto* fn = callee->Sig && callee->Sig->Params.size() == 2 ? tc::as<tc::Func>(callee->Sig->Params[1]) : nullptr;
       auto* key = fn ? tc::as<tc::Prim>(fn->Ret) : nullptr;
@@ -3304,7 +3323,15 @@ class BodyWalk {
     std::string_view got = tc::is<tc::BushType>(payload)    ? "Bush"
                            : tc::is<tc::RegexType>(payload) ? "Regex"
                                                             : "";
-    if (got.empty()) return;
+    if (got.empty()) {
+      // What the lambda gives becomes a payload: a scalar, a Str or a
+      // struct. Refused once the body is lowered.
+      const std::string_view gives = payload ? yieldKind(ast::cast<ast::LambdaExpr>(c->Args[0])) : "";
+      if (!gives.empty() && !elementKind(gives) && gives != "Class" && gives != "Enum")
+        after_.try_emplace(c, at(c, Rule::carrierPayload,
+                                 "map lambda must yield a scalar for codegen, got " + std::string(gives)));
+      return;
+    }
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
     refuse(c, c, Rule::carrierPayload,
            "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
@@ -3370,6 +3397,27 @@ class BodyWalk {
     afterRowReceiver(c, row->recv, Rule::carrierPayload,
                      "codegen does not support unwrap of a Result whose error is a " +
                          std::string(isClass ? "class " : "enum ") + key->second + " yet");
+  }
+
+  // What a lambda's body gives, as valueKind and payloadKind name it, or
+  // Unit; empty where its last value is not told, or it may leave early.
+  std::string_view yieldKind(const ast::LambdaExpr* l) const {
+    const ast::Node* tail = l->ExprBody;
+    if (l->Body && !l->Body->Stmts.empty())
+      if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
+    // An if or a match there is the older lowering's to build or refuse
+    // by its branches.
+    if (!tail || ast::isa<ast::IfExpr>(tail) || ast::isa<ast::MatchExpr>(tail)) return {};
+    bool returns = false;
+    codegen::walkTreeIf(l, [&](const ast::Node* n) {
+      returns = returns || ast::isa<ast::ReturnStmt>(n) || ast::isa<ast::QuestionExpr>(n);
+      return !returns && (n == l || !ast::isa<ast::LambdaExpr>(n));
+    });
+    if (returns) return {};
+    if (std::string_view k = valueKind(tail); !k.empty()) return k;
+    const typecheck::Type* t = typecheck::TypeOf(unit_.info, tail);
+    if (auto* p = typecheck::as<typecheck::Prim>(t); p && p->Kind == typecheck::kUnit) return "Unit";
+    return payloadKind(t);
   }
 
   // ---- nestedQuery: get of an element that is a collection
