@@ -1338,6 +1338,7 @@ class BodyWalk {
         carrierRowPayload(c);
         nestedGet(c);
         resultUnwrap(c);
+        setOfUntypedEmpty(c);
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         notePatternArgument(c);
@@ -1384,10 +1385,13 @@ class BodyWalk {
         rangeElements(ast::cast<ast::ListLiteral>(n));
         listOfValues(ast::cast<ast::ListLiteral>(n));
         deepListLiteral(ast::cast<ast::ListLiteral>(n));
+        neverElement(ast::cast<ast::ListLiteral>(n));
+        mixedUntypedEmpty(n);
         break;
       case ast::NodeKind::MapLiteral:
         mapOfValues(ast::cast<ast::MapLiteral>(n));
         deepMapLiteral(ast::cast<ast::MapLiteral>(n));
+        mixedUntypedEmpty(n);
         break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
@@ -2096,6 +2100,142 @@ class BodyWalk {
     const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
     if (!msg.empty() && out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::deepCollection, msg)).second)
       before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+  }
+
+  // ---- mixedElements
+
+  // A list of lists or of maps holds each element as a slice or a map: an
+  // element that never completes has none. Refused at it once the
+  // elements before it are computed (an element of another kind is the
+  // checker's to refuse).
+  void neverElement(const ast::ListLiteral* l) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || l->Elems.size() < 2) return;
+    const tc::Type* first = tc::TypeOf(unit_.info, l->Elems[0]);
+    const bool lists = tc::is<tc::List>(first);
+    if (!lists && !tc::is<tc::Map>(first)) return;
+    for (std::size_t i = 1; i < l->Elems.size(); ++i) {
+      auto* p = tc::as<tc::Prim>(tc::TypeOf(unit_.info, l->Elems[i]));
+      if (!p || p->Kind != tc::kNever) continue;
+      if (out_.try_emplace(l, at(l->Elems[i], Rule::mixedElements,
+                                 std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
+                                     " with an element that never completes"))
+              .second)
+        before_[l] = {l->Elems.begin(), l->Elems.begin() + static_cast<std::ptrdiff_t>(i)};
+      return;
+    }
+  }
+
+  // The binding of name `v` that the older lowering holds as a list or a
+  // map of Ints: the one binding of the name in the sub, a statement of its
+  // own block before `v`, of an empty literal (`%e = {}`, `@e = []`) without
+  // an annotation whose type the checker left open. Null for any other.
+  const ast::BindingStmt* untypedEmpty(const ast::Node* v) const {
+    namespace tc = typecheck;
+    auto* id = ast::dynCast<ast::IdentExpr>(v);
+    if (!id || !sub_ || !sub_->Body || generic_) return nullptr;
+    const ast::BindingStmt* found = nullptr;
+    for (const ast::Stmt* st : sub_->Body->Stmts)
+      if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start())
+        found = b;
+    if (!found || found->TypeAnn || !onlyBinders(sub_, id->Name, {found})) return nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, found->Init);
+    if (auto* m = ast::dynCast<ast::MapLiteral>(found->Init); m && m->Pairs.empty())
+      if (auto* rec = tc::as<tc::Map>(t); rec && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val)) return found;
+    if (auto* l = ast::dynCast<ast::ListLiteral>(found->Init); l && l->Elems.empty())
+      if (auto* rec = tc::as<tc::List>(t); rec && tc::isUnknown(rec->Elem)) return found;
+    return nullptr;
+  }
+
+  // What to write where such a name is held with Ints beside a collection
+  // of `wanted` elements.
+  static std::string untypedEmptyAdvice(const ast::BindingStmt* b, bool map, std::string_view wanted) {
+    const std::string type = (map ? "Map[Str, " : "List[") + std::string(wanted) + "]";
+    return ": " + b->Name + " is an empty " + (map ? "map bound with no value type" : "list bound with no element type") +
+           ", held as one of Ints; bind it with its type (`" + b->Name + ": " + type + " = " + (map ? "{}" : "[]") +
+           "`)";
+  }
+
+  // A literal of lists or of maps (its elements, or a map's values) holds
+  // them with one inner kind, the first one's that is not an empty literal:
+  // such a name beside ones of other kinds is refused at the first value
+  // whose kind differs, once it (with its key) is computed.
+  void mixedUntypedEmpty(const ast::Node* lit) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_) return;
+    std::vector<const ast::Node*> values;
+    auto* map = ast::dynCast<ast::MapLiteral>(lit);
+    if (map)
+      for (const ast::MapPair* p : map->Pairs) values.push_back(p->Value);
+    else
+      values.assign(ast::cast<ast::ListLiteral>(lit)->Elems.begin(), ast::cast<ast::ListLiteral>(lit)->Elems.end());
+    if (values.size() < 2) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, values[0]);
+    const bool lists = tc::is<tc::List>(t);
+    if (!lists && !tc::is<tc::Map>(t)) return;
+    // The inner kind a value is held with: Ints for such a name.
+    auto innerOf = [&](const ast::Node* v) -> std::string_view {
+      if (untypedEmpty(v)) return "Int";
+      const tc::Type* vt = tc::TypeOf(unit_.info, v);
+      auto* l = tc::as<tc::List>(vt);
+      auto* m = tc::as<tc::Map>(vt);
+      return scalarTag(l ? l->Elem : m ? m->Val : nullptr);
+    };
+    const ast::Node* first = nullptr;
+    std::string_view kind;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const ast::Node* v = values[i];
+      if (emptyLiteral(v)) continue;
+      const std::string_view k = innerOf(v);
+      if (k.empty()) return;
+      if (!first) {
+        first = v;
+        kind = k;
+        continue;
+      }
+      if (k == kind) continue;
+      const ast::BindingStmt* culprit = untypedEmpty(k == "Int" ? v : first);
+      if (!culprit) return;
+      const std::string a = lists ? "List[" + std::string(kind) + "]" : "Map[Str, " + std::string(kind) + "]";
+      const std::string b = lists ? "List[" + std::string(k) + "]" : "Map[Str, " + std::string(k) + "]";
+      const std::string msg =
+          map ? "map values must share one " + std::string(lists ? "list element" : "map value") +
+                    " type for codegen, got " + a + " and " + b
+              : "list literal mixes " + a + " and " + b + " elements for codegen";
+      if (!out_.try_emplace(lit, at(v, Rule::mixedElements,
+                                    msg + untypedEmptyAdvice(culprit, !lists, k == "Int" ? kind : k)))
+               .second)
+        return;
+      std::vector<const ast::Node*>& computed = before_[lit];
+      for (std::size_t j = 0; j <= i; ++j) {
+        if (map) computed.push_back(map->Pairs[j]->Key);
+        computed.push_back(values[j]);
+      }
+      return;
+    }
+  }
+
+  // `set` on a map of maps or of lists given such a name, where the inner
+  // values are of another kind than Int. Refused once its receiver, key and
+  // value are computed.
+  void setOfUntypedEmpty(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->callee->Row->name != "set" || row->args.size() != 2) return;
+    auto* recv = tc::as<tc::Map>(tc::TypeOf(unit_.info, row->recv));
+    const ast::BindingStmt* b = recv ? untypedEmpty(row->args[1]) : nullptr;
+    if (!b) return;
+    const bool map = ast::isa<ast::MapLiteral>(b->Init);
+    auto* inner = map ? tc::as<tc::Map>(recv->Val) : nullptr;
+    auto* innerList = map ? nullptr : tc::as<tc::List>(recv->Val);
+    const std::string_view wanted = scalarTag(inner ? inner->Val : innerList ? innerList->Elem : nullptr);
+    if (wanted.empty() || wanted == "Int") return;
+    const std::string msg = map ? "set value type Map[Str, Int] does not match Map[Str, Map[Str, " +
+                                      std::string(wanted) + "]] for codegen"
+                                : "set value type List[Int] does not match Map[Str, List[" + std::string(wanted) +
+                                      "]] for codegen";
+    if (out_.try_emplace(c, at(c, Rule::mixedElements, msg + untypedEmptyAdvice(b, map, wanted))).second)
+      before_[c] = {row->recv, row->args[0], row->args[1]};
   }
 
   static bool plainSub(const ast::Node* d) {
