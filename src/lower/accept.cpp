@@ -2151,9 +2151,9 @@ class BodyWalk {
   // of `wanted` elements.
   static std::string untypedEmptyAdvice(const ast::BindingStmt* b, bool map, std::string_view wanted) {
     const std::string type = (map ? "Map[Str, " : "List[") + std::string(wanted) + "]";
-    return ": " + b->Name + " is an empty " + (map ? "map bound with no value type" : "list bound with no element type") +
-           ", held as one of Ints; bind it with its type (`" + b->Name + ": " + type + " = " + (map ? "{}" : "[]") +
-           "`)";
+    const std::string_view held = map ? "map bound with no value type" : "list bound with no element type";
+    return ": " + b->Name + " is an empty " + std::string(held) + ", held as one of Ints; bind it with its type (`" +
+           b->Name + ": " + type + " = " + (map ? "{}" : "[]") + "`)";
   }
 
   // A literal of lists or of maps (its elements, or a map's values) holds
