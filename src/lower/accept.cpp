@@ -1386,8 +1386,13 @@ class BodyWalk {
         classFieldOfConstruction(c);
         methodParam(c);
         carrierCallbackForm(c);
+        noteElementOrDefault(c);
         listRow(c);
         carrierMapPayload(c);
+        carrierRowPayload(c);
+        nestedGet(c);
+        resultUnwrap(c);
+        setOfUntypedEmpty(c);
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         notePatternArgument(c);
@@ -1431,10 +1436,17 @@ class BodyWalk {
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
       case ast::NodeKind::ListLiteral:
+        rangeElements(ast::cast<ast::ListLiteral>(n));
         listOfValues(ast::cast<ast::ListLiteral>(n));
         deepListLiteral(ast::cast<ast::ListLiteral>(n));
+        neverElement(ast::cast<ast::ListLiteral>(n));
+        mixedUntypedEmpty(n);
         break;
-      case ast::NodeKind::MapLiteral: deepMapLiteral(ast::cast<ast::MapLiteral>(n)); break;
+      case ast::NodeKind::MapLiteral:
+        mapOfValues(ast::cast<ast::MapLiteral>(n));
+        deepMapLiteral(ast::cast<ast::MapLiteral>(n));
+        mixedUntypedEmpty(n);
+        break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
@@ -2069,30 +2081,58 @@ class BodyWalk {
 
   // ---- collectionOfValues
 
-  // A list's slots hold scalars and texts; a class, enum or carrier value
-  // has no slot of its own there. Refused at the first element, once it is
-  // computed (the checker gives every element its type). Decided for
-  // classes and enums that are not generic, and carriers the checker
-  // closed made by `Some(...)` or a sub (a bare None, Ok or Err needs a
-  // carrier its context tells).
-  void listOfValues(const ast::ListLiteral* l) {
+  // The name the older lowering gives the kind of the value `e` computes,
+  // where the checker's type tells it: a scalar's, a class's or an enum's
+  // that is not generic, a function's, a settled list's or map's, and a
+  // carrier's the checker closed made by `Some(...)` or a plain sub (a bare
+  // None, Ok or Err needs a carrier its context tells). Empty otherwise.
+  std::string_view valueKind(const ast::Node* e) const {
     namespace tc = typecheck;
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
+    if (auto* en = tc::as<tc::EnumType>(t); en && !en->Generic && en->TypeParams.empty()) return "Enum";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return "Class";
+    if (tc::is<tc::Func>(t)) return "Func";
+    if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return {};
+    if (tc::is<tc::List>(t)) return "List";
+    if (tc::is<tc::Map>(t)) return "Map";
+    if (!tc::is<tc::Option>(t) && !tc::is<tc::Result>(t)) return {};
+    const tc::Callee* callee = ast::isa<ast::CallExpr>(e) ? tc::CalleeOf(unit_.info, e) : nullptr;
+    if (callee && ((callee->Kind == tc::CalleeKind::Carrier && callee->Name == "Some") ||
+                   (callee->Kind == tc::CalleeKind::Sub && callee->Module.empty() && !callee->MethodForm &&
+                    plainSub(callee->Decl))))
+      return "Option/Result";
+    return {};
+  }
+
+  static bool elementKind(std::string_view kind) {
+    return kind == "Int" || kind == "Float" || kind == "Bool" || kind == "Str";
+  }
+
+  // A list's slots hold scalars and texts; a class, enum, carrier or
+  // function value has no slot of its own there. Refused at the first
+  // element, once it is computed (the checker gives every element its
+  // type).
+  void listOfValues(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty()) return;
-    const tc::Type* t = tc::TypeOf(unit_.info, l->Elems[0]);
-    std::string_view kind;
-    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) kind = "Enum";
-    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) kind = "Class";
-    if ((tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) && !tc::openType(t))
-      if (const tc::Callee* callee = ast::isa<ast::CallExpr>(l->Elems[0]) ? tc::CalleeOf(unit_.info, l->Elems[0]) : nullptr;
-          callee && ((callee->Kind == tc::CalleeKind::Carrier && callee->Name == "Some") ||
-                     (callee->Kind == tc::CalleeKind::Sub && callee->Module.empty() && !callee->MethodForm &&
-                      plainSub(callee->Decl))))
-        kind = "Option/Result";
-    if (kind.empty()) return;
+    const std::string_view kind = valueKind(l->Elems[0]);
+    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
     if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
                                "codegen does not support List[" + std::string(kind) + "] elements"))
             .second)
       before_[l] = {l->Elems[0]};
+  }
+
+  // A map's values alike, refused at the first value once it and its key
+  // are computed.
+  void mapOfValues(const ast::MapLiteral* m) {
+    if (inPiece_ || generic_ || m->Pairs.empty()) return;
+    const std::string_view kind = valueKind(m->Pairs[0]->Value);
+    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    if (out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::collectionOfValues,
+                               "codegen does not support Map[Str, " + std::string(kind) + "] values"))
+            .second)
+      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
   }
 
   // ---- deepCollection
@@ -2141,6 +2181,142 @@ class BodyWalk {
     const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
     if (!msg.empty() && out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::deepCollection, msg)).second)
       before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+  }
+
+  // ---- mixedElements
+
+  // A list of lists or of maps holds each element as a slice or a map: an
+  // element that never completes has none. Refused at it once the
+  // elements before it are computed (an element of another kind is the
+  // checker's to refuse).
+  void neverElement(const ast::ListLiteral* l) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || l->Elems.size() < 2) return;
+    const tc::Type* first = tc::TypeOf(unit_.info, l->Elems[0]);
+    const bool lists = tc::is<tc::List>(first);
+    if (!lists && !tc::is<tc::Map>(first)) return;
+    for (std::size_t i = 1; i < l->Elems.size(); ++i) {
+      auto* p = tc::as<tc::Prim>(tc::TypeOf(unit_.info, l->Elems[i]));
+      if (!p || p->Kind != tc::kNever) continue;
+      if (out_.try_emplace(l, at(l->Elems[i], Rule::mixedElements,
+                                 std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
+                                     " with an element that never completes"))
+              .second)
+        before_[l] = {l->Elems.begin(), l->Elems.begin() + static_cast<std::ptrdiff_t>(i)};
+      return;
+    }
+  }
+
+  // The binding of name `v` that the older lowering holds as a list or a
+  // map of Ints: the one binding of the name in the sub, a statement of its
+  // own block before `v`, of an empty literal (`%e = {}`, `@e = []`) without
+  // an annotation whose type the checker left open. Null for any other.
+  const ast::BindingStmt* untypedEmpty(const ast::Node* v) const {
+    namespace tc = typecheck;
+    auto* id = ast::dynCast<ast::IdentExpr>(v);
+    if (!id || !sub_ || !sub_->Body || generic_) return nullptr;
+    const ast::BindingStmt* found = nullptr;
+    for (const ast::Stmt* st : sub_->Body->Stmts)
+      if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start())
+        found = b;
+    if (!found || found->TypeAnn || !onlyBinders(sub_, id->Name, {found})) return nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, found->Init);
+    if (auto* m = ast::dynCast<ast::MapLiteral>(found->Init); m && m->Pairs.empty())
+      if (auto* rec = tc::as<tc::Map>(t); rec && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val)) return found;
+    if (auto* l = ast::dynCast<ast::ListLiteral>(found->Init); l && l->Elems.empty())
+      if (auto* rec = tc::as<tc::List>(t); rec && tc::isUnknown(rec->Elem)) return found;
+    return nullptr;
+  }
+
+  // What to write where such a name is held with Ints beside a collection
+  // of `wanted` elements.
+  static std::string untypedEmptyAdvice(const ast::BindingStmt* b, bool map, std::string_view wanted) {
+    const std::string type = (map ? "Map[Str, " : "List[") + std::string(wanted) + "]";
+    const std::string_view held = map ? "map bound with no value type" : "list bound with no element type";
+    return ": " + b->Name + " is an empty " + std::string(held) + ", held as one of Ints; bind it with its type (`" +
+           b->Name + ": " + type + " = " + (map ? "{}" : "[]") + "`)";
+  }
+
+  // A literal of lists or of maps (its elements, or a map's values) holds
+  // them with one inner kind, the first one's that is not an empty literal:
+  // such a name beside ones of other kinds is refused at the first value
+  // whose kind differs, once it (with its key) is computed.
+  void mixedUntypedEmpty(const ast::Node* lit) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_) return;
+    std::vector<const ast::Node*> values;
+    auto* map = ast::dynCast<ast::MapLiteral>(lit);
+    if (map)
+      for (const ast::MapPair* p : map->Pairs) values.push_back(p->Value);
+    else
+      values.assign(ast::cast<ast::ListLiteral>(lit)->Elems.begin(), ast::cast<ast::ListLiteral>(lit)->Elems.end());
+    if (values.size() < 2) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, values[0]);
+    const bool lists = tc::is<tc::List>(t);
+    if (!lists && !tc::is<tc::Map>(t)) return;
+    // The inner kind a value is held with: Ints for such a name.
+    auto innerOf = [&](const ast::Node* v) -> std::string_view {
+      if (untypedEmpty(v)) return "Int";
+      const tc::Type* vt = tc::TypeOf(unit_.info, v);
+      auto* l = tc::as<tc::List>(vt);
+      auto* m = tc::as<tc::Map>(vt);
+      return scalarTag(l ? l->Elem : m ? m->Val : nullptr);
+    };
+    const ast::Node* first = nullptr;
+    std::string_view kind;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const ast::Node* v = values[i];
+      if (emptyLiteral(v)) continue;
+      const std::string_view k = innerOf(v);
+      if (k.empty()) return;
+      if (!first) {
+        first = v;
+        kind = k;
+        continue;
+      }
+      if (k == kind) continue;
+      const ast::BindingStmt* culprit = untypedEmpty(k == "Int" ? v : first);
+      if (!culprit) return;
+      const std::string a = lists ? "List[" + std::string(kind) + "]" : "Map[Str, " + std::string(kind) + "]";
+      const std::string b = lists ? "List[" + std::string(k) + "]" : "Map[Str, " + std::string(k) + "]";
+      const std::string msg =
+          map ? "map values must share one " + std::string(lists ? "list element" : "map value") +
+                    " type for codegen, got " + a + " and " + b
+              : "list literal mixes " + a + " and " + b + " elements for codegen";
+      if (!out_.try_emplace(lit, at(v, Rule::mixedElements,
+                                    msg + untypedEmptyAdvice(culprit, !lists, k == "Int" ? kind : k)))
+               .second)
+        return;
+      std::vector<const ast::Node*>& computed = before_[lit];
+      for (std::size_t j = 0; j <= i; ++j) {
+        if (map) computed.push_back(map->Pairs[j]->Key);
+        computed.push_back(values[j]);
+      }
+      return;
+    }
+  }
+
+  // `set` on a map of maps or of lists given such a name, where the inner
+  // values are of another kind than Int. Refused once its receiver, key and
+  // value are computed.
+  void setOfUntypedEmpty(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->callee->Row->name != "set" || row->args.size() != 2) return;
+    auto* recv = tc::as<tc::Map>(tc::TypeOf(unit_.info, row->recv));
+    const ast::BindingStmt* b = recv ? untypedEmpty(row->args[1]) : nullptr;
+    if (!b) return;
+    const bool map = ast::isa<ast::MapLiteral>(b->Init);
+    auto* inner = map ? tc::as<tc::Map>(recv->Val) : nullptr;
+    auto* innerList = map ? nullptr : tc::as<tc::List>(recv->Val);
+    const std::string_view wanted = scalarTag(inner ? inner->Val : innerList ? innerList->Elem : nullptr);
+    if (wanted.empty() || wanted == "Int") return;
+    const std::string msg = map ? "set value type Map[Str, Int] does not match Map[Str, Map[Str, " +
+                                      std::string(wanted) + "]] for codegen"
+                                : "set value type List[Int] does not match Map[Str, List[" + std::string(wanted) +
+                                      "]] for codegen";
+    if (out_.try_emplace(c, at(c, Rule::mixedElements, msg + untypedEmptyAdvice(b, map, wanted))).second)
+      before_[c] = {row->recv, row->args[0], row->args[1]};
   }
 
   static bool plainSub(const ast::Node* d) {
@@ -3257,16 +3433,38 @@ class BodyWalk {
   // refused once its body is lowered too (the verdict's afterBranches). In
   // the plain form too (`sort(@xs)`); the checker holds sum, min, max and
   // join to their kinds.
+  // A call of a prelude row, outside pieces and generic bodies, not yet
+  // refused: its record, its receiver (a method form's object, else the
+  // first argument) and its other arguments.
+  struct RowCall {
+    const typecheck::Callee* callee = nullptr;
+    const ast::Node* recv = nullptr;
+    std::span<ast::Expr* const> args;
+  };
+  std::optional<RowCall> rowCall(const ast::CallExpr* c) const {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || !unit_.info) return std::nullopt;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row) return std::nullopt;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (callee->MethodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return std::nullopt;
+    const std::size_t skip = callee->MethodForm ? 0 : 1;
+    return RowCall{callee, callee->MethodForm ? f->Object : c->Args[0],
+                   std::span<ast::Expr* const>(c->Args.data() + skip, c->Args.size() - skip)};
+  }
+
+  // Refuses row call `c` once its receiver is computed.
+  void afterRowReceiver(const ast::CallExpr* c, const ast::Node* recv, Rule rule, const std::string& msg) {
+    if (out_.try_emplace(c, at(c, rule, msg)).second) before_[c] = {recv};
+  }
+
   void listRow(const ast::CallExpr* c) {
     namespace tc = typecheck;
-    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row) return;
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (callee->MethodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return;
-    const ast::Node* recv = callee->MethodForm ? f->Object : c->Args[0];
-    const std::span<ast::Expr* const> args(c->Args.data() + (callee->MethodForm ? 0 : 1),
-                                           c->Args.size() - (callee->MethodForm ? 0 : 1));
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row) return;
+    const tc::Callee* callee = row->callee;
+    const ast::Node* recv = row->recv;
+    const std::span<ast::Expr* const> args = row->args;
     auto* list = tc::as<tc::List>(tc::TypeOf(unit_.info, recv));
     if (!list || tc::openType(list) || codegen::typeHasOpenParams(list)) return;
     const std::string name(callee->Row->name);
@@ -3293,6 +3491,25 @@ class BodyWalk {
       if (nested)
         return afterReceiver(c, Rule::nestedQuery,
                              name + " is not yet supported for " + listName + " receivers in codegen");
+      // map's list holds what its lambda gives in slots of a scalar's or a
+      // Str's kind, refused once the receiver and the body are lowered.
+      if (const std::string_view gives = name == "map" ? yieldKind(lam) : "";
+          !gives.empty() && !elementKind(gives)) {
+        after_.try_emplace(c, at(c, Rule::collectionOfValues,
+                                 "codegen does not support map producing List[" + std::string(gives) + "]"));
+        return;
+      }
+      // reduce's accumulator is a C local of a scalar's or a Str's kind,
+      // refused once the receiver and the first value are computed.
+      if (const std::string_view acc = name == "reduce" ? valueKind(args[0]) : "";
+          !acc.empty() && !elementKind(acc)) {
+        if (out_.try_emplace(c, at(c, Rule::reduceAccumulator,
+                                   "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " +
+                                       std::string(acc)))
+                .second)
+          before_[c] = {recv, args[0]};
+        return;
+      }
       if (name != "sort_by") return;
       auto* fn = callee->Sig && callee->Sig->Params.size() == 2 ? tc::as<tc::Func>(callee->Sig->Params[1]) : nullptr;
       auto* key = fn ? tc::as<tc::Prim>(fn->Ret) : nullptr;
@@ -3332,11 +3549,142 @@ class BodyWalk {
     std::string_view got = tc::is<tc::BushType>(payload)    ? "Bush"
                            : tc::is<tc::RegexType>(payload) ? "Regex"
                                                             : "";
-    if (got.empty()) return;
+    if (got.empty()) {
+      // What the lambda gives becomes a payload: a scalar, a Str or a
+      // struct. Refused once the body is lowered.
+      const std::string_view gives = payload ? yieldKind(ast::cast<ast::LambdaExpr>(c->Args[0])) : "";
+      if (!gives.empty() && !elementKind(gives) && gives != "Class" && gives != "Enum")
+        after_.try_emplace(c, at(c, Rule::carrierPayload,
+                                 "map lambda must yield a scalar for codegen, got " + std::string(gives)));
+      return;
+    }
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
     refuse(c, c, Rule::carrierPayload,
            "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
   }
+
+  // The other rows taking a lambda run it in place on a payload bound as a
+  // C scalar, Str or struct, and or_else and unwrap_or_else hold their
+  // value in a scalar's slot: a Match, a parse tree or a Regex payload has
+  // no such binding, and a class or an enum none in those two. Refused once
+  // the receiver is computed.
+  static std::string_view payloadKind(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
+    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "Enum";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return "Class";
+    if (tc::is<tc::MatchType>(t)) return "Match";
+    if (tc::is<tc::BushType>(t)) return "Bush";
+    if (tc::is<tc::RegexType>(t)) return "Regex";
+    return {};
+  }
+
+  void carrierRowPayload(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->args.size() != 1 || !ast::isa<ast::LambdaExpr>(row->args[0])) return;
+    const std::string_view name = row->callee->Row->name;
+    const tc::Type* recv = tc::TypeOf(unit_.info, row->recv);
+    auto* opt = tc::as<tc::Option>(recv);
+    auto* res = tc::as<tc::Result>(recv);
+    const std::string_view ok = payloadKind(opt ? opt->Elem : res ? res->Ok : nullptr);
+    const std::string_view err = payloadKind(res ? res->Err : nullptr);
+    auto scalar = [](std::string_view k) { return !k.empty() && k != "Class" && k != "Enum" && k != "Match" &&
+                                                  k != "Bush" && k != "Regex"; };
+    auto inPlace = [&](std::string_view k) { return scalar(k) || k == "Class" || k == "Enum"; };
+    if (ok.empty() || (res && err.empty())) return;
+    if (name == "filter" && opt && !inPlace(ok))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "filter requires a scalar Option payload for codegen, got " + std::string(ok));
+    if (name == "map_err" && res && (!inPlace(ok) || !inPlace(err)))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "map_err requires scalar Result payloads for codegen");
+    if (name == "or_else" && res && (!scalar(ok) || !scalar(err)))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "or_else requires scalar Result payloads for codegen");
+    if (name == "unwrap_or_else" && !scalar(ok))
+      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                              "unwrap_or_else requires a scalar payload for codegen, got " + std::string(ok));
+  }
+
+  // unwrap of a Result panics with its error's text, which a class or an
+  // enum held there does not have in a built program. Refused once the
+  // receiver is computed.
+  void resultUnwrap(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->callee->Row->name != "unwrap" || !row->args.empty()) return;
+    auto* res = tc::as<tc::Result>(tc::TypeOf(unit_.info, row->recv));
+    if (!res || (payloadKind(res->Err) != "Class" && payloadKind(res->Err) != "Enum")) return;
+    const bool isClass = tc::is<tc::ClassType>(res->Err);
+    const auto& keys = isClass ? names_.classKeys : names_.enumKeys;
+    auto key = keys.find(res->Err);
+    if (key == keys.end()) return;
+    afterRowReceiver(c, row->recv, Rule::carrierPayload,
+                     "codegen does not support unwrap of a Result whose error is a " +
+                         std::string(isClass ? "class " : "enum ") + key->second + " yet");
+  }
+
+  // What a lambda's body gives, as valueKind and payloadKind name it, or
+  // Unit; empty where its last value is not told, or it may leave early.
+  std::string_view yieldKind(const ast::LambdaExpr* l) const {
+    const ast::Node* tail = l->ExprBody;
+    if (l->Body && !l->Body->Stmts.empty())
+      if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
+    // An if or a match there is the older lowering's to build or refuse
+    // by its branches.
+    if (!tail || ast::isa<ast::IfExpr>(tail) || ast::isa<ast::MatchExpr>(tail)) return {};
+    bool returns = false;
+    codegen::walkTreeIf(l, [&](const ast::Node* n) {
+      returns = returns || ast::isa<ast::ReturnStmt>(n) || ast::isa<ast::QuestionExpr>(n);
+      return !returns && (n == l || !ast::isa<ast::LambdaExpr>(n));
+    });
+    if (returns) return {};
+    if (std::string_view k = valueKind(tail); !k.empty()) return k;
+    const typecheck::Type* t = typecheck::TypeOf(unit_.info, tail);
+    if (auto* p = typecheck::as<typecheck::Prim>(t); p && p->Kind == typecheck::kUnit) return "Unit";
+    return payloadKind(t);
+  }
+
+  // ---- nestedQuery: get of an element that is a collection
+
+  // get gives an Option, which holds no list or map in a built program;
+  // of a list or a map of lists it is built only as the receiver of
+  // unwrap_or, which reads the element or the default in place. Refused
+  // once the receiver is computed.
+  void noteElementOrDefault(const ast::CallExpr* c) {
+    const std::optional<RowCall> row = rowCall(c);
+    if (row && row->callee->Row->name == "unwrap_or" && row->args.size() == 1 && ast::isa<ast::CallExpr>(row->recv))
+      elementOrDefault_.insert(row->recv);
+  }
+
+  void nestedGet(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const std::optional<RowCall> row = rowCall(c);
+    if (!row || row->callee->Row->name != "get" || row->args.size() != 1) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, row->recv);
+    if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return;
+    auto* list = tc::as<tc::List>(t);
+    auto* map = tc::as<tc::Map>(t);
+    const tc::Type* elem = list ? list->Elem : map ? map->Val : nullptr;
+    const bool ofLists = tc::is<tc::List>(elem);
+    if (!elem || (!ofLists && !tc::is<tc::Map>(elem)) || (ofLists && elementOrDefault_.contains(c))) return;
+    std::string msg;
+    if (map && ofLists)
+      msg = "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an Option "
+            "of a list; write that, or read the element after has_key (%m{k})";
+    else if (map)
+      msg = "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
+            "has_key (%m{k})";
+    else if (ofLists)
+      msg = "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
+            "Option of a list; write that, or index the element after checking count()";
+    else
+      msg = "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
+            "checking count()";
+    afterRowReceiver(c, row->recv, Rule::nestedQuery, msg);
+  }
+  std::unordered_set<const ast::Node*> elementOrDefault_;  // get calls unwrap_or reads in place
 
   // ---- methodCall
 
@@ -3417,6 +3765,17 @@ class BodyWalk {
   // counts through it without making it.
   void rangeValue(const ast::Node* n) {
     refuse(n, n, Rule::rangeValue, "codegen does not support a range in this position");
+  }
+
+  // A list literal of ranges has no C slot type for its elements: the
+  // older lowering reaches the first element (through literals of lists,
+  // first elements first) and refuses the range there, before anything is
+  // computed; the literal's own type is refused at that range.
+  void rangeElements(const ast::ListLiteral* l) {
+    const ast::Node* first = l;
+    for (auto* lit = l; lit && !lit->Elems.empty(); lit = ast::dynCast<ast::ListLiteral>(first)) first = lit->Elems[0];
+    if (ast::isa<ast::RangeExpr>(first))
+      refuse(l, first, Rule::rangeValue, "codegen does not support a range in this position");
   }
 
   // ---- regexPlace
@@ -4488,6 +4847,14 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
 // plain sub of a module whose
 // result and earlier parameters the older lowering takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
+// The shapes of a List or Map parameter or result the older lowering
+// holds, and the annotation that names another.
+std::string collectionShapes(const ast::TypeExpr* t) {
+  return (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
+                            : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
+         t->String();
+}
+
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
   std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
   // A generic class's or enum's instantiation with arguments that are
@@ -4543,6 +4910,18 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         }
         continue;
       }
+      // A List or Map result is held as a flat slice or map of scalars, or
+      // of such lists or maps, as a parameter is; the shapes built are
+      // named, before any parameter is looked at.
+      if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty() && !codegen::subReturnsFunc(s) &&
+          !codegen::listElemFromType(r).found && !codegen::listNestedElemFromType(r).found &&
+          !codegen::mapValInfoFromType(r).found) {
+        if (out.try_emplace(s, at(s, Rule::collectionShape,
+                                  "codegen supports sub " + s->Name + " result as " + collectionShapes(r)))
+                .second)
+          verdict.uncopiedAnnotations.insert(r);
+        continue;
+      }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
       for (auto it = s->Params.begin(); it != s->Params.end(); ++it) {
         const ast::Param* p = *it;
@@ -4555,13 +4934,9 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
           if (codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
               codegen::mapValInfoFromType(t).found)
             continue;
-          const std::string shapes = t->Name == "List"
-                                         ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
-                                         : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
-                                           "only, got ";
           if (out.try_emplace(s, at(s, Rule::collectionShape,
-                                    "codegen supports sub " + s->Name + " parameter " + p->Name + " as " + shapes +
-                                        t->String()))
+                                    "codegen supports sub " + s->Name + " parameter " + p->Name + " as " +
+                                        collectionShapes(t)))
                   .second)
             verdict.uncopiedAnnotations.insert(t);
           break;

@@ -243,10 +243,44 @@ void Lowerer::endEach(const BuiltinCall& c, Operand held) {
   discard(c.call, made(compute(Op::Take, c.call, held.ty, held)));
 }
 
+Operand Lowerer::refusedStandIn(const BuiltinCall& c, const Ty* t) {
+  branchesLowered(c.call);
+  const int slot = newSlot(SlotKind::Temp, t);
+  fs_->standIns.insert(slot);
+  return slotOperand(slot);
+}
+
+Operand Lowerer::refusedOverList(const BuiltinCall& c, const Ty* standIn) {
+  Operand held = heldList(c);
+  if (failed()) return {};
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  discard(l, inPlaceBody(l, {var}));
+  if (failed()) return {};
+  endEach(c, held);
+  return refusedStandIn(c, standIn);
+}
+
+Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue) {
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
+  emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);
+  discard(l, payloadBody(c, l, held, !onValue));
+  if (failed()) return {};
+  emit(Op::EndIf, c.call);
+  return refusedStandIn(c, prim(TyKind::Unit));
+}
+
 // map and filter: a new list with room for every element, filled in the
-// loop.
+// loop. A map whose lambda gives what no list slot holds is refused once
+// the body is lowered.
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (!keepOnly && verdict_ && verdict_->afterBranches.contains(c.call))
+    return refusedOverList(c, prim(TyKind::Unit));
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
   if (out->kind != TyKind::List || !plain(out->args[0])) return decline(c.call, "a list of type " + out->String());
@@ -405,10 +439,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
     discard(l, inPlaceBody(l, {var}));
     if (failed()) return {};
     endEach(c, held);
-    branchesLowered(c.call);
-    const int slot = newSlot(SlotKind::Temp, out);
-    fs_->standIns.insert(slot);
-    return slotOperand(slot);
+    return refusedStandIn(c, out);
   }
   Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
   const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
@@ -471,6 +502,8 @@ void Lowerer::armResult(const ast::Node* at, int res, Operand v) {
 Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   Operand held = heldCarrier(c);
   if (failed()) return {};
+  // A lambda giving what no payload holds is refused once its body is.
+  if (verdict_ && verdict_->afterBranches.contains(c.call)) return refusedOverCarrier(c, held, onValue);
   const Ty* out = receiverSides(c.call, held.ty);
   if (!out) out = tyOf(c.call);
   if (failed()) return {};

@@ -562,6 +562,12 @@ class Lowerer {
   Operand heldList(const BuiltinCall& c);
   void endEach(const BuiltinCall& c, Operand held);
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
+  // A row refused once its lambda's body is lowered (Verdict::afterBranches):
+  // the body runs over the held list's elements, or on the held carrier's
+  // payload, and the call stands as a refused node of type `standIn`.
+  Operand refusedOverList(const BuiltinCall& c, const Ty* standIn);
+  Operand refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue);
+  Operand refusedStandIn(const BuiltinCall& c, const Ty* t);
   Operand heldCarrier(const BuiltinCall& c);
   Operand payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err);
   void armResult(const ast::Node* at, int res, Operand v);

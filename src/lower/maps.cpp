@@ -174,9 +174,16 @@ Operand Lowerer::mapUpdate(const BuiltinCall& c, Op op) {
 // Ints whatever the uses (refusing those that give it other values), so it
 // is built as Map[Str, Int]. A later use of another type declines (a set of
 // another value, a binding again of another map).
+// `@l = []` alike is a List[Int].
 void Lowerer::bindingEmptyMap(const ast::BindingStmt* b) {
+  if (inPiece_) return;
+  if (auto* l = ast::dynCast<ast::ListLiteral>(b->Init); l && l->Elems.empty()) {
+    auto* rec = tc::as<tc::List>(tc::TypeOf(fs_->info, l));
+    if (rec && tc::isUnknown(rec->Elem)) emptyTys_[l] = tys_.List(prim(TyKind::Int));
+    return;
+  }
   auto* m = ast::dynCast<ast::MapLiteral>(b->Init);
-  auto* rec = m && m->Pairs.empty() && !inPiece_ ? tc::as<tc::Map>(tc::TypeOf(fs_->info, m)) : nullptr;
+  auto* rec = m && m->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(fs_->info, m)) : nullptr;
   if (!rec || !tc::isUnknown(rec->Key) || !tc::isUnknown(rec->Val)) return;
   emptyTys_[m] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
 }

@@ -1,8 +1,10 @@
 // Lists and maps the older lowering has no C form for, refused alike by
 // the new one from the acceptance pass: a list or a map bound to a name of
 // another sigil, a list's rows over lists or maps or by kinds it cannot
-// compare, literals nested one level too deep, and a name's one C
-// local bound again at another kind. Each is met where that lowering meets
+// compare, literals nested one level too deep, values no list slot,
+// payload or accumulator holds, get of a nested element, the carrier rows
+// over payloads they cannot bind, empty names held with Ints beside other
+// kinds, and a name's one C local bound again at another kind. Each is met where that lowering meets
 // it, so a refusal below it (in the receiver, in sort_by's key) comes
 // first.
 #include <gtest/gtest.h>
@@ -126,6 +128,91 @@ TEST(CollectionRows, OneCLocalBoundAgainAtAnotherKind) {
       {"a shadow in an inner block",
        inMain("  $c = 1\n  if true {\n    mut $c = \"s\"\n    print($c)\n  }\n  print($c)\n"), New::Builds, ""},
       {"a list of the same elements", inMain("  mut @xs = [1]\n  @xs = [2, 3]\n  print(@xs)\n"), New::Builds, ""},
+  });
+}
+
+// A class, carrier, function or range has no slot in a list or a map, nor
+// an accumulator of reduce, nor a result of another shape.
+TEST(CollectionRows, ValuesNoSlotHolds) {
+  const std::string p = "class P {\n  has $.x: Int\n}\n";
+  verdicts::expectEach({
+      {"map giving class values", p + inMain("  @ps = [1, 2].map({ P(x: $_) })\n  print(@ps.count())\n"),
+       New::RefusesAlike, "5:9: codegen does not support map producing List[Class]"},
+      {"a map literal of functions", inMain("  %m = {\"f\": sub ($x: Int): Int { $x }}\n  print(1)\n"),
+       New::RefusesAlike, "2:14: codegen does not support Map[Str, Func] values"},
+      {"a range in a list of lists", inMain("  @r = [[1..3]]\n  print(@r.count())\n"), New::RefusesAlike,
+       "2:10: codegen does not support a range in this position"},
+      {"a list of maps ending in a panic",
+       inMain("  @r = [{\"a\": 1}, {\"b\": 2}, panic(\"x\")]\n  print(@r.count())\n"), New::RefusesAlike,
+       "2:29: codegen does not support a list of maps with an element that never completes"},
+      {"reduce to a class",
+       p + inMain("  $p = [1, 2].reduce(P(x: 0), sub ($a: P, $x: Int): P { P(x: $a.x + $x) })\n  print($p.x)\n"),
+       New::RefusesAlike, "5:8: reduce accumulator must be Int, Bool, Str, or Float for codegen, got Class"},
+      {"a map result of classes", p + "sub mk(): Map[Str, P] = {\"a\": P(x: 1)}\nsub main() {}\n", New::RefusesAlike,
+       "4:1: codegen supports sub mk result as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
+       "only, got Map[Str, P]"},
+  });
+}
+
+// get gives an Option, which holds no collection: only a list or map of
+// lists read through unwrap_or is built.
+TEST(CollectionRows, GetOfANestedElement) {
+  verdicts::expectEach({
+      {"a list of lists", inMain("  @ll = [[1], [2]]\n  print(@ll.get(0).is_some())\n"), New::RefusesAlike,
+       "3:9: codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
+       "Option of a list; write that, or index the element after checking count()"},
+      {"a map of maps", inMain("  %m = {\"a\": {\"b\": 1}}\n  print(%m.get(\"a\").is_some())\n"), New::RefusesAlike,
+       "3:9: codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
+       "has_key (%m{k})"},
+      {"a list of maps in the plain form", inMain("  @ms = [{\"a\": 1}]\n  print(get(@ms, 0).is_none())\n"),
+       New::RefusesAlike,
+       "3:9: codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
+       "checking count()"},
+      {"read through unwrap_or in both forms",
+       inMain("  %m = {\"a\": [1, 2]}\n  @l = %m.get(\"a\").unwrap_or([])\n  @n = get(%m, \"z\").unwrap_or([7])\n"
+              "  print(@l)\n  print(@n)\n"),
+       New::Builds, ""},
+  });
+}
+
+// The rows running a lambda on a carrier's payload bind it as a scalar, a
+// Str or a struct, and give a payload of those.
+TEST(CollectionRows, CarrierRowsOverPayloadsTheyCannotBind) {
+  const std::string p = "class P {\n  has $.x: Int\n}\n";
+  verdicts::expectEach({
+      {"map_err of a Result holding a Match",
+       inMain("  $r = (\"a\" ~~ /a/).ok_or(\"none\")\n  $e = $r.map_err({ $_ ~ \"!\" })\n  print($e.is_ok())\n"),
+       New::RefusesAlike, "3:8: map_err requires scalar Result payloads for codegen"},
+      {"unwrap_or_else of a class",
+       p + "sub mk(): Result[P, Str] = Ok(P(x: 1))\n" +
+           inMain("  $p = mk().unwrap_or_else({ P(x: 0) })\n  print($p.x)\n"),
+       New::RefusesAlike, "6:8: unwrap_or_else requires a scalar payload for codegen, got Class"},
+      {"unwrap of a class error",
+       p + "sub mk($n: Int): Result[Int, P] = if $n > 0 { Ok($n) } else { Err(P(x: $n)) }\n" +
+           inMain("  print(mk(1).unwrap())\n"),
+       New::RefusesAlike, "6:9: codegen does not support unwrap of a Result whose error is a class P yet"},
+      {"map giving Unit", inMain("  $o: Option[Int] = Some(2)\n  $u = $o.map({ print($_) })\n  print($u.is_some())\n"),
+       New::RefusesAlike, "3:8: map lambda must yield a scalar for codegen, got Unit"},
+  });
+}
+
+// An empty list or map bound without a type is held as one of Ints: beside
+// collections of other inner kinds it is refused, beside Ints it builds.
+TEST(CollectionRows, UntypedEmptyNamesBesideTypedOnes) {
+  verdicts::expectEach({
+      {"set on a map of Str lists",
+       inMain("  @e = []\n  %m = {\"a\": [\"x\"]}\n  %n = %m.set(\"b\", @e)\n  print(%n)\n"), New::RefusesAlike,
+       "4:8: set value type List[Int] does not match Map[Str, List[Str]] for codegen: @e is an empty list bound "
+       "with no element type, held as one of Ints; bind it with its type (`@e: List[Str] = []`)"},
+      {"a list of Str lists", inMain("  @e = []\n  @l = [[\"a\"], @e]\n  print(@l)\n"), New::RefusesAlike,
+       "3:16: list literal mixes List[Str] and List[Int] elements for codegen: @e is an empty list bound with no "
+       "element type, held as one of Ints; bind it with its type (`@e: List[Str] = []`)"},
+      {"a list of Float maps", inMain("  %e = {}\n  @l = [{\"k\": 1.5}, %e]\n  print(@l)\n"), New::RefusesAlike,
+       "3:21: list literal mixes Map[Str, Float] and Map[Str, Int] elements for codegen: %e is an empty map bound "
+       "with no value type, held as one of Ints; bind it with its type (`%e: Map[Str, Float] = {}`)"},
+      {"set on a map of Int lists", inMain("  @e = []\n  %m = {\"a\": [1]}\n  %n = %m.set(\"b\", @e)\n  print(%n)\n"),
+       New::Builds, ""},
+      {"a list of Int lists", inMain("  @e = []\n  @l = [[1], @e]\n  print(@l)\n"), New::Builds, ""},
   });
 }
 
