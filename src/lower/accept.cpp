@@ -1020,25 +1020,81 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // A sub without a declared result returns what its paths give it; the
 // checker records one result and lets an explicit return give another.
 // Int, Float and Str have C types apart, so a return of one from a sub
-// whose result is another would be read as the wrong type. Refused at the
-// return, once its value is computed; a lambda's returns are its own.
-void returnKinds(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+// whose result is another would be read as the wrong type, and a return of
+// nothing from a sub giving a value leaves it nothing to give. Refused at
+// the return, once its value is computed. A lambda made into a value is a
+// function of its own, held to the checker's result alike; a lambda a row
+// expands in place gives its value through one local, so its ways out (its
+// returns in order, then its tail) must agree: refused at the lambda once
+// its body is lowered.
+void returnKinds(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
   auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+  // The kind a return gives: its value's tag, Unit for none.
+  auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
+    if (!r->Value) return "Unit";
+    const tc::Type* t = tc::TypeOf(u.info, r->Value);
+    auto* prim = tc::as<tc::Prim>(t);
+    return prim && prim->Kind == tc::kUnit ? "Unit" : scalarTag(t);
+  };
+  // The returns of a function's own body, lambdas and declarations left out.
+  auto returnsOf = [](const ast::Node* body) {
+    std::vector<const ast::ReturnStmt*> found;
+    codegen::walkTreeIf(body, [&](const ast::Node* n) {
+      if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
+      if (auto* r = ast::dynCast<ast::ReturnStmt>(n)) found.push_back(r);
+      return true;
+    });
+    return found;
+  };
+  auto refuseReturns = [&](const Unit& u, const ast::Node* body, const tc::Type* result, const std::string& of) {
+    const std::string_view want = scalarTag(result);
+    if (!apart(want) && want != "Bool") return;
+    for (const ast::ReturnStmt* r : returnsOf(body)) {
+      const std::string_view got = given(u, r);
+      if ((apart(want) && apart(got) && got != want) || got == "Unit")
+        out.atNode.try_emplace(r, at(r, Rule::returnKind,
+                                     "codegen cannot return " + std::string(got) + " from " + of +
+                                         ", whose result is " + result->String()));
+    }
+  };
+  auto inlineWays = [&](const Unit& u, const ast::LambdaExpr* l) {
+    const ast::Node* tail = l->ExprBody;
+    if (!tail && l->Body && !l->Body->Stmts.empty())
+      if (auto* last = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = last->Expr;
+    std::vector<std::string_view> ways;
+    for (const ast::ReturnStmt* r : returnsOf(l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body))
+      ways.push_back(given(u, r));
+    if (ways.empty() || !tail) return;
+    ways.push_back(scalarTag(tc::TypeOf(u.info, tail)));
+    if (!apart(ways.front())) return;
+    for (std::string_view w : ways)
+      if (apart(w) && w != ways.front())
+        return (void)out.afterBranches.try_emplace(
+            l, at(l, Rule::returnKind,
+                  "codegen cannot build an inline lambda whose ways out give " + std::string(ways.front()) + " and " +
+                      std::string(w)));
+  };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : plainSubsOf(d)) {
-        if (s->RetType || !s->Body || (&u == &units.front() && s->Name == "main" && d == s)) continue;
-        const typecheck::Func* sig = typecheck::SubSig(u.info, s);
-        if (!sig || !apart(scalarTag(sig->Ret))) continue;
+        if (!s->Body) continue;
+        const bool isMain = &u == &units.front() && s->Name == "main" && d == s;
+        if (!s->RetType && !isMain)
+          if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
+        // The lambdas of the sub, each a function of its own or expanded in
+        // place by the row given it.
+        std::unordered_set<const ast::Node*> inPlace;
         codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
-          if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
-          auto* r = ast::dynCast<ast::ReturnStmt>(n);
-          if (!r || !r->Value) return true;
-          std::string_view got = scalarTag(typecheck::TypeOf(u.info, r->Value));
-          if (apart(got) && got != scalarTag(sig->Ret))
-            out.try_emplace(r, at(r, Rule::returnKind,
-                                  "codegen cannot return " + std::string(got) + " from sub " + s->Name +
-                                      ", whose result is " + sig->Ret->String()));
+          if (ast::isa<ast::DeclStmt>(n)) return false;
+          if (auto* c = ast::dynCast<ast::CallExpr>(n))
+            if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
+          auto* l = ast::dynCast<ast::LambdaExpr>(n);
+          if (!l || l->RetType) return true;
+          auto* lt = tc::as<tc::Func>(tc::TypeOf(u.info, l));
+          if (!lt) return true;
+          if (inPlace.contains(l)) inlineWays(u, l);
+          else refuseReturns(u, l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body, lt->Ret, "a lambda");
           return true;
         });
       }
@@ -1340,6 +1396,7 @@ class BodyWalk {
         replacePattern(c);
         printOfSelfHoldingEnum(c);
         printOfUnprintableClass(c);
+        printOfFunc(c);
         assocCall(c);
         classArgument(c);
         openVariantArgument(c);
@@ -2606,6 +2663,14 @@ class BodyWalk {
       if (out_.try_emplace(c, std::move(*r)).second) before_[c] = {c->Args[0]};
   }
 
+  // The interpreter writes a function value by its name, which a built
+  // program no longer has. Refused once the argument is computed.
+  void printOfFunc(const ast::CallExpr* c) {
+    if (!printsItsArgument(c) || !typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
+    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot print a Func value")).second)
+      before_[c] = {c->Args[0]};
+  }
+
   // A call of the built-in print with one argument; not a method-form call
   // of a user sub that the checker types as the built-in.
   bool printsItsArgument(const ast::CallExpr* c) const {
@@ -3825,6 +3890,7 @@ class ClosureWalk {
       if (l && b->Name.starts_with('$')) closureOf(l);
       else node(b->Init, depth + 1);
       if (l && b->Name.starts_with('$')) lifted_.push_back(l);
+      if (l && b->Name.starts_with('$') && !inLifted_) collectionResult(l);
       if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name)) {
         lambdas_[b->Name] = l;
         if (!inLifted_) openBody(l, b->Name);
@@ -3903,11 +3969,15 @@ class ClosureWalk {
     // refused before its arguments are computed. The lambda's function,
     // compiled after every sub, is never made.
     const tc::Type* result = tc::TypeOf(unit_.info, c);
-    if (tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
-        tc::is<tc::ClassType>(result)) {
-      out_.atNode.try_emplace(c, at(c, Rule::funcResult,
-                                    "codegen does not support calls of function values that return a class, enum, "
-                                    "Option or Result yet"));
+    const bool carrier = tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
+                         tc::is<tc::ClassType>(result);
+    if (carrier || tc::is<tc::List>(result) || tc::is<tc::Map>(result)) {
+      out_.atNode.try_emplace(
+          c, at(c, Rule::funcResult,
+                carrier ? "codegen does not support calls of function values that return a class, enum, Option or "
+                          "Result yet"
+                        : std::string("codegen does not support calls of function values that return a ") +
+                              (tc::is<tc::List>(result) ? "list" : "map") + ": call a named sub"));
       if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
     }
@@ -3994,6 +4064,21 @@ class ClosureWalk {
                                       std::string("codegen built this lambda to return Int, but its body yields List; "
                                                   "annotate the lambda's ") +
                                           (written ? "result type" : "parameter types")));
+  }
+
+  // ---- funcResult, of a lambda's result
+
+  // A function value's C result is a scalar or a Str: a lambda written to
+  // give a list or a map has none. Refused at the lambda as its function is
+  // compiled, after every sub (a call of it is refused first); decided for
+  // a lambda bound to a `$` name.
+  void collectionResult(const ast::LambdaExpr* l) {
+    namespace tc = typecheck;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (!l->RetType || !lt || (!tc::is<tc::List>(lt->Ret) && !tc::is<tc::Map>(lt->Ret))) return;
+    out_.openBodies.try_emplace(l, at(l, Rule::funcResult,
+                                      std::string("codegen does not support function values that return a ") +
+                                          (tc::is<tc::List>(lt->Ret) ? "list" : "map") + ": call a named sub"));
   }
 
   // A list literal of Int, Float or Bool literals, or an if with an else
@@ -5314,7 +5399,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);
   immutableRebindings(units, v.atNode);
-  returnKinds(units, v.atNode);
+  returnKinds(units, v);
   untypedNones(units, v.atNode);
   untypedMapSets(units, v);
   bodies(units, v);

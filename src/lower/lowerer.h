@@ -794,6 +794,8 @@ class Lowerer {
   // body is left, in the function fs_ was then (callbacks.cpp).
   int inlineExit_ = -1;
   const FnState* inlineExitFs_ = nullptr;
+  // The in-place lambda whose body is being lowered.
+  const ast::LambdaExpr* inlineLambda_ = nullptr;
   int inlineLeft_ = -1;            // the flag an exit from inside a loop of the body sets, or -1
   std::size_t inlineLoopAt_ = 0;   // the one-pass Loop's place in the function's code
   // The value a carrier's row takes from the in-place lambda it is about
