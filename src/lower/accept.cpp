@@ -84,6 +84,17 @@ bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& para
   return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
 }
 
+Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got) {
+  const std::string w(want), g(got);
+  if (!s->TypeParams.empty())
+    return at(s, Rule::returnKind,
+              "generic sub " + s->Name + " returns " + w + " for the types a call gives it, but its body yields " +
+                  g + "; give its result a type parameter of its own");
+  return at(s, Rule::returnKind,
+            "sub " + s->Name + " returns " + w + ", but with the function a call gives it its body yields " + g +
+                "; give it a function that returns " + w);
+}
+
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
   return at(decl, Rule::enumPayload,
             "codegen does not support enum payload slot " + std::to_string(slot) +
@@ -1392,8 +1403,10 @@ class BodyWalk {
         carrierMapPayload(c);
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
+        enumMethodFuncResult(c);
         notePatternArgument(c);
         replacePattern(c);
+        boundCallbackForm(c);
         printOfSelfHoldingEnum(c);
         printOfUnprintableClass(c);
         printOfFunc(c);
@@ -2122,6 +2135,30 @@ class BodyWalk {
   static bool plainSub(const ast::Node* d) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     return s && s->TypeParams.empty() && !codegen::openFuncSub(s);
+  }
+
+  // ---- methodResult, of enums
+
+  // An enum's method giving a function: its C call gives a value the build
+  // has no temporary for. Refused once the receiver and every argument are
+  // computed, as a class's method is (methodFuncResult).
+  void enumMethodFuncResult(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* m = callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
+      return;
+    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
+    });
+    if (!ofPlainEnum) return;
+    std::vector<const ast::Node*> first{f->Object};
+    first.insert(first.end(), c->Args.begin(), c->Args.end());
+    before_.try_emplace(c, std::move(first));
+    refuse(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet");
   }
 
   // ---- methodCall
@@ -3432,6 +3469,47 @@ class BodyWalk {
            replace ? "codegen replace requires a regex literal" : "codegen replace_with requires a regex literal");
   }
 
+  // ---- callbackForm
+
+  // replace_with calls the callback a name holds as a bare C function of a
+  // Match giving a Str, which only a lambda written `sub($m: Match): Str`
+  // is made as. A name the sub binds only to other lambdas is refused at
+  // the call once the receiver is computed.
+  void boundCallbackForm(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with") return;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    const ast::Node* recv = nullptr;
+    const ast::Node* pattern = nullptr;
+    const ast::Node* callback = nullptr;
+    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0], callback = c->Args[1];
+    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1], callback = c->Args[2];
+    auto* id = ast::dynCast<ast::IdentExpr>(callback);
+    if (!recv || !id || !ast::isa<ast::RegexLiteral>(pattern)) return;
+    bool other = false, lambdas = false;
+    everyNode(sub_, [&](const ast::Node* n) {
+      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == id->Name) other = true;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
+      if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
+        other = true;
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b || b->Name != id->Name) return;
+      auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
+      if (!l || (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
+                 codegen::annotationNames(l->RetType, "Str")))
+        other = true;
+      lambdas = true;
+    });
+    if (other || !lambdas) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{recv});
+    refuse(c, c, Rule::callbackForm,
+           "replace_with callback " + id->Name +
+               " is not a Match\u2192Str function for codegen: write the lambda in place, or bind it as "
+               "sub($m: Match): Str");
+  }
+
   void regexPlaceOfLiteral(const ast::Node* n) {
     if (regexPlaces_.contains(n)) return;
     refuse(n, n, Rule::regexPlace,
@@ -3908,6 +3986,7 @@ class ClosureWalk {
       if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !inLifted_)
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
+      if (!inLifted_) givenOpenLambdas(c);
       // A lambda given to a sub is a closure made where it stands among the
       // arguments (a generic sub's copy is made for the call, before any
       // body); one given to a generic sub is decided where its parameters
@@ -4002,6 +4081,73 @@ class ClosureWalk {
       if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
     }
+  }
+
+  // ---- funcArgument and lambdaParamTypes, of a generic sub's function
+
+  // A lambda written in place, its parameters open, for a generic sub's
+  // parameter the sub leaves open (a bare `Func`, or none it calls): the
+  // older lowering types it by the sub's one call of the parameter that the
+  // body ends with, building it to give what the call of the sub gives.
+  // Where the body calls the parameter more than once, it knows no type for
+  // it: the call is refused before its arguments are computed. Where the
+  // body as the checker types it again with that call's arguments yields
+  // another of Int, Float and Str, the lambda's function, compiled after
+  // every sub, is refused at the lambda.
+  void givenOpenLambdas(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!d || d->TypeParams.empty() || !c->Named.empty() || c->Args.size() != d->Params.size()) return;
+    auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(c->Args[i]);
+      const ast::Param* p = d->Params[i];
+      const bool open = p->TypeAnn ? p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty()
+                                   : codegen::paramFuncArity(d, p->Name) > 0;
+      if (!l || !open || (!l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* q) {
+                           return q->TypeAnn != nullptr;
+                         })))
+        continue;
+      const std::size_t calls = callsOf(d->Body, p->Name, 0) + callsOf(d->ExprBody, p->Name, 0);
+      if (calls > 1) {
+        out_.atNode.try_emplace(c, at(c, Rule::funcArgument,
+                                      "codegen does not know the parameter types of the function given to generic sub " +
+                                          d->Name +
+                                          ", which the checker left open; annotate the lambda's parameter types"));
+        return;
+      }
+      const ast::Node* tail = d->ExprBody;
+      if (!tail && d->Body && !d->Body->Stmts.empty())
+        if (auto* e = ast::dynCast<ast::ExprStmt>(d->Body->Stmts.back())) tail = e->Expr;
+      auto* tailCall = ast::dynCast<ast::CallExpr>(tail);
+      auto* called = tailCall ? ast::dynCast<ast::IdentExpr>(tailCall->Callee) : nullptr;
+      if (calls != 1 || !called || called->Name != p->Name) continue;
+      const tc::Func* sig = tc::CallSig(unit_.info, c);
+      auto* again = tc::as<tc::Func>(unit_.info->RetypedOf(l));
+      if (!sig || !again) continue;
+      const std::string_view built = scalarTag(sig->Ret), yields = scalarTag(again->Ret);
+      if (!apart(built) || !apart(yields) || built == yields) continue;
+      out_.openBodies.try_emplace(l, at(l, Rule::lambdaParamTypes,
+                                        "codegen built this lambda to return " + std::string(built) +
+                                            ", but its body yields " + std::string(yields) +
+                                            "; annotate the lambda's parameter types"));
+    }
+  }
+
+  // How many calls of `name` the tree holds, pieces included.
+  static std::size_t callsOf(const ast::Node* n, const std::string& name, int depth) {
+    if (!n || depth > 10000) return 0;
+    std::size_t count = 0;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n))
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) ++count;
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces)
+        if (p) count += callsOf(p->Expr, name, depth + 1);
+    ast::forEachChild(n, [&](const ast::Node* k) { count += callsOf(k, name, depth + 1); });
+    return count;
   }
 
   // ---- lambdaParamTypes, in the lambda's function

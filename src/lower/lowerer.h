@@ -547,6 +547,7 @@ class Lowerer {
   const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
   bool openParamRead(const ast::Node* e, const Operand& v);
   void noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig, std::span<const ast::Node* const> argNodes);
+  bool refusedGivenLambda(const ast::Node* arg, const Ty* ty) const;
 
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
@@ -732,6 +733,10 @@ class Lowerer {
   // refusal met where a body first lays one of an enum out (unlaidEnum).
   std::unordered_map<const Ty*, int> mixedTys_;
   std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
+  // The copies whose body ends in a value of another kind than their
+  // result, by function (copyResultRefused).
+  std::map<std::string, codegen::Refused, std::less<>> copyResults_;
+  bool copyResultRefused(const ast::Node* at, const Ty* got);
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
