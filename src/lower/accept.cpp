@@ -3987,6 +3987,7 @@ class ClosureWalk {
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !inLifted_)
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
       if (!inLifted_) givenOpenLambdas(c);
+      if (!inLifted_) copiedOpenLambdas(c);
       // A lambda given to a sub is a closure made where it stands among the
       // arguments (a generic sub's copy is made for the call, before any
       // body); one given to a generic sub is decided where its parameters
@@ -4135,6 +4136,80 @@ class ClosureWalk {
                                             ", but its body yields " + std::string(yields) +
                                             "; annotate the lambda's parameter types"));
     }
+  }
+
+  // A lambda written in place, its parameters open, for a parameter of a
+  // plain sub copied per function given: the older lowering builds it to
+  // take what the sub's call of the parameter that its body ends with (else
+  // its first) gives (codegen::filledGivenFunc), and a call of the
+  // parameter passing another kind is refused at that argument in the
+  // copy, once the arguments up to it are computed. Decided where every
+  // call of the sub in its module gives such a lambda of one function, so
+  // that the sub has one copy; the lambda's function, compiled after every
+  // sub, is never made.
+  void copiedOpenLambdas(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!d || !codegen::openFuncSub(d) || !c->Named.empty() || c->Args.size() != d->Params.size() ||
+        std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(d)) == unit_.prog->Decls.end())
+      return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = d->Params[i];
+      const tc::Type* filled = filledOpenLambda(c->Args[i], d, p);
+      if (!filled) continue;
+      // Every call of the sub gives such a lambda of that function.
+      bool one = true;
+      everyCall(unit_.prog, false, [&](const ast::CallExpr* other, bool piece) {
+        const tc::Callee* to = piece ? nullptr : tc::CalleeOf(unit_.info, other);
+        if (!to || to->Decl != d) return;
+        const tc::Type* t = other->Args.size() == d->Params.size() ? filledOpenLambda(other->Args[i], d, p) : nullptr;
+        one = one && t && t->Equal(filled);
+      });
+      if (!one) continue;
+      auto* f = tc::as<tc::Func>(filled);
+      std::optional<Refused> found;
+      const ast::CallExpr* where = nullptr;
+      std::size_t upTo = 0;
+      bool told = true;
+      codegen::scanCallSites(d, [&](const ast::CallExpr* call) {
+        auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
+        if (found || !told || !id || id->Name != p->Name) return;
+        if (call->Args.size() != f->Params.size() || !call->Named.empty()) return (void)(told = false);
+        for (std::size_t j = 0; j < call->Args.size(); ++j) {
+          const std::string_view want = scalarTag(f->Params[j]);
+          const std::string_view got = scalarTag(tc::TypeOf(unit_.info, call->Args[j]));
+          if (want.empty() || got.empty()) return (void)(told = false);
+          if (want == got) continue;
+          found = at(call->Args[j], Rule::lambdaParamTypes,
+                     "codegen built the function given to " + p->Name + " to take " + std::string(want) + ", got " +
+                         std::string(got) + "; annotate the lambda's parameter types");
+          where = call;
+          upTo = j + 1;
+          return;
+        }
+      });
+      if (!told || !found) continue;
+      out_.atNode.try_emplace(where, std::move(*found));
+      out_.before.try_emplace(where, std::vector<const ast::Node*>(where->Args.begin(), where->Args.begin() + upTo));
+      out_.unmade.insert(c->Args[i]);
+    }
+  }
+
+  // The function the older lowering builds a lambda `arg` written in place
+  // with open parameters as, given to the parameter `p` of the plain sub
+  // `d` it copies per function given; null for any other argument.
+  const typecheck::Type* filledOpenLambda(const ast::Node* arg, const ast::SubDecl* d, const ast::Param* p) const {
+    namespace tc = typecheck;
+    auto* l = ast::dynCast<ast::LambdaExpr>(arg);
+    if (!l || !codegen::openFuncParam(d, p) || !codegen::freeVars(l).empty()) return nullptr;
+    auto* given = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (!given || std::ranges::none_of(given->Params, tc::isUnknown)) return nullptr;
+    auto* f = tc::as<tc::Func>(codegen::filledGivenFunc(given, d, p, unit_.info));
+    if (!f || std::ranges::any_of(f->Params, [](const tc::Type* t) { return scalarTag(t).empty(); })) return nullptr;
+    return f;
   }
 
   // How many calls of `name` the tree holds, pieces included.

@@ -2010,6 +2010,12 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))
     return neverArgs(e, decl, args);
+  // A lambda whose function is never made stands for the function the
+  // older lowering fills for the parameter, which the copy is made for.
+  if (open && verdict_)
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (verdict_->unmade.contains(argNodes[i]) && CopiedFuncParam(decl, decl->Params[i]))
+        if (const Ty* t = copiedFuncTy(argNodes[i], decl, decl->Params[i])) args[i] = slotOperand(newSlot(SlotKind::Temp, t));
   if ((open || (!decl->TypeParams.empty() && std::ranges::any_of(decl->Params, [&](const ast::Param* p) {
                   return OpenFuncParam(decl, p);
                 }))) &&
