@@ -85,6 +85,17 @@ bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& para
   return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
 }
 
+Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got) {
+  const std::string w(want), g(got);
+  if (!s->TypeParams.empty())
+    return at(s, Rule::returnKind,
+              "generic sub " + s->Name + " returns " + w + " for the types a call gives it, but its body yields " +
+                  g + "; give its result a type parameter of its own");
+  return at(s, Rule::returnKind,
+            "sub " + s->Name + " returns " + w + ", but with the function a call gives it its body yields " + g +
+                "; give it a function that returns " + w);
+}
+
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
   return at(decl, Rule::enumPayload,
             "codegen does not support enum payload slot " + std::to_string(slot) +
@@ -1074,25 +1085,81 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // A sub without a declared result returns what its paths give it; the
 // checker records one result and lets an explicit return give another.
 // Int, Float and Str have C types apart, so a return of one from a sub
-// whose result is another would be read as the wrong type. Refused at the
-// return, once its value is computed; a lambda's returns are its own.
-void returnKinds(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+// whose result is another would be read as the wrong type, and a return of
+// nothing from a sub giving a value leaves it nothing to give. Refused at
+// the return, once its value is computed. A lambda made into a value is a
+// function of its own, held to the checker's result alike; a lambda a row
+// expands in place gives its value through one local, so its ways out (its
+// returns in order, then its tail) must agree: refused at the lambda once
+// its body is lowered.
+void returnKinds(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
   auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+  // The kind a return gives: its value's tag, Unit for none.
+  auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
+    if (!r->Value) return "Unit";
+    const tc::Type* t = tc::TypeOf(u.info, r->Value);
+    auto* prim = tc::as<tc::Prim>(t);
+    return prim && prim->Kind == tc::kUnit ? "Unit" : scalarTag(t);
+  };
+  // The returns of a function's own body, lambdas and declarations left out.
+  auto returnsOf = [](const ast::Node* body) {
+    std::vector<const ast::ReturnStmt*> found;
+    codegen::walkTreeIf(body, [&](const ast::Node* n) {
+      if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
+      if (auto* r = ast::dynCast<ast::ReturnStmt>(n)) found.push_back(r);
+      return true;
+    });
+    return found;
+  };
+  auto refuseReturns = [&](const Unit& u, const ast::Node* body, const tc::Type* result, const std::string& of) {
+    const std::string_view want = scalarTag(result);
+    if (!apart(want) && want != "Bool") return;
+    for (const ast::ReturnStmt* r : returnsOf(body)) {
+      const std::string_view got = given(u, r);
+      if ((apart(want) && apart(got) && got != want) || got == "Unit")
+        out.atNode.try_emplace(r, at(r, Rule::returnKind,
+                                     "codegen cannot return " + std::string(got) + " from " + of +
+                                         ", whose result is " + result->String()));
+    }
+  };
+  auto inlineWays = [&](const Unit& u, const ast::LambdaExpr* l) {
+    const ast::Node* tail = l->ExprBody;
+    if (!tail && l->Body && !l->Body->Stmts.empty())
+      if (auto* last = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = last->Expr;
+    std::vector<std::string_view> ways;
+    for (const ast::ReturnStmt* r : returnsOf(l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body))
+      ways.push_back(given(u, r));
+    if (ways.empty() || !tail) return;
+    ways.push_back(scalarTag(tc::TypeOf(u.info, tail)));
+    if (!apart(ways.front())) return;
+    for (std::string_view w : ways)
+      if (apart(w) && w != ways.front())
+        return (void)out.afterBranches.try_emplace(
+            l, at(l, Rule::returnKind,
+                  "codegen cannot build an inline lambda whose ways out give " + std::string(ways.front()) + " and " +
+                      std::string(w)));
+  };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : plainSubsOf(d)) {
-        if (s->RetType || !s->Body || (&u == &units.front() && s->Name == "main" && d == s)) continue;
-        const typecheck::Func* sig = typecheck::SubSig(u.info, s);
-        if (!sig || !apart(scalarTag(sig->Ret))) continue;
+        if (!s->Body) continue;
+        const bool isMain = &u == &units.front() && s->Name == "main" && d == s;
+        if (!s->RetType && !isMain)
+          if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
+        // The lambdas of the sub, each a function of its own or expanded in
+        // place by the row given it.
+        std::unordered_set<const ast::Node*> inPlace;
         codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
-          if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
-          auto* r = ast::dynCast<ast::ReturnStmt>(n);
-          if (!r || !r->Value) return true;
-          std::string_view got = scalarTag(typecheck::TypeOf(u.info, r->Value));
-          if (apart(got) && got != scalarTag(sig->Ret))
-            out.try_emplace(r, at(r, Rule::returnKind,
-                                  "codegen cannot return " + std::string(got) + " from sub " + s->Name +
-                                      ", whose result is " + sig->Ret->String()));
+          if (ast::isa<ast::DeclStmt>(n)) return false;
+          if (auto* c = ast::dynCast<ast::CallExpr>(n))
+            if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
+          auto* l = ast::dynCast<ast::LambdaExpr>(n);
+          if (!l || l->RetType) return true;
+          auto* lt = tc::as<tc::Func>(tc::TypeOf(u.info, l));
+          if (!lt) return true;
+          if (inPlace.contains(l)) inlineWays(u, l);
+          else refuseReturns(u, l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body, lt->Ret, "a lambda");
           return true;
         });
       }
@@ -1395,10 +1462,13 @@ class BodyWalk {
         setOfUntypedEmpty(c);
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
+        enumMethodFuncResult(c);
         notePatternArgument(c);
         replacePattern(c);
+        boundCallbackForm(c);
         printOfSelfHoldingEnum(c);
         printOfUnprintableClass(c);
+        printOfFunc(c);
         assocCall(c);
         classArgument(c);
         openVariantArgument(c);
@@ -2324,6 +2394,30 @@ class BodyWalk {
     return s && s->TypeParams.empty() && !codegen::openFuncSub(s);
   }
 
+  // ---- methodResult, of enums
+
+  // An enum's method giving a function: its C call gives a value the build
+  // has no temporary for. Refused once the receiver and every argument are
+  // computed, as a class's method is (methodFuncResult).
+  void enumMethodFuncResult(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* m = callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
+      return;
+    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
+    });
+    if (!ofPlainEnum) return;
+    std::vector<const ast::Node*> first{f->Object};
+    first.insert(first.end(), c->Args.begin(), c->Args.end());
+    before_.try_emplace(c, std::move(first));
+    refuse(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet");
+  }
+
   // ---- methodCall
 
   // `Point.origin()`: an associated function of a class that is not generic
@@ -2861,6 +2955,14 @@ class BodyWalk {
     if (!printsItsArgument(c)) return;
     if (std::optional<Refused> r = unprintableClass(c, typecheck::TypeOf(unit_.info, c->Args[0])))
       if (out_.try_emplace(c, std::move(*r)).second) before_[c] = {c->Args[0]};
+  }
+
+  // The interpreter writes a function value by its name, which a built
+  // program no longer has. Refused once the argument is computed.
+  void printOfFunc(const ast::CallExpr* c) {
+    if (!printsItsArgument(c) || !typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
+    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot print a Func value")).second)
+      before_[c] = {c->Args[0]};
   }
 
   // A call of the built-in print with one argument; not a method-form call
@@ -3812,6 +3914,47 @@ class BodyWalk {
            replace ? "codegen replace requires a regex literal" : "codegen replace_with requires a regex literal");
   }
 
+  // ---- callbackForm
+
+  // replace_with calls the callback a name holds as a bare C function of a
+  // Match giving a Str, which only a lambda written `sub($m: Match): Str`
+  // is made as. A name the sub binds only to other lambdas is refused at
+  // the call once the receiver is computed.
+  void boundCallbackForm(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with") return;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    const ast::Node* recv = nullptr;
+    const ast::Node* pattern = nullptr;
+    const ast::Node* callback = nullptr;
+    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0], callback = c->Args[1];
+    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1], callback = c->Args[2];
+    auto* id = ast::dynCast<ast::IdentExpr>(callback);
+    if (!recv || !id || !ast::isa<ast::RegexLiteral>(pattern)) return;
+    bool other = false, lambdas = false;
+    everyNode(sub_, [&](const ast::Node* n) {
+      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == id->Name) other = true;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
+      if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
+        other = true;
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b || b->Name != id->Name) return;
+      auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
+      if (!l || (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
+                 codegen::annotationNames(l->RetType, "Str")))
+        other = true;
+      lambdas = true;
+    });
+    if (other || !lambdas) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{recv});
+    refuse(c, c, Rule::callbackForm,
+           "replace_with callback " + id->Name +
+               " is not a Match\u2192Str function for codegen: write the lambda in place, or bind it as "
+               "sub($m: Match): Str");
+  }
+
   void regexPlaceOfLiteral(const ast::Node* n) {
     if (regexPlaces_.contains(n)) return;
     refuse(n, n, Rule::regexPlace,
@@ -4270,6 +4413,7 @@ class ClosureWalk {
       if (l && b->Name.starts_with('$')) closureOf(l);
       else node(b->Init, depth + 1);
       if (l && b->Name.starts_with('$')) lifted_.push_back(l);
+      if (l && b->Name.starts_with('$') && !inLifted_) collectionResult(l);
       if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name)) {
         lambdas_[b->Name] = l;
         if (!inLifted_) openBody(l, b->Name);
@@ -4287,6 +4431,8 @@ class ClosureWalk {
       if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !inLifted_)
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
+      if (!inLifted_) givenOpenLambdas(c);
+      if (!inLifted_) copiedOpenLambdas(c);
       // A lambda given to a sub is a closure made where it stands among the
       // arguments (a generic sub's copy is made for the call, before any
       // body); one given to a generic sub is decided where its parameters
@@ -4348,11 +4494,15 @@ class ClosureWalk {
     // refused before its arguments are computed. The lambda's function,
     // compiled after every sub, is never made.
     const tc::Type* result = tc::TypeOf(unit_.info, c);
-    if (tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
-        tc::is<tc::ClassType>(result)) {
-      out_.atNode.try_emplace(c, at(c, Rule::funcResult,
-                                    "codegen does not support calls of function values that return a class, enum, "
-                                    "Option or Result yet"));
+    const bool carrier = tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
+                         tc::is<tc::ClassType>(result);
+    if (carrier || tc::is<tc::List>(result) || tc::is<tc::Map>(result)) {
+      out_.atNode.try_emplace(
+          c, at(c, Rule::funcResult,
+                carrier ? "codegen does not support calls of function values that return a class, enum, Option or "
+                          "Result yet"
+                        : std::string("codegen does not support calls of function values that return a ") +
+                              (tc::is<tc::List>(result) ? "list" : "map") + ": call a named sub"));
       if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
     }
@@ -4377,6 +4527,147 @@ class ClosureWalk {
       if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
     }
+  }
+
+  // ---- funcArgument and lambdaParamTypes, of a generic sub's function
+
+  // A lambda written in place, its parameters open, for a generic sub's
+  // parameter the sub leaves open (a bare `Func`, or none it calls): the
+  // older lowering types it by the sub's one call of the parameter that the
+  // body ends with, building it to give what the call of the sub gives.
+  // Where the body calls the parameter more than once, it knows no type for
+  // it: the call is refused before its arguments are computed. Where the
+  // body as the checker types it again with that call's arguments yields
+  // another of Int, Float and Str, the lambda's function, compiled after
+  // every sub, is refused at the lambda.
+  void givenOpenLambdas(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!d || d->TypeParams.empty() || !c->Named.empty() || c->Args.size() != d->Params.size()) return;
+    auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(c->Args[i]);
+      const ast::Param* p = d->Params[i];
+      const bool open = p->TypeAnn ? p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty()
+                                   : codegen::paramFuncArity(d, p->Name) > 0;
+      if (!l || !open || (!l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* q) {
+                           return q->TypeAnn != nullptr;
+                         })))
+        continue;
+      const std::size_t calls = callsOf(d->Body, p->Name, 0) + callsOf(d->ExprBody, p->Name, 0);
+      if (calls > 1) {
+        out_.atNode.try_emplace(c, at(c, Rule::funcArgument,
+                                      "codegen does not know the parameter types of the function given to generic sub " +
+                                          d->Name +
+                                          ", which the checker left open; annotate the lambda's parameter types"));
+        return;
+      }
+      const ast::Node* tail = d->ExprBody;
+      if (!tail && d->Body && !d->Body->Stmts.empty())
+        if (auto* e = ast::dynCast<ast::ExprStmt>(d->Body->Stmts.back())) tail = e->Expr;
+      auto* tailCall = ast::dynCast<ast::CallExpr>(tail);
+      auto* called = tailCall ? ast::dynCast<ast::IdentExpr>(tailCall->Callee) : nullptr;
+      if (calls != 1 || !called || called->Name != p->Name) continue;
+      const tc::Func* sig = tc::CallSig(unit_.info, c);
+      auto* again = tc::as<tc::Func>(unit_.info->RetypedOf(l));
+      if (!sig || !again) continue;
+      const std::string_view built = scalarTag(sig->Ret), yields = scalarTag(again->Ret);
+      if (!apart(built) || !apart(yields) || built == yields) continue;
+      out_.openBodies.try_emplace(l, at(l, Rule::lambdaParamTypes,
+                                        "codegen built this lambda to return " + std::string(built) +
+                                            ", but its body yields " + std::string(yields) +
+                                            "; annotate the lambda's parameter types"));
+    }
+  }
+
+  // A lambda written in place, its parameters open, for a parameter of a
+  // plain sub copied per function given: the older lowering builds it to
+  // take what the sub's call of the parameter that its body ends with (else
+  // its first) gives (codegen::filledGivenFunc), and a call of the
+  // parameter passing another kind is refused at that argument in the
+  // copy, once the arguments up to it are computed. Decided where every
+  // call of the sub in its module gives such a lambda of one function, so
+  // that the sub has one copy; the lambda's function, compiled after every
+  // sub, is never made.
+  void copiedOpenLambdas(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!d || !codegen::openFuncSub(d) || !c->Named.empty() || c->Args.size() != d->Params.size() ||
+        std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(d)) == unit_.prog->Decls.end())
+      return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = d->Params[i];
+      const tc::Type* filled = filledOpenLambda(c->Args[i], d, p);
+      if (!filled) continue;
+      // Every call of the sub gives such a lambda of that function.
+      bool one = true;
+      everyCall(unit_.prog, false, [&](const ast::CallExpr* other, bool piece) {
+        const tc::Callee* to = piece ? nullptr : tc::CalleeOf(unit_.info, other);
+        if (!to || to->Decl != d) return;
+        const tc::Type* t = other->Args.size() == d->Params.size() ? filledOpenLambda(other->Args[i], d, p) : nullptr;
+        one = one && t && t->Equal(filled);
+      });
+      if (!one) continue;
+      auto* f = tc::as<tc::Func>(filled);
+      std::optional<Refused> found;
+      const ast::CallExpr* where = nullptr;
+      std::size_t upTo = 0;
+      bool told = true;
+      codegen::scanCallSites(d, [&](const ast::CallExpr* call) {
+        auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
+        if (found || !told || !id || id->Name != p->Name) return;
+        if (call->Args.size() != f->Params.size() || !call->Named.empty()) return (void)(told = false);
+        for (std::size_t j = 0; j < call->Args.size(); ++j) {
+          const std::string_view want = scalarTag(f->Params[j]);
+          const std::string_view got = scalarTag(tc::TypeOf(unit_.info, call->Args[j]));
+          if (want.empty() || got.empty()) return (void)(told = false);
+          if (want == got) continue;
+          found = at(call->Args[j], Rule::lambdaParamTypes,
+                     "codegen built the function given to " + p->Name + " to take " + std::string(want) + ", got " +
+                         std::string(got) + "; annotate the lambda's parameter types");
+          where = call;
+          upTo = j + 1;
+          return;
+        }
+      });
+      if (!told || !found) continue;
+      out_.atNode.try_emplace(where, std::move(*found));
+      out_.before.try_emplace(where, std::vector<const ast::Node*>(where->Args.begin(), where->Args.begin() + upTo));
+      out_.unmade.insert(c->Args[i]);
+    }
+  }
+
+  // The function the older lowering builds a lambda `arg` written in place
+  // with open parameters as, given to the parameter `p` of the plain sub
+  // `d` it copies per function given; null for any other argument.
+  const typecheck::Type* filledOpenLambda(const ast::Node* arg, const ast::SubDecl* d, const ast::Param* p) const {
+    namespace tc = typecheck;
+    auto* l = ast::dynCast<ast::LambdaExpr>(arg);
+    if (!l || !codegen::openFuncParam(d, p) || !codegen::freeVars(l).empty()) return nullptr;
+    auto* given = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (!given || std::ranges::none_of(given->Params, tc::isUnknown)) return nullptr;
+    auto* f = tc::as<tc::Func>(codegen::filledGivenFunc(given, d, p, unit_.info));
+    if (!f || std::ranges::any_of(f->Params, [](const tc::Type* t) { return scalarTag(t).empty(); })) return nullptr;
+    return f;
+  }
+
+  // How many calls of `name` the tree holds, pieces included.
+  static std::size_t callsOf(const ast::Node* n, const std::string& name, int depth) {
+    if (!n || depth > 10000) return 0;
+    std::size_t count = 0;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n))
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) ++count;
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces)
+        if (p) count += callsOf(p->Expr, name, depth + 1);
+    ast::forEachChild(n, [&](const ast::Node* k) { count += callsOf(k, name, depth + 1); });
+    return count;
   }
 
   // ---- lambdaParamTypes, in the lambda's function
@@ -4439,6 +4730,21 @@ class ClosureWalk {
                                       std::string("codegen built this lambda to return Int, but its body yields List; "
                                                   "annotate the lambda's ") +
                                           (written ? "result type" : "parameter types")));
+  }
+
+  // ---- funcResult, of a lambda's result
+
+  // A function value's C result is a scalar or a Str: a lambda written to
+  // give a list or a map has none. Refused at the lambda as its function is
+  // compiled, after every sub (a call of it is refused first); decided for
+  // a lambda bound to a `$` name.
+  void collectionResult(const ast::LambdaExpr* l) {
+    namespace tc = typecheck;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (!l->RetType || !lt || (!tc::is<tc::List>(lt->Ret) && !tc::is<tc::Map>(lt->Ret))) return;
+    out_.openBodies.try_emplace(l, at(l, Rule::funcResult,
+                                      std::string("codegen does not support function values that return a ") +
+                                          (tc::is<tc::List>(lt->Ret) ? "list" : "map") + ": call a named sub"));
   }
 
   // A list literal of Int, Float or Bool literals, or an if with an else
@@ -5785,7 +6091,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);
   immutableRebindings(units, v.atNode);
-  returnKinds(units, v.atNode);
+  returnKinds(units, v);
   untypedNones(units, v.atNode);
   untypedMapSets(units, v);
   bodies(units, v);

@@ -116,6 +116,13 @@ bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& para
 // instantiation as it lays one out.
 codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
+// The refusal of a copy of sub `s` (generic, or taking a function its
+// callers give) whose body yields a value of kind `got` where its result,
+// for the types that call gives it, is of kind `want`: the older lowering
+// finds it as it compiles the copy, so only the lowering, which makes the
+// copies, meets it.
+codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
+
 // Whether the checker types an if or a match, or a value its branches end
 // with (followed into such values that are ifs or matches), as an Option or
 // a Result: the older lowering builds a bare constructor of a piece inside

@@ -120,6 +120,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   const int outerExit = inlineExit_;
   const FnState* outerFs = inlineExitFs_;
   const int outerLeft = std::exchange(inlineLeft_, -1);
+  const ast::LambdaExpr* outerLambda = std::exchange(inlineLambda_, l);
   const std::size_t outerLoopAt = inlineLoopAt_;
   if (exits) {
     // Where the checker leaves the lambda's result open until its tail
@@ -159,22 +160,31 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   inlineExitFs_ = outerFs;
   inlineLeft_ = outerLeft;
   inlineLoopAt_ = outerLoopAt;
+  inlineLambda_ = outerLambda;
+  // Ways out of kinds that disagree are refused once the body is lowered.
+  const bool waysRefused = verdict_ && verdict_->afterBranches.contains(l);
   if (exits && !failed()) {
     if (!left) {
-      if (v.ty != fs_->fn->slots[res].ty) decline(l, "a lambda giving " + v.ty->String());
-      else emit(Op::Move, l, res, v);
+      if (v.ty == fs_->fn->slots[res].ty) emit(Op::Move, l, res, v);
+      else if (!waysRefused) decline(l, "a lambda giving " + v.ty->String());
     }
     emit(Op::Break, l);
     emit(Op::EndLoop, l);
     v = made(slotOperand(res));
   }
+  if (waysRefused && !failed()) branchesLowered(l);
   restore();
   return failed() ? Operand{} : v;
 }
 
 void Lowerer::leaveInline(const ast::Node* at, Operand v) {
-  if (v.ty != fs_->fn->slots[inlineExit_].ty)
+  if (v.ty != fs_->fn->slots[inlineExit_].ty) {
+    // The lambda is refused once its body is lowered: this way out gives
+    // it nothing.
+    if (verdict_ && inlineLambda_ && verdict_->afterBranches.contains(inlineLambda_))
+      return (void)emit(Op::Break, at);
     return (void)decline(at, "a lambda left with a value of type " + v.ty->String());
+  }
   // The loops of the body the exit stands in, innermost first: a Break
   // leaves the innermost only.
   int loops = 0, depth = 0;

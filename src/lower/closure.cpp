@@ -507,6 +507,10 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   if (!checked) return decline(e, "a lambda the checker did not type");
   const Ty* ty = openPartsInt(checked);
   if (!ty) return decline(e, "a lambda of an open type");
+  // Given in place to a generic sub, it is built to give what the sub's
+  // call of it gives, whatever its body yields.
+  if (auto given = givenLambdas_.find(e); given != givenLambdas_.end() && given->second && FlatFuncTy(ty))
+    ty = tys_.Func({ty->args.begin(), ty->args.end() - 1}, given->second);
   contextTyped_.insert(e);
   if (!unmadeAt_) unmadeAt_ = e;
   return slotOperand(newSlot(SlotKind::Temp, ty));

@@ -25,6 +25,7 @@
 #include "codegen/astwalk.h"
 #include "codegen/subshape.h"
 #include "codegen/gentags.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -189,7 +190,7 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
     } else if (const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]); tc::as<tc::Func>(rec)) {
       // A lambda's open parts its calls filled (closure.cpp) fit the record.
       auto t = tys_.FromChecked(rec, fs_->subst);
-      typed = t ? *t == args[i].ty : openFuncFits(rec, args[i].ty);
+      typed = t ? *t == args[i].ty : openFuncFits(rec, args[i].ty) || refusedGivenLambda(argNodes[i], args[i].ty);
     }
     // A function handed on from a parameter of this sub that takes one is
     // the function this instantiation was given, its Ty the slot's.
@@ -199,6 +200,16 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
       return decline(argNodes[i], "a function of Unit result given to generic " + decl->Name), false;
   }
   return true;
+}
+
+// A lambda given in place to a generic sub whose function is refused
+// (Verdict::openBodies): it stands for the function the sub's call of it
+// takes, whatever its body yields (unmade).
+bool Lowerer::refusedGivenLambda(const ast::Node* arg, const Ty* ty) const {
+  auto* l = ast::dynCast<ast::LambdaExpr>(arg);
+  auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
+  return given != givenLambdas_.end() && given->second && verdict_ && verdict_->openBodies.contains(l) &&
+         FlatFuncTy(ty) && ty->args.back() == given->second;
 }
 
 // The function the older lowering takes for the argument `arg` of the

@@ -707,10 +707,26 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     // A refused node's stand-in, whose type the checker may not tell: the
     // program is refused, and nothing reads what the sub gives.
     if (standIn(v) && !refused) return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, f.ret)));
+    if (!refused && copyResultRefused(at, v.ty)) return;
     decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
     return;
   }
   emit(Op::Return, at, -1, v);
+}
+
+// A copy of a generic sub, or of a sub taking a function its callers give,
+// whose body ends in a value of another of Int, Float and Str than its
+// result for that copy: the older lowering refuses the sub as it compiles
+// the copy, the pass's refusal (copyResult). A return leaving with one is
+// not told here.
+bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
+  const Function& f = *fs_->fn;
+  if (!verdict_ || f.lambda || f.isMain || !f.decl || ast::isa<ast::ReturnStmt>(at)) return false;
+  auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
+  if (!apart(got) || !apart(f.ret) || (f.decl->TypeParams.empty() && !OpenFuncSub(f.decl))) return false;
+  auto [r, fresh] = copyResults_.try_emplace(f.module + "::" + f.name, copyResult(f.decl, f.ret->String(), got->String()));
+  meet(r->second, f.decl);
+  return true;
 }
 
 // ---- the acceptance pass's verdict -------------------------------------------
@@ -2009,6 +2025,12 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))
     return neverArgs(e, decl, args);
+  // A lambda whose function is never made stands for the function the
+  // older lowering fills for the parameter, which the copy is made for.
+  if (open && verdict_)
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (verdict_->unmade.contains(argNodes[i]) && CopiedFuncParam(decl, decl->Params[i]))
+        if (const Ty* t = copiedFuncTy(argNodes[i], decl, decl->Params[i])) args[i] = slotOperand(newSlot(SlotKind::Temp, t));
   if ((open || (!decl->TypeParams.empty() && std::ranges::any_of(decl->Params, [&](const ast::Param* p) {
                   return OpenFuncParam(decl, p);
                 }))) &&
@@ -2024,7 +2046,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
       const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a);
       // openFuncArgs held the functions given a sub that is not generic.
       if (!tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
-          !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]))))
+          !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]) ||
+                                                     refusedGivenLambda(a, args[i].ty))))
         return decline(a, "an argument the checker left open");
     }
   // The callee's header is read from jobs_ after the arguments are lowered:

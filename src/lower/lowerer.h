@@ -550,6 +550,7 @@ class Lowerer {
   const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
   bool openParamRead(const ast::Node* e, const Operand& v);
   void noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig, std::span<const ast::Node* const> argNodes);
+  bool refusedGivenLambda(const ast::Node* arg, const Ty* ty) const;
 
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
@@ -743,6 +744,10 @@ class Lowerer {
   // refusal met where a body first lays one of an enum out (unlaidEnum).
   std::unordered_map<const Ty*, int> mixedTys_;
   std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
+  // The copies whose body ends in a value of another kind than their
+  // result, by function (copyResultRefused).
+  std::map<std::string, codegen::Refused, std::less<>> copyResults_;
+  bool copyResultRefused(const ast::Node* at, const Ty* got);
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
@@ -805,6 +810,8 @@ class Lowerer {
   // body is left, in the function fs_ was then (callbacks.cpp).
   int inlineExit_ = -1;
   const FnState* inlineExitFs_ = nullptr;
+  // The in-place lambda whose body is being lowered.
+  const ast::LambdaExpr* inlineLambda_ = nullptr;
   int inlineLeft_ = -1;            // the flag an exit from inside a loop of the body sets, or -1
   std::size_t inlineLoopAt_ = 0;   // the one-pass Loop's place in the function's code
   // The value a carrier's row takes from the in-place lambda it is about

@@ -59,6 +59,15 @@ TEST(LowerVerdictRulesTest, DecidedByThePassAndRefusedAlike) {
        "sub pick($x: Int) {\n  if $x > 1 {\n    return 7\n  } else {\n    0\n  }\n  \"small\"\n}\n"
        "sub main() {\n  print(pick(0))\n}\n",
        Rule::returnKind, "3:5: codegen cannot return Int from sub pick, whose result is Str"},
+      // A lambda made into a value is a function of its own, held to the
+      // checker's result as a sub is.
+      {"a Float returned from a lambda giving Str",
+       "sub pick($x: Int) {\n  $f = sub ($y: Int) {\n    if $y > 1 {\n      return 2.5\n    } else {\n      0.5\n    }\n"
+       "    \"s\"\n  }\n  $f(2)\n}\nsub main() {\n  print(pick(0))\n}\n",
+       Rule::returnKind, "4:7: codegen cannot return Float from a lambda, whose result is Str"},
+      {"nothing returned from a sub giving Int",
+       "sub pick($x: Int) {\n  if $x > 1 {\n    return\n  }\n  5\n}\nsub main() {\n  print(pick(0))\n}\n",
+       Rule::returnKind, "3:5: codegen cannot return Unit from sub pick, whose result is Int"},
       {"a Str returned from a sub giving Float, in a loop",
        "sub pick($x: Int) {\n  while $x > 1 {\n    return \"a\"\n  }\n  1.5\n}\nsub main() {\n  print(pick(0))\n}\n",
        Rule::returnKind, "3:5: codegen cannot return Str from sub pick, whose result is Float"},
@@ -94,15 +103,12 @@ TEST(LowerVerdictRulesTest, AnEarlierRefusalInTheBodyComesFirst) {
 
 // Where the older lowering's scopes or the text it writes are not those the
 // pass can tell, the pass decides nothing and the new lowering declines:
-// a binding set again in an inner block, a return of a lambda (refused as
-// the lambda's), and a sub taking a function annotated to give one (the
-// older lowering specialises it per function given, and fails there
-// otherwise).
+// a binding set again in an inner block, and a sub taking a function
+// annotated to give one (the older lowering specialises it per function
+// given, and fails there otherwise).
 TEST(LowerVerdictRulesTest, UndecidedIsDeclined) {
   const std::string cases[] = {
       "sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n",
-      "sub pick($x: Int) {\n  $f = sub ($y: Int) {\n    if $y > 1 {\n      return 2.5\n    } else {\n      0.5\n    }\n"
-      "    \"s\"\n  }\n  $f(2)\n}\nsub main() {\n  print(pick(0))\n}\n",
       "sub pass($f: Func[Int, Int]): Func[Int, Int] = $f\nsub main() {\n  print(pass(sub ($x: Int): Int { $x })(1))\n}\n",
   };
   for (const std::string& src : cases) {
