@@ -1078,6 +1078,16 @@ struct Names {
   // each instantiation the calls of its module's code that is not generic
   // make (outside pieces), each once, every parameter settled.
   std::unordered_map<const ast::SubDecl*, std::vector<typecheck::Bindings>> instantiations;
+  // Of each generic class, the kinds of the field values of its
+  // constructions in code that is not generic (tagsOfConstruction): those
+  // outside pieces, by which the older lowering's scan before any body
+  // makes its instantiations, and how many constructions of all, pieces
+  // included, give each.
+  struct ClassInstances {
+    std::set<std::string, std::less<>> collected;
+    std::map<std::string, int, std::less<>> built;
+  };
+  std::unordered_map<const ast::ClassDecl*, ClassInstances> classInstances;
   Table<const ast::ClassDecl*> classes;
   Table<const ast::EnumDecl*> enums;
   Table<const ast::GrammarDecl*> grammars;
@@ -1330,6 +1340,35 @@ void leastInstances(const std::vector<Unit>& units, Names& names) {
         names.leastInstances[e] = it->second.checked;
 }
 
+// The generic class a construction builds, by its name in the module.
+const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& names, std::string_view alias) {
+  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+  if (!p || c->Named.empty()) return nullptr;
+  auto [key, found] = codegen::resolveDeclKey(names.classes, alias, p->Name);
+  const ast::ClassDecl* d = found ? names.classes.find(key)->second : nullptr;
+  return d && !d->TypeParams.empty() ? d : nullptr;
+}
+
+// The kinds of a generic class's construction's field values in the order
+// the fields are declared ("Int_List_Str"), as the checker's records type
+// them (a piece's, in a piece); empty where one is no scalar nor a list of
+// scalars.
+std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const typecheck::TypeInfo* info,
+                               bool piece) {
+  namespace tc = typecheck;
+  std::string tags;
+  for (const ast::Field* f : d->Fields) {
+    const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+    const tc::Type* t = v ? (piece ? info->PieceTypeOf(v) : tc::TypeOf(info, v)) : nullptr;
+    std::string tag(scalarTag(t));
+    if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) tag = "List_" + std::string(scalarTag(l->Elem));
+    if (tag.empty()) return {};
+    if (!tags.empty()) tags += '_';
+    tags += tag;
+  }
+  return tags;
+}
+
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
@@ -1340,7 +1379,8 @@ class BodyWalk {
         out_(out.atNode),
         before_(out.before),
         after_(out.afterBranches),
-        expected_(out.expectedEnums) {}
+        expected_(out.expectedEnums),
+        madeReceivers_(out.madeReceivers) {}
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
@@ -1351,6 +1391,7 @@ class BodyWalk {
         unknownName(c);
         unresolvedRow(c);
         instanceRows(c);
+        pieceMethodOfConstruction(c);
         pieceConstructor(c);
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
@@ -1772,6 +1813,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   std::unordered_map<const ast::Node*, Refused>& after_;  // the verdict's afterBranches
   std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
+  std::unordered_set<const ast::Node*>& madeReceivers_;  // the verdict's
   // The enum the older lowering builds a bare variant of a generic enum as
   // where the walk is (its expected enum): none, one the context names
   // (the checker's record of it, instantiated for a generic enum), or one
@@ -2783,10 +2825,14 @@ class BodyWalk {
   // the file's sections, after every body).
   void classFieldOfConstruction(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-    if (inPiece_ || !p || c->Named.empty() || !typeName(p->Name)) return;
+    if (!p || c->Named.empty() || !typeName(p->Name)) return;
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     if (!found) return;
     const ast::ClassDecl* d = names_.classes.find(key)->second;
+    if (inPiece_) {
+      if (!d->TypeParams.empty()) pieceGenericClassFields(c, key, d);
+      return;
+    }
     if (!d->TypeParams.empty()) return genericClassFields(c, key, d);
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
@@ -2859,6 +2905,52 @@ class BodyWalk {
       earlier.push_back(v);
       if (!scalarTag(t).empty()) continue;
       return refuseField(bare, "has unsupported type " + std::string(kind) + " for monomorphization");
+    }
+  }
+
+  // In a piece the class is specialised alike, by the kinds of the values
+  // as that lowering computes them there, which expects no carrier: a bare
+  // Some, Ok, Err or None has no type and is refused before anything of it
+  // is computed, a map literal before it is, and a class value once it is.
+  // Decided where the values before the refused one are scalars or lists of
+  // scalars the piece's records type.
+  void pieceGenericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
+    namespace tc = typecheck;
+    if (generic_ || out_.contains(c) || !unit_.info) return;
+    std::vector<const ast::Node*> earlier;
+    auto refuseAt = [&](const ast::Node* where, Rule rule, const std::string& msg) {
+      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
+      refuse(c, where, rule, msg);
+    };
+    const std::string fieldOf = "generic class " + key + " field ";
+    const std::string only = "; codegen supports scalar and List[scalar] generic fields only";
+    for (const ast::Field* f : d->Fields) {
+      const std::string bare = codegen::bareFieldName(f->Name);
+      const ast::Node* v = c->namedArg(bare);
+      if (!v || codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams)) return;
+      if (auto* call = ast::dynCast<ast::CallExpr>(v)) {
+        auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
+        const tc::Callee* callee = unit_.info->PieceCalleeOf(call);
+        if (p && callee && callee->Kind == tc::CalleeKind::Carrier)
+          return refuseAt(v, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
+      }
+      if (ast::isa<ast::MapLiteral>(v)) return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
+      const tc::Type* t = unit_.info->PieceTypeOf(v);
+      if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) {
+        earlier.push_back(v);
+        continue;
+      }
+      if ((f->TypeAnn && f->TypeAnn->Name == "List") || !settled(t)) return;
+      if (!scalarTag(t).empty()) {
+        earlier.push_back(v);
+        continue;
+      }
+      // A value of a class that is not generic, built in place.
+      std::string classKey;
+      auto* built = ast::dynCast<ast::CallExpr>(v);
+      if (!built || !ast::isa<ast::PascalExpr>(built->Callee) || !plainClassOf(t, classKey)) return;
+      earlier.push_back(v);
+      return refuseAt(c, Rule::classField, fieldOf + bare + " has unsupported type Class for monomorphization" + only);
     }
   }
 
@@ -3424,6 +3516,35 @@ class BodyWalk {
         return;
       }
     }
+  }
+
+  // ---- methodCall: a method of a generic class's construction in a piece
+
+  // The older lowering finds the method a piece calls on a construction of
+  // a generic class by the instantiation the construction's kinds name,
+  // where it made that instantiation before: by its scan before any body
+  // (a construction outside pieces), and the method is built; or while
+  // compiling, in an order of its own. Where no other construction of the
+  // program names it, it has none and refuses the call as a method of no
+  // type it knows, before anything is computed.
+  void pieceMethodOfConstruction(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* recv = f ? ast::dynCast<ast::CallExpr>(f->Object) : nullptr;
+    if (!inPiece_ || generic_ || !recv || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
+    const ast::ClassDecl* d = genericClassBuilt(recv, names_, unit_.alias);
+    if (!d || std::ranges::none_of(d->Subs, [&](const ast::SubDecl* s) { return s->Name == f->Name; }) ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+      return;
+    const std::string tags = tagsOfConstruction(recv, d, unit_.info, true);
+    auto made = names_.classInstances.find(d);
+    if (tags.empty() || made == names_.classInstances.end()) return;
+    if (made->second.collected.contains(tags)) {
+      madeReceivers_.insert(recv);
+      return;
+    }
+    auto built = made->second.built.find(tags);
+    if (built != made->second.built.end() && built->second > 1) return;
+    refuse(c, c, Rule::methodCall, "codegen does not support method " + f->Name + " called on this value yet");
   }
 
   // ---- unknownName
@@ -4826,6 +4947,25 @@ void subInstantiations(const std::vector<Unit>& units, Names& names) {
   }
 }
 
+void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool piece) {
+  codegen::walkTreeIf(root, [&](const ast::Node* n) {
+    if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
+    if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
+    if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      codegen::forEachPiece(lit, [](std::string_view) {}, [&](const ast::Node* e) { classInstancesIn(e, u, names, true); });
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    const ast::ClassDecl* d = c ? genericClassBuilt(c, names, u.alias) : nullptr;
+    if (!d) return true;
+    const std::string tags = tagsOfConstruction(c, d, u.info, piece);
+    if (tags.empty()) return true;
+    Names::ClassInstances& made = names.classInstances[d];
+    ++made.built[tags];
+    if (!piece) made.collected.insert(tags);
+    return true;
+  });
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -4871,6 +5011,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   uninstancedEnums(units, names);
   leastInstances(units, names);
   subInstantiations(units, names);
+  for (const Unit& u : units)
+    if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);

@@ -338,7 +338,8 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   if (!f) return std::nullopt;
   // The older lowering finds a method on a generic class's construction
   // only where it already made that instantiation, in its own order.
-  if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object); recv && !recv->Named.empty())
+  if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object);
+      recv && !recv->Named.empty() && !(verdict_ && verdict_->madeReceivers.contains(recv)))
     if (auto t = tys_.FromChecked(recordOf(recv), fs_->subst); t && (*t)->kind == TyKind::Class && !(*t)->args.empty())
       return decline(e, "a method of a generic class's construction in a piece");
   // A generic class's record names the class alone: its declaration tells

@@ -959,7 +959,8 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
     return inert(s) || (verdict_ && verdict_->prescanLits.contains(s)) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
-    const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+    // Below a node refused in a piece, the piece's records.
+    const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
     if (d && SpecialisedCall(*c, d)) {
       auto unit = unitOf_.find(d);
