@@ -1361,7 +1361,8 @@ std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, 
     const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
     const tc::Type* t = v ? (piece ? info->PieceTypeOf(v) : tc::TypeOf(info, v)) : nullptr;
     std::string tag(scalarTag(t));
-    if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) tag = "List_" + std::string(scalarTag(l->Elem));
+    if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty())
+      tag = "List_" + std::string(scalarTag(l->Elem));
     if (tag.empty()) return {};
     if (!tags.empty()) tags += '_';
     tags += tag;
@@ -2932,9 +2933,11 @@ class BodyWalk {
         auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
         const tc::Callee* callee = unit_.info->PieceCalleeOf(call);
         if (p && callee && callee->Kind == tc::CalleeKind::Carrier)
-          return refuseAt(v, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
+          return refuseAt(v, Rule::untypedConstructor,
+                          "cannot infer the Option/Result type for " + p->Name + " in codegen");
       }
-      if (ast::isa<ast::MapLiteral>(v)) return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
+      if (ast::isa<ast::MapLiteral>(v))
+        return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
       const tc::Type* t = unit_.info->PieceTypeOf(v);
       if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) {
         earlier.push_back(v);
@@ -4297,9 +4300,10 @@ class ClosureWalk {
     return ok;
   }
 
-  // The open parameter the older lowering refuses at the first node it
-  // computes of `n`, if it does: down the operands computed first (a
-  // block's first statement, a condition, a left operand, a receiver).
+  // The refusal the older lowering meets at the first node it computes of
+  // `n` over an open parameter, if it does: down the operands computed
+  // first (a block's first statement, a condition, a left operand, a
+  // receiver).
   Found refusedOperand(const ast::Node* n, const std::set<std::string, std::less<>>& open, int depth) const {
     if (!n || depth > 100) return std::nullopt;
     auto openName = [&](const ast::Node* x) -> const ast::IdentExpr* {
@@ -4929,7 +4933,8 @@ void subInstantiations(const std::vector<Unit>& units, Names& names) {
       const tc::Func* own = tc::SubSig(u.info, d);
       if (!own || own->Params.size() != callee->Sig->Params.size() || names.subModule.at(d) != u.alias) return true;
       tc::Bindings b;
-      for (std::size_t i = 0; i < own->Params.size(); ++i) tc::BindTypeParams(own->Params[i], callee->Sig->Params[i], b);
+      for (std::size_t i = 0; i < own->Params.size(); ++i)
+        tc::BindTypeParams(own->Params[i], callee->Sig->Params[i], b);
       for (const std::string& p : d->TypeParams) {
         auto it = b.find(p);
         if (it == b.end() || tc::openType(it->second) || codegen::typeHasOpenParams(it->second)) return true;
@@ -4953,7 +4958,8 @@ void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool p
     if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
     if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-      codegen::forEachPiece(lit, [](std::string_view) {}, [&](const ast::Node* e) { classInstancesIn(e, u, names, true); });
+      codegen::forEachPiece(
+          lit, [](std::string_view) {}, [&](const ast::Node* e) { classInstancesIn(e, u, names, true); });
     auto* c = ast::dynCast<ast::CallExpr>(n);
     const ast::ClassDecl* d = c ? genericClassBuilt(c, names, u.alias) : nullptr;
     if (!d) return true;
