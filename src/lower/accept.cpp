@@ -77,6 +77,31 @@ Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
   return Refused{rule, std::move(text)};
 }
 
+// The refusals of rows the older lowering meets by the kinds of the values
+// it computes: decided where the checker's types tell them, and in a
+// generic sub's body for each instantiation the pass knows of.
+Refused strReceiver(const ast::Node* call, std::string_view row, std::string_view got) {
+  return at(call, Rule::genericBuiltin, std::string(row) + " requires a Str receiver, got " + std::string(got));
+}
+
+Refused numericElements(const ast::Node* call, std::string_view row, std::string_view elem) {
+  return at(call, Rule::elementKind,
+            std::string(row) + " requires List[Int] or List[Float] for codegen, got List[" + std::string(elem) + "]");
+}
+
+Refused boolPredicate(const ast::Node* call) {
+  return at(call, Rule::genericBuiltin, "filter predicate must be Bool for codegen");
+}
+
+Refused mapSetKey(const ast::Node* call, std::string_view got) {
+  return at(call, Rule::genericBuiltin, "set key must be Str for codegen, got " + std::string(got));
+}
+
+Refused mapSetValue(const ast::Node* call, std::string_view got, std::string_view held) {
+  return at(call, Rule::genericBuiltin,
+            "set value type " + std::string(got) + " does not match Map[Str, " + std::string(held) + "] for codegen");
+}
+
 }  // namespace
 
 bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
@@ -1170,6 +1195,20 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
 // The names the modules declare, by key as their C names are made.
 struct Names {
   Table<const ast::SubDecl*> subs;  // top-level subs
+  // Of each generic sub of a module, what its type parameters stand for in
+  // each instantiation the calls of its module's code that is not generic
+  // make (outside pieces), each once, every parameter settled.
+  std::unordered_map<const ast::SubDecl*, std::vector<typecheck::Bindings>> instantiations;
+  // Of each generic class, the kinds of the field values of its
+  // constructions in code that is not generic (tagsOfConstruction): those
+  // outside pieces, by which the older lowering's scan before any body
+  // makes its instantiations, and how many constructions of all, pieces
+  // included, give each.
+  struct ClassInstances {
+    std::set<std::string, std::less<>> collected;
+    std::map<std::string, int, std::less<>> built;
+  };
+  std::unordered_map<const ast::ClassDecl*, ClassInstances> classInstances;
   Table<const ast::ClassDecl*> classes;
   Table<const ast::EnumDecl*> enums;
   Table<const ast::GrammarDecl*> grammars;
@@ -1422,6 +1461,36 @@ void leastInstances(const std::vector<Unit>& units, Names& names) {
         names.leastInstances[e] = it->second.checked;
 }
 
+// The generic class a construction builds, by its name in the module.
+const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& names, std::string_view alias) {
+  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+  if (!p || c->Named.empty()) return nullptr;
+  auto [key, found] = codegen::resolveDeclKey(names.classes, alias, p->Name);
+  const ast::ClassDecl* d = found ? names.classes.find(key)->second : nullptr;
+  return d && !d->TypeParams.empty() ? d : nullptr;
+}
+
+// The kinds of a generic class's construction's field values in the order
+// the fields are declared ("Int_List_Str"), as the checker's records type
+// them (a piece's, in a piece); empty where one is no scalar nor a list of
+// scalars.
+std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const typecheck::TypeInfo* info,
+                               bool piece) {
+  namespace tc = typecheck;
+  std::string tags;
+  for (const ast::Field* f : d->Fields) {
+    const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+    const tc::Type* t = v ? (piece ? info->PieceTypeOf(v) : tc::TypeOf(info, v)) : nullptr;
+    std::string tag(scalarTag(t));
+    if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty())
+      tag = "List_" + std::string(scalarTag(l->Elem));
+    if (tag.empty()) return {};
+    if (!tags.empty()) tags += '_';
+    tags += tag;
+  }
+  return tags;
+}
+
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
@@ -1432,7 +1501,8 @@ class BodyWalk {
         out_(out.atNode),
         before_(out.before),
         after_(out.afterBranches),
-        expected_(out.expectedEnums) {}
+        expected_(out.expectedEnums),
+        madeReceivers_(out.madeReceivers) {}
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
@@ -1441,6 +1511,9 @@ class BodyWalk {
       case ast::NodeKind::CallExpr: {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
+        unresolvedRow(c);
+        instanceRows(c);
+        pieceMethodOfConstruction(c);
         pieceConstructor(c);
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
@@ -1881,6 +1954,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   std::unordered_map<const ast::Node*, Refused>& after_;  // the verdict's afterBranches
   std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
+  std::unordered_set<const ast::Node*>& madeReceivers_;  // the verdict's
   // The enum the older lowering builds a bare variant of a generic enum as
   // where the walk is (its expected enum): none, one the context names
   // (the checker's record of it, instantiated for a generic enum), or one
@@ -3111,10 +3185,14 @@ class BodyWalk {
   // the file's sections, after every body).
   void classFieldOfConstruction(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-    if (inPiece_ || !p || c->Named.empty() || !typeName(p->Name)) return;
+    if (!p || c->Named.empty() || !typeName(p->Name)) return;
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     if (!found) return;
     const ast::ClassDecl* d = names_.classes.find(key)->second;
+    if (inPiece_) {
+      if (!d->TypeParams.empty()) pieceGenericClassFields(c, key, d);
+      return;
+    }
     if (!d->TypeParams.empty()) return genericClassFields(c, key, d);
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
@@ -3171,6 +3249,13 @@ class BodyWalk {
         continue;
       }
       if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
+      // A value that never yields (a panic) names no kind to specialise by.
+      if (auto* prim = typecheck::as<typecheck::Prim>(t); prim && prim->Kind == typecheck::kNever) {
+        earlier.push_back(v);
+        before_.try_emplace(c, std::move(earlier));
+        return refuse(c, c, Rule::classField,
+                      "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
+      }
       std::string_view kind = unmonomorphisedKind(t);
       // The older lowering's scan before any body specialises the class at
       // a class or an enum value all the same, and compiles that
@@ -3180,6 +3265,54 @@ class BodyWalk {
       earlier.push_back(v);
       if (!scalarTag(t).empty()) continue;
       return refuseField(bare, "has unsupported type " + std::string(kind) + " for monomorphization");
+    }
+  }
+
+  // In a piece the class is specialised alike, by the kinds of the values
+  // as that lowering computes them there, which expects no carrier: a bare
+  // Some, Ok, Err or None has no type and is refused before anything of it
+  // is computed, a map literal before it is, and a class value once it is.
+  // Decided where the values before the refused one are scalars or lists of
+  // scalars the piece's records type.
+  void pieceGenericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
+    namespace tc = typecheck;
+    if (generic_ || out_.contains(c) || !unit_.info) return;
+    std::vector<const ast::Node*> earlier;
+    auto refuseAt = [&](const ast::Node* where, Rule rule, const std::string& msg) {
+      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
+      refuse(c, where, rule, msg);
+    };
+    const std::string fieldOf = "generic class " + key + " field ";
+    const std::string only = "; codegen supports scalar and List[scalar] generic fields only";
+    for (const ast::Field* f : d->Fields) {
+      const std::string bare = codegen::bareFieldName(f->Name);
+      const ast::Node* v = c->namedArg(bare);
+      if (!v || codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams)) return;
+      if (auto* call = ast::dynCast<ast::CallExpr>(v)) {
+        auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
+        const tc::Callee* callee = unit_.info->PieceCalleeOf(call);
+        if (p && callee && callee->Kind == tc::CalleeKind::Carrier)
+          return refuseAt(v, Rule::untypedConstructor,
+                          "cannot infer the Option/Result type for " + p->Name + " in codegen");
+      }
+      if (ast::isa<ast::MapLiteral>(v))
+        return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
+      const tc::Type* t = unit_.info->PieceTypeOf(v);
+      if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) {
+        earlier.push_back(v);
+        continue;
+      }
+      if ((f->TypeAnn && f->TypeAnn->Name == "List") || !settled(t)) return;
+      if (!scalarTag(t).empty()) {
+        earlier.push_back(v);
+        continue;
+      }
+      // A value of a class that is not generic, built in place.
+      std::string classKey;
+      auto* built = ast::dynCast<ast::CallExpr>(v);
+      if (!built || !ast::isa<ast::PascalExpr>(built->Callee) || !plainClassOf(t, classKey)) return;
+      earlier.push_back(v);
+      return refuseAt(c, Rule::classField, fieldOf + bare + " has unsupported type Class for monomorphization" + only);
     }
   }
 
@@ -3814,6 +3947,143 @@ class BodyWalk {
     if (!t) return;
     refuse(c, c, Rule::methodCall,
            "codegen does not support method " + f->Name + " called on a " + tc::messageString(t) + " value yet");
+  }
+
+  // ---- genericBuiltin, methodCall: a row the checker resolved no receiver for
+
+  // `1.upper()`, `$s.count()`: the checker resolves no row for a receiver
+  // of another kind than the row's (the interpreter stops when it runs
+  // it). The older lowering takes trim, upper and lower by their name and
+  // refuses the receiver's kind once it is computed; a row of lists or maps
+  // on a scalar or a Str it takes for no row at all, and refuses the call
+  // as a method it has no form for, before the receiver is computed. A sub
+  // of the module bearing the name takes the call instead.
+  void unresolvedRow(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c) || !unit_.info ||
+        ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object))
+      return;
+    if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c); callee && callee->Kind != tc::CalleeKind::Unresolved)
+      return;
+    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name))) return;
+    const std::optional<prelude::Builtin> id = prelude::builtinNamed(f->Name);
+    const std::string_view kind = scalarTag(tc::TypeOf(unit_.info, f->Object));
+    if (!id || kind.empty()) return;
+    const prelude::BuiltinRow* row = &prelude::row(*id);
+    if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower") {
+      if (kind == "Str") return;
+      out_.try_emplace(c, strReceiver(c, f->Name, kind));
+      before_[c] = {f->Object};
+      return;
+    }
+    if (row->sig.starts_with("sub(List[") || row->sig.starts_with("sub(Map["))
+      refuse(c, c, Rule::methodCall,
+             "codegen does not support method " + f->Name + " called on a " + std::string(kind) + " value yet");
+  }
+
+  // ---- genericBuiltin, elementKind: rows in an instantiation of a generic sub
+
+  // The older lowering compiles a generic sub once per instantiation, each
+  // body with the kinds its type parameters stand for, and refuses a row
+  // there by the kinds it computes: trim, upper and lower of other than a
+  // Str and sum, min and max of a list of Bools or Strs once the receiver
+  // is computed, filter whose lambda gives other than a Bool once the
+  // lambda's body is, set of a key other than a Str once the key is, and
+  // of a value of another kind than the map's once the value is. Decided
+  // for the instantiations the plain code's calls make, the first refused
+  // in the order they are made; the body is lowered once per instantiation,
+  // each meeting the refusal at the call.
+  void instanceRows(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (!generic_ || inPiece_ || lambdaDepth_ > 0 || !sub_ || sub_->TypeParams.empty() || !c->Named.empty() ||
+        out_.contains(c) || !unit_.info)
+      return;
+    auto made = names_.instantiations.find(sub_);
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (made == names_.instantiations.end() || !f || ast::isa<ast::PascalExpr>(f->Object) ||
+        ast::isa<ast::QualifiedExpr>(f->Object))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    const bool unresolved = !callee || callee->Kind == tc::CalleeKind::Unresolved;
+    if (!unresolved && (callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row)) return;
+    const std::string_view name = unresolved ? std::string_view(f->Name) : callee->Row->name;
+    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name))) return;
+    const ast::Node* recv = f->Object;
+    for (const tc::Bindings& b : made->second) {
+      auto kindOf = [&](const tc::Type* t) { return t ? tc::SubstituteTypeParams(t, b) : nullptr; };
+      const tc::Type* r = kindOf(tc::TypeOf(unit_.info, recv));
+      if (unresolved) {
+        if (name != "trim" && name != "upper" && name != "lower") return;
+        const std::string_view got = scalarTag(r);
+        if (got.empty() || got == "Str") continue;
+        out_.try_emplace(c, strReceiver(c, name, got));
+        before_[c] = {recv};
+        return;
+      }
+      if (name == "sum" || name == "min" || name == "max") {
+        auto* l = tc::as<tc::List>(r);
+        const std::string_view elem = l ? scalarTag(l->Elem) : std::string_view{};
+        if (elem != "Bool" && elem != "Str") continue;
+        out_.try_emplace(c, numericElements(c, name, elem));
+        before_[c] = {recv};
+        return;
+      }
+      if (name == "filter" && c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && callee->Sig &&
+          callee->Sig->Params.size() == 2 && (tc::is<tc::List>(r) || tc::is<tc::Option>(r))) {
+        auto* fn = tc::as<tc::Func>(callee->Sig->Params[1]);
+        const std::string_view got = fn ? scalarTag(kindOf(fn->Ret)) : std::string_view{};
+        if (got.empty() || got == "Bool") continue;
+        out_.try_emplace(c, boolPredicate(c));
+        before_[c] = {recv};
+        return;
+      }
+      if (name == "set" && c->Args.size() == 2) {
+        auto* m = tc::as<tc::Map>(r);
+        if (!m) continue;
+        const std::string_view key = scalarTag(kindOf(tc::TypeOf(unit_.info, c->Args[0])));
+        if (!key.empty() && key != "Str") {
+          out_.try_emplace(c, mapSetKey(c, key));
+          before_[c] = {recv, c->Args[0]};
+          return;
+        }
+        const std::string_view held = scalarTag(m->Val);
+        const std::string_view got = scalarTag(kindOf(tc::TypeOf(unit_.info, c->Args[1])));
+        if (key != "Str" || held.empty() || got.empty() || got == held) continue;
+        out_.try_emplace(c, mapSetValue(c, got, held));
+        before_[c] = {recv, c->Args[0], c->Args[1]};
+        return;
+      }
+    }
+  }
+
+  // ---- methodCall: a method of a generic class's construction in a piece
+
+  // The older lowering finds the method a piece calls on a construction of
+  // a generic class by the instantiation the construction's kinds name,
+  // where it made that instantiation before: by its scan before any body
+  // (a construction outside pieces), and the method is built; or while
+  // compiling, in an order of its own. Where no other construction of the
+  // program names it, it has none and refuses the call as a method of no
+  // type it knows, before anything is computed.
+  void pieceMethodOfConstruction(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* recv = f ? ast::dynCast<ast::CallExpr>(f->Object) : nullptr;
+    if (!inPiece_ || generic_ || !recv || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
+    const ast::ClassDecl* d = genericClassBuilt(recv, names_, unit_.alias);
+    if (!d || std::ranges::none_of(d->Subs, [&](const ast::SubDecl* s) { return s->Name == f->Name; }) ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+      return;
+    const std::string tags = tagsOfConstruction(recv, d, unit_.info, true);
+    auto made = names_.classInstances.find(d);
+    if (tags.empty() || made == names_.classInstances.end()) return;
+    if (made->second.collected.contains(tags)) {
+      madeReceivers_.insert(recv);
+      return;
+    }
+    auto built = made->second.built.find(tags);
+    if (built != made->second.built.end() && built->second > 1) return;
+    refuse(c, c, Rule::methodCall, "codegen does not support method " + f->Name + " called on this value yet");
   }
 
   // ---- unknownName
@@ -4693,10 +4963,7 @@ class ClosureWalk {
       if (tc::isUnknown(lt->Params[i])) open.insert(l->Params.empty() ? std::string("$_") : l->Params[i]->Name);
     if (open.empty() || !onlyCalled(sub_->Body, name, false, 0) || !onlyCalled(sub_->ExprBody, name, false, 0)) return;
     const ast::Node* body = l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body;
-    if (const ast::IdentExpr* id = refusedOperand(body, open, 0))
-      out_.openBodies.try_emplace(l, at(id, Rule::lambdaParamTypes,
-                                        "codegen does not know the type of " + id->Name +
-                                            ", which the checker left open; annotate the lambda's parameter types"));
+    if (Found r = refusedOperand(body, open, 0)) out_.openBodies.try_emplace(l, std::move(*r));
   }
 
   // ---- lambdaParamTypes, of a lambda's result
@@ -4784,49 +5051,71 @@ class ClosureWalk {
     return ok;
   }
 
-  // The open parameter the older lowering refuses at the first node it
-  // computes of `n`, if it does: down the operands computed first (a
-  // block's first statement, a condition, a left operand, a receiver).
-  const ast::IdentExpr* refusedOperand(const ast::Node* n, const std::set<std::string, std::less<>>& open,
-                                       int depth) const {
-    if (!n || depth > 100) return nullptr;
+  // The refusal the older lowering meets at the first node it computes of
+  // `n` over an open parameter, if it does: down the operands computed
+  // first (a block's first statement, a condition, a left operand, a
+  // receiver).
+  Found refusedOperand(const ast::Node* n, const std::set<std::string, std::less<>>& open, int depth) const {
+    if (!n || depth > 100) return std::nullopt;
     auto openName = [&](const ast::Node* x) -> const ast::IdentExpr* {
       auto* id = ast::dynCast<ast::IdentExpr>(x);
       return id && open.contains(id->Name) ? id : nullptr;
     };
-    if (auto* b = ast::dynCast<ast::Block>(n)) return b->Stmts.empty() ? nullptr : refusedOperand(b->Stmts[0], open, depth + 1);
+    auto unknown = [](const ast::IdentExpr* id) -> Found {
+      if (!id) return std::nullopt;
+      return at(id, Rule::lambdaParamTypes,
+                "codegen does not know the type of " + id->Name +
+                    ", which the checker left open; annotate the lambda's parameter types");
+    };
+    if (auto* b = ast::dynCast<ast::Block>(n))
+      return b->Stmts.empty() ? std::nullopt : refusedOperand(b->Stmts[0], open, depth + 1);
     if (auto* s = ast::dynCast<ast::ExprStmt>(n)) return refusedOperand(s->Expr, open, depth + 1);
     if (auto* i = ast::dynCast<ast::IfExpr>(n)) return refusedOperand(i->Cond, open, depth + 1);
     if (auto* u = ast::dynCast<ast::UnaryExpr>(n)) return refusedOperand(u->Expr, open, depth + 1);
     if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
       static constexpr std::string_view kApart[] = {"==", "!=", "<", "<=", ">", ">=", "+", "-", "*", "/", "%", "~"};
       const ast::IdentExpr* id = openName(b->Left);
-      if (id && std::ranges::find(kApart, b->Op) != std::end(kApart) && strOrFloat(b->Right)) return id;
+      if (id && std::ranges::find(kApart, b->Op) != std::end(kApart) && strOrFloat(b->Right)) return unknown(id);
       // `~` takes two Strs, so an open name on either side refuses it once
       // both are computed; the left side is named first.
       if (b->Op == "~") {
         const ast::IdentExpr* right = openName(b->Right);
         const bool inert = right || strOrFloat(b->Right);
-        if (id && inert) return id;
-        if (right && strOrFloat(b->Left)) return right;
+        if (id && inert) return unknown(id);
+        if (right && strOrFloat(b->Left)) return unknown(right);
       }
-      return b->Op == "~~" ? nullptr : refusedOperand(b->Left, open, depth + 1);
+      return b->Op == "~~" ? std::nullopt : refusedOperand(b->Left, open, depth + 1);
     }
     auto* c = ast::dynCast<ast::CallExpr>(n);
-    if (!c || !c->Named.empty()) return nullptr;
+    if (!c || !c->Named.empty()) return std::nullopt;
     // A row's receiver, in either form, is computed first.
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* callee = ast::dynCast<ast::IdentExpr>(c->Callee);
     const ast::Node* recv = f ? f->Object : callee && !c->Args.empty() ? c->Args[0] : nullptr;
     const std::string& row = f ? f->Name : callee ? callee->Name : std::string();
-    if (!recv || subs_.contains(codegen::qualifyModuleName(unit_.alias, row))) return nullptr;
+    if (!recv) return std::nullopt;
+    if (auto sub = subs_.find(codegen::qualifyModuleName(unit_.alias, row)); sub != subs_.end())
+      return subArgument(sub->second, c->Args.size() + (f ? 1 : 0), recv, openName(recv));
     static constexpr std::string_view kTakesStr[] = {"split", "lines", "trim", "upper", "lower", "parse_int", "replace"};
     static constexpr std::string_view kThrough[] = {"print", "count", "unwrap_or"};
     const bool takesStr = std::ranges::find(kTakesStr, row) != std::end(kTakesStr);
     if (takesStr)
-      if (const ast::IdentExpr* id = openName(recv)) return id;
+      if (const ast::IdentExpr* id = openName(recv)) return unknown(id);
     if (takesStr || std::ranges::find(kThrough, row) != std::end(kThrough)) return refusedOperand(recv, open, depth + 1);
-    return nullptr;
+    return std::nullopt;
+  }
+
+  // A plain sub of the module taking the call (a user's `trim` before the
+  // row): its first argument, the open parameter built as an Int, is held
+  // to the first parameter's annotation once it is computed, a Str or a
+  // Float refusing it.
+  static Found subArgument(const ast::SubDecl* s, std::size_t args, const ast::Node* arg, const ast::IdentExpr* open) {
+    if (!open || !s->TypeParams.empty() || s->Params.size() != args || codegen::openFuncSub(s)) return std::nullopt;
+    const codegen::Found k = codegen::ctypeFromTypeExpr(s->Params[0]->TypeAnn);
+    if (!k.found || (k.kind != codegen::kStr && k.kind != codegen::kFloat)) return std::nullopt;
+    return at(arg, Rule::builtinName,
+              "sub " + s->Name + " parameter " + s->Params[0]->Name + " expects " + std::string(codegen::name(k.kind)) +
+                  ", got Int for codegen");
   }
 
   // A Str or Float literal: a Str without pieces, a Float, or a negated one.
@@ -5404,6 +5693,62 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
   }
 }
 
+// The instantiations of generic subs that calls of a module's plain code
+// make, by the checker's signature of each call against the sub's own.
+void subInstantiations(const std::vector<Unit>& units, Names& names) {
+  namespace tc = typecheck;
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    auto visit = [&](const ast::Node* n) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
+      auto* call = ast::dynCast<ast::CallExpr>(n);
+      const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
+      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+      if (!d || d->TypeParams.empty() || !callee->Sig || !names.subModule.contains(d)) return true;
+      const tc::Func* own = tc::SubSig(u.info, d);
+      if (!own || own->Params.size() != callee->Sig->Params.size() || names.subModule.at(d) != u.alias) return true;
+      tc::Bindings b;
+      for (std::size_t i = 0; i < own->Params.size(); ++i)
+        tc::BindTypeParams(own->Params[i], callee->Sig->Params[i], b);
+      for (const std::string& p : d->TypeParams) {
+        auto it = b.find(p);
+        if (it == b.end() || tc::openType(it->second) || codegen::typeHasOpenParams(it->second)) return true;
+      }
+      auto same = [&](const tc::Bindings& o) {
+        return std::ranges::all_of(d->TypeParams, [&](const std::string& p) {
+          return tc::messageString(o.at(p)) == tc::messageString(b.at(p));
+        });
+      };
+      std::vector<tc::Bindings>& made = names.instantiations[d];
+      if (std::ranges::none_of(made, same)) made.push_back(std::move(b));
+      return true;
+    };
+    codegen::walkTreeIf(u.prog, visit);
+  }
+}
+
+void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool piece) {
+  codegen::walkTreeIf(root, [&](const ast::Node* n) {
+    if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
+    if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
+    if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      codegen::forEachPiece(
+          lit, [](std::string_view) {}, [&](const ast::Node* e) { classInstancesIn(e, u, names, true); });
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    const ast::ClassDecl* d = c ? genericClassBuilt(c, names, u.alias) : nullptr;
+    if (!d) return true;
+    const std::string tags = tagsOfConstruction(c, d, u.info, piece);
+    if (tags.empty()) return true;
+    Names::ClassInstances& made = names.classInstances[d];
+    ++made.built[tags];
+    if (!piece) made.collected.insert(tags);
+    return true;
+  });
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -5448,6 +5793,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   untypedVariants(units, names);
   uninstancedEnums(units, names);
   leastInstances(units, names);
+  subInstantiations(units, names);
+  for (const Unit& u : units)
+    if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);

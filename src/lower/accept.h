@@ -105,6 +105,10 @@ struct Verdict {
   // lowering holds such a parameter or result as nothing (Unit), and
   // callers give the parameter what they have.
   std::unordered_set<const ast::Node*> uncopiedAnnotations;
+  // Constructions of a generic class in a piece, a method of which the
+  // piece calls, whose instantiation the older lowering made before any
+  // body (by a construction outside pieces): it finds the method there.
+  std::unordered_set<const ast::Node*> madeReceivers;
 };
 
 // Whether annotation `t` names one of `params`, at any depth.

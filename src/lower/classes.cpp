@@ -305,6 +305,8 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
+  // A method of a refused construction's stand-in: the program is refused.
+  if (standIn(args[0]) && args[0].ty->kind == TyKind::Unit) return standInOf(e);
   const int index = memberFunction(e, m, args[0].ty, &args);
   if (index < 0) return {};
   const Job& job = jobs_[index];
@@ -345,7 +347,8 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   if (!f) return std::nullopt;
   // The older lowering finds a method on a generic class's construction
   // only where it already made that instantiation, in its own order.
-  if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object); recv && !recv->Named.empty())
+  if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object);
+      recv && !recv->Named.empty() && !(verdict_ && verdict_->madeReceivers.contains(recv)))
     if (auto t = tys_.FromChecked(recordOf(recv), fs_->subst); t && (*t)->kind == TyKind::Class && !(*t)->args.empty())
       return decline(e, "a method of a generic class's construction in a piece");
   // A generic class's record names the class alone: its declaration tells
@@ -386,6 +389,9 @@ Operand Lowerer::fieldRead(const ast::FieldExpr* e) {
   Operand obj = expr(e->Object);
   if (failed()) return {};
   if (obj.ty->kind == TyKind::Bush) return bushText(e, obj);
+  // A field of a refused construction's stand-in: the program is refused,
+  // and the read stands for nothing, as its object does.
+  if (standIn(obj) && obj.ty->kind == TyKind::Unit) return standInOf(e);
   if (obj.ty->kind != TyKind::Class) return decline(e, "a field of " + obj.ty->String());
   return getField(e, obj, e->Name, '.');
 }

@@ -975,7 +975,8 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
     return inert(s) || (verdict_ && verdict_->prescanLits.contains(s)) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
-    const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+    // Below a node refused in a piece, the piece's records.
+    const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
     if (d && SpecialisedCall(*c, d)) {
       auto unit = unitOf_.find(d);
@@ -1168,6 +1169,31 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   const int slot = newSlot(SlotKind::Temp, t);
   fs_->standIns.insert(slot);
   return slotOperand(slot);
+}
+
+Operand Lowerer::standInOf(const ast::Node* e) {
+  auto checked = tys_.FromChecked(recordOf(e), fs_->subst);
+  const int slot = newSlot(SlotKind::Temp, checked && valueTy(*checked) ? *checked : prim(TyKind::Unit));
+  fs_->standIns.insert(slot);
+  return slotOperand(slot);
+}
+
+// `$x.trim()` on a value of a type parameter: the checker resolves no row
+// for it, and the older lowering takes the row by the name, as the
+// interpreter does, and holds the receiver's kind of the instantiation to it.
+std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if ((c && c->Kind != tc::CalleeKind::Unresolved) || !f || !e->Named.empty() || fs_->fn->typeArgs.empty() ||
+      ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object) || subNamed(f->Name))
+    return std::nullopt;
+  if (f->Name != "trim" && f->Name != "upper" && f->Name != "lower") return std::nullopt;
+  for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
+    if (row.name == f->Name) {
+      // Its value is the row's Str, which the checker's record leaves open.
+      if (tc::isUnknown(tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
+      return builtin(e, row, nullptr, true);
+    }
+  return std::nullopt;
 }
 
 // The order in which the older lowering compiles the functions that are
@@ -1986,6 +2012,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if ((!c || c->Kind == tc::CalleeKind::Unresolved) && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) &&
       e->Args.empty() && e->Named.empty())
     return callOfNoFunction(e);
+  if (std::optional<Operand> o = unresolvedTextRow(e, c)) return *o;
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");

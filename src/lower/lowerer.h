@@ -327,6 +327,12 @@ class Lowerer {
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
+  // What stands for `e` over a refused node's stand-in (a field or a method
+  // of one): a temporary of the checker's type of `e` where it has a Ty,
+  // else of Unit.
+  Operand standInOf(const ast::Node* e);
+  // `$x.trim()` on a value of a type parameter, taken as the row (lower.cpp).
+  std::optional<Operand> unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c);
   bool specialisedUnder(const ast::Node* n);
   bool piecesSpecialised(const ast::StringLiteral* s);
   bool pieceInstance(const ast::CallExpr* e);

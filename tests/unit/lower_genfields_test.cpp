@@ -164,8 +164,8 @@ TEST(LowerGenericFieldsTest, ScalarFieldsAreBuilt) {
 
 // In a piece, which has no records of the checker's but the instantiated
 // form of a construction, the older lowering specialises the class by the
-// kinds of the values it computes there, as outside one. Fields it cannot
-// specialise are declined there: the pass decides them only outside pieces.
+// kinds of the values it computes there, as outside one, and refuses the
+// fields it cannot specialise alike.
 TEST(LowerGenericFieldsTest, ConstructedInAPiece) {
   using verdicts::Case;
   using verdicts::New;
@@ -177,20 +177,21 @@ TEST(LowerGenericFieldsTest, ConstructedInAPiece) {
        bag + "sub main() {\n  $s = \"a\"\n  print(\"{Bag(n: 1, y: $s ~ 'b')} {Bag(y: true, n: 3).y}\")\n}\n",
        New::Builds, ""},
       // A method is found only where that lowering made the instantiation
-      // before, in its own order.
+      // before: one a construction outside pieces names is found, one no
+      // other construction names is not.
       {"a method called on it, instantiated before",
-       bag + "sub main() {\n  $b = Bag(y: 1, n: 1)\n  print(\"{Bag(y: 2, n: 1).get()}\")\n}\n", New::Declines, ""},
+       bag + "sub main() {\n  $b = Bag(y: 1, n: 1)\n  print(\"{Bag(y: 2, n: 1).get()}\")\n}\n", New::Builds, ""},
       {"a method called on it, instantiated nowhere before",
-       bag + "sub main() {\n  $b = Bag(y: 'a', n: 1)\n  print(\"{Bag(y: 2, n: 1).get()}\")\n}\n", New::Declines,
+       bag + "sub main() {\n  $b = Bag(y: 'a', n: 1)\n  print(\"{Bag(y: 2, n: 1).get()}\")\n}\n", New::RefusesAlike,
        "8:11: codegen does not support method get called on this value yet"},
       {"a list field of the parameter",
        "class Two[A] {\n  has $.a: A\n  has $.xs: List[A]\n}\nsub main() {\n  print(\"{Two(xs: [1.5], a: 2.5)}\")\n}\n",
        New::Builds, ""},
       {"a carrier field", "class Bag[T] {\n  has $.y: Option[T]\n}\nsub main() {\n  print(\"{Bag(y: Some(1))}\")\n}\n",
-       New::Declines, "5:18: cannot infer the Option/Result type for Some in codegen"},
+       New::RefusesAlike, "5:18: cannot infer the Option/Result type for Some in codegen"},
       {"a class value", "class P {\n  has $.x: Int\n}\nclass Bag[T] {\n  has $.y: T\n}\n"
                         "sub main() {\n  print(\"{Bag(y: P(x: 1))}\")\n}\n",
-       New::Declines, "8:11: " + unsupported("Bag", "y", "has unsupported type Class for monomorphization")},
+       New::RefusesAlike, "8:11: " + unsupported("Bag", "y", "has unsupported type Class for monomorphization")},
   });
 }
 
