@@ -84,6 +84,16 @@ TEST(LowerGenericFieldsTest, RefusedAtTheConstructionAlike) {
        "class Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nclass P {\n  has $.x: Int\n}\n"
        "sub make() {\n  print(Box(v: P(x: 2), n: 1))\n}\nsub main() {\n  make()\n}\n",
        "9:9: " + unsupported("Box", "v", "has unsupported type Class for monomorphization")},
+      {"a value that never yields, after a field",
+       "class Box[T] {\n  has $.n: Int\n  has $.v: T\n}\n"
+       "sub make() {\n  $b = Box(v: panic(\"no\"), n: 2)\n  print($b.n)\n}\nsub main() {\n  make()\n}\n",
+       "6:8: codegen cannot infer generic class Box field v from diverging expression"},
+      // In main, with a generic class, the rest is lowered: a field or a
+      // method of the refused construction stands for nothing.
+      {"read and called on in main",
+       std::string(kCell) + "sub main() {\n  $c = Cell(label: Some(2), total: 3, items: 1)\n"
+                            "  print($c.total + 1)\n  print($c.scaled(2))\n}\n",
+       "8:8: " + option},
       // A refused node in the value of a field declared earlier is met
       // first, though written later; one in a field declared later is
       // never met.
