@@ -4392,6 +4392,48 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
 // plain sub of a module whose
 // result and earlier parameters the older lowering takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
+// Whether a body the older lowering compiles before the plain sub `s` calls
+// it: the plain subs, then the methods of the classes and enums that are
+// not generic, module by module (the root first), up to `s`.
+bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
+  bool called = false, reached = false;
+  auto scan = [&](const Unit& u, const ast::SubDecl* body) {
+    if (body == s) reached = true;
+    if (reached || called || !body->TypeParams.empty() || !u.info) return;
+    codegen::walkTreeIf(body, [&](const ast::Node* n) {
+      const typecheck::Callee* callee = ast::isa<ast::CallExpr>(n) ? typecheck::CalleeOf(u.info, n) : nullptr;
+      called = called || (callee && callee->Decl == s);
+      return !called;
+    });
+  };
+  for (std::size_t i = 0; i < units.size() && !reached && !called; ++i) {
+    const Unit& u = units[i];
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* sub = ast::dynCast<ast::SubDecl>(d); sub && !(i == 0 && sub->Name == "main")) scan(u, sub);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* m : c->Subs) scan(u, m);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* m : e->Subs) scan(u, m);
+  }
+  return called;
+}
+
+// The built-in types the older lowering holds no parameter or result of:
+// a sub naming one bare is refused as its compilation starts.
+bool unheldBuiltin(const ast::TypeExpr* t) {
+  static constexpr std::string_view kUnheld[] = {"Unit", "Never", "Range", "Grammar", "Chan"};
+  return t && t->Params.empty() && std::ranges::find(kUnheld, t->Name) != std::end(kUnheld);
+}
+
+// A parameter's annotation the older lowering takes as it is, with no
+// refusal of its own: a Regex, a Match, a parse tree or a function.
+bool heldBuiltinParam(const ast::TypeExpr* t) {
+  if (codegen::funcAnnotation(t)) return true;
+  return t && t->Params.empty() && (t->Name == "Regex" || t->Name == "Match" || t->Name == "Bush");
+}
+
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
   std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
   // A generic class's or enum's instantiation with arguments that are
@@ -4447,11 +4489,50 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         }
         continue;
       }
+      // A Match, or a built-in type the older lowering holds no value of
+      // as a result, is refused before the parameters are looked at. The
+      // lowering keeps a Match as the sub's result for its callers; the
+      // others it holds as nothing.
+      const bool matchResult = r && r->Params.empty() && r->Name == "Match";
+      if (r && (matchResult || (unheldBuiltin(r) && r->Name != "Unit")) && !codegen::subReturnsFunc(s) &&
+          !plainTypeNamed(names, r, u.alias)) {
+        if (out.try_emplace(s, at(s, Rule::subSignature,
+                                  "codegen does not support sub " + s->Name + " returning a " +
+                                      codegen::annotationText(r) +
+                                      (matchResult ? ": return an Option[Match], or what the caller reads of it" : "")))
+                .second &&
+            !matchResult)
+          verdict.uncopiedAnnotations.insert(r);
+        continue;
+      }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
       for (auto it = s->Params.begin(); it != s->Params.end(); ++it) {
         const ast::Param* p = *it;
         const ast::TypeExpr* t = p->TypeAnn;
-        if (resolves(t, u.alias)) continue;
+        if (resolves(t, u.alias) || heldBuiltinParam(t)) continue;
+        // A parameter without a type the body does not call, and one of a
+        // built-in type it holds no value of: refused, and held as nothing
+        // here. The older lowering computes a call's argument for a Unit
+        // or unannotated parameter as any Int; for the others it refuses
+        // the call, so the sub is decided where nothing compiled before it
+        // calls it.
+        if ((!t || unheldBuiltin(t)) && codegen::paramFuncArity(s, p->Name) == 0 &&
+            (!t || t->Name == "Unit" || !calledBefore(units, s))) {
+          const std::string what =
+              !t ? ", whose type nothing tells: annotate it"
+                 : " of type " + codegen::annotationText(t) +
+                       "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, "
+                       "maps, Options, Results, classes and enums";
+          if (out.try_emplace(s, at(s, Rule::subSignature,
+                                    "codegen does not support sub " + s->Name + " parameter " + p->Name + what))
+                  .second) {
+            if (t) verdict.uncopiedAnnotations.insert(t);
+            for (const ast::Param* later : std::ranges::subrange(it + 1, s->Params.end()))
+              if (later->TypeAnn && !later->TypeAnn->Params.empty() && !copied(later->TypeAnn, u.alias))
+                verdict.uncopiedAnnotations.insert(later->TypeAnn);
+          }
+          break;
+        }
         // A List or a Map is held as a flat slice or map of scalars, or of
         // such lists or maps; the shapes built are named.
         if (t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&

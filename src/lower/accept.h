@@ -107,7 +107,8 @@ struct Verdict {
   std::unordered_set<const ast::Node*> intMaps;
   // The annotations of a parameter or the result of a sub refused as its
   // compilation starts that name a generic class's instantiation the build
-  // makes no copy of, or a List or Map of a shape it does not hold: the
+  // makes no copy of, a List or Map of a shape it does not hold, or a
+  // built-in type it holds no parameter or result of (Unit, a range): the
   // lowering holds such a parameter or result as nothing (Unit), and
   // callers give the parameter what they have.
   std::unordered_set<const ast::Node*> uncopiedAnnotations;

@@ -188,9 +188,10 @@ TEST(AcceptRules3, EachProgramIsRefusedAlikeOrDeclinedAndTheNearestOneBuilt) {
   }
 }
 
-// Of a class and an enum the sections refuse, the class comes first; with
-// two enums, a body may lay out either first, and the new lowering
-// declines.
+// Of a class and an enum the sections refuse, the class comes first (its
+// struct is written before any enum's), and the new lowering refuses it
+// alike; with two enums, a body may lay out either first, and the new
+// lowering declines.
 TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
   Outcome both = decide(kMeter + kShape + "sub main() {\n  print(1)\n}\n");
   ASSERT_TRUE(both.refused);
@@ -198,7 +199,7 @@ TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
             "3:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only");
   ASSERT_EQ(both.verdict.sections.size(), 2u);
   EXPECT_EQ(both.verdict.sections[0].second.message, both.refused->message);
-  EXPECT_TRUE(both.newDeclined);
+  EXPECT_TRUE(both.refusedAlike());
 }
 
 // The pass decides a variant's instance unknown only where the program

@@ -149,6 +149,37 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
   });
 }
 
+// A plain sub whose result or parameter is of a type no value is held of
+// (a Match or Never result, a Unit or Range parameter, one without a type
+// the body does not call) is refused as its compilation starts, after the
+// parameters before it that are held as they are. A Range parameter's
+// argument is refused by a call compiled before the sub: there the new
+// lowering declines.
+TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
+  using verdicts::New;
+  const std::string kMay =
+      "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, maps, Options, "
+      "Results, classes and enums";
+  verdicts::expectEach({
+      {"a Match result read by its caller",
+       "sub first($s: Str): Match = ($s ~~ /a/).unwrap()\nsub main() {\n  print(first(\"ab\").text)\n}\n",
+       New::RefusesAlike,
+       "1:1: codegen does not support sub first returning a Match: return an Option[Match], or what the caller "
+       "reads of it"},
+      {"a Never result", "sub stop(): Never = panic(\"x\")\nsub main() {\n  print(1)\n}\n", New::RefusesAlike,
+       "1:1: codegen does not support sub stop returning a Never"},
+      {"a Unit parameter after a Regex one, called first",
+       "sub g(): Int = f(Regex.literal(\"a\"), ())\nsub f($r: Regex, $u: Unit): Int = 1\nsub main() {\n  print(g())\n}\n",
+       New::RefusesAlike, "2:1: codegen does not support sub f parameter $u of type Unit" + kMay},
+      {"a parameter without a type", "sub k($x) = 1\nsub main() {\n  print(k(\"s\"))\n}\n", New::RefusesAlike,
+       "1:1: codegen does not support sub k parameter $x, whose type nothing tells: annotate it"},
+      {"a Range parameter", "sub f($r: Range): Int = 1\nsub main() {\n  print(f(1..2))\n}\n", New::RefusesAlike,
+       "1:1: codegen does not support sub f parameter $r of type Range" + kMay},
+      {"a Range parameter given by a sub compiled first",
+       "sub g(): Int = f(1..2)\nsub f($r: Range): Int = 1\nsub main() {\n  print(g())\n}\n", New::Declines, ""},
+  });
+}
+
 // Before any body the build scans every sub's interpolations for calls to
 // specialise, parsing each piece: one that does not parse, or an unclosed
 // `{`, stops it at the literal, wherever the literal is, unless something
