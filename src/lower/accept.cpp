@@ -22,6 +22,7 @@
 #include "codegen/grammar.h"
 #include "codegen/lambdascan.h"
 #include "codegen/naming.h"
+#include "codegen/regexparse.h"
 #include "codegen/types.h"
 #include "lower/slot_scope.h"
 #include "peg/peg.h"
@@ -1346,6 +1347,7 @@ class BodyWalk {
         moduleAssocCall(c);
         callOfResultlessSub(c);
         callOfResultlessMethod(c);
+        noteCallbackGroups(c);
         // What print prints is built as the value around it expects; the
         // arguments of other calls may be built as their parameters expect.
         const Expected outer = expect_;
@@ -1464,10 +1466,16 @@ class BodyWalk {
         auto* arm = ast::cast<ast::MatchArm>(n);
         matchPattern(arm);
         const ast::MatchArm* outer = std::exchange(arm_, arm);
-        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        auto outerKnown = known_;
+        ast::forEachChild(n, [&](const ast::Node* k) {
+          if (k == arm->Body) known_ = armGroups(arm);
+          node(k);
+        });
+        known_ = std::move(outerKnown);
         arm_ = outer;
         return;
       }
+      case ast::NodeKind::CaptureExpr: missingCapture(ast::cast<ast::CaptureExpr>(n)); break;
       case ast::NodeKind::IdentExpr:
         subAsValue(ast::cast<ast::IdentExpr>(n));
         unboundPieceName(ast::cast<ast::IdentExpr>(n));
@@ -1502,7 +1510,9 @@ class BodyWalk {
         const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
         ++lambdaDepth_;
+        auto outerKnown = std::exchange(known_, callbackParamGroups(l));
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        known_ = std::move(outerKnown);
         --lambdaDepth_;
         pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
@@ -1765,6 +1775,16 @@ class BodyWalk {
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
+  // The Match whose capture names the build knows where the walk is: the
+  // name it is bound to and the names of its regex literal's groups.
+  struct KnownGroups {
+    std::string name;
+    std::vector<std::string> groups;
+  };
+  std::optional<KnownGroups> known_;
+  // The in-place callbacks of replace_with calls, by the names of their
+  // pattern's groups.
+  std::unordered_map<const ast::Node*, std::vector<std::string>> callbackGroups_;
   // Inside an interpolation's pieces, whose nodes the checker types apart,
   // and the innermost literal.
   int inPiece_ = 0;
@@ -3365,6 +3385,83 @@ class BodyWalk {
     before_.try_emplace(c, std::vector<const ast::Node*>{recv});
     refuse(c, c, Rule::regexPlace,
            replace ? "codegen replace requires a regex literal" : "codegen replace_with requires a regex literal");
+  }
+
+  // ---- missingCapture
+
+  // The build reads a Match's capture by the group's index where it knows
+  // the regex literal the Match came from: the Match a `Some($m)` arm binds
+  // out of a `~~` on a literal, and the one an in-place replace_with
+  // callback is given. A capture that literal does not name has no index,
+  // though the interpreter reads it as None: refused once its Match is
+  // computed. Decided where the name is not bound again in the arm or the
+  // callback, and outside the lambdas and pieces inside them.
+  void missingCapture(const ast::CaptureExpr* e) {
+    auto* id = ast::dynCast<ast::IdentExpr>(e->Object);
+    if (!known_ || inPiece_ || !id || id->Name != known_->name) return;
+    if (std::find(known_->groups.begin() + 1, known_->groups.end(), e->Name) != known_->groups.end()) return;
+    if (out_.try_emplace(e, at(e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name))).second)
+      before_[e] = {e->Object};
+  }
+
+  // The group names of a regex literal, entry 0 the whole match; none where
+  // its pattern is spliced or does not parse.
+  static std::optional<std::vector<std::string>> literalGroups(const ast::Node* n) {
+    auto* lit = ast::dynCast<ast::RegexLiteral>(n);
+    if (!lit || !lit->Parts.empty()) return std::nullopt;
+    auto names = codegen::parseRegexLiteralEngine(lit);
+    if (!names || names->empty()) return std::nullopt;
+    return std::move(*names);
+  }
+
+  // Whether `body` binds `name` anew anywhere (a binding, a pattern, a
+  // loop, a lambda's parameter).
+  static bool bindsAgain(const ast::Node* body, std::string_view name) {
+    bool found = false;
+    codegen::walkTreeIf(body, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) found = found || b->Name == name;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n)) found = found || b->Name == name;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) found = found || std::ranges::find(f->Vars, name) != f->Vars.end();
+      if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
+        found = found || name == "$_" ||
+                std::ranges::any_of(l->Params, [&](const ast::Param* p) { return p->Name == name; });
+      return !found;
+    });
+    return found;
+  }
+
+  // The Match a `Some($m)` arm binds out of a `~~` on a regex literal.
+  std::optional<KnownGroups> armGroups(const ast::MatchArm* arm) const {
+    auto* m = ast::dynCast<ast::BinaryExpr>(subject_);
+    auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
+    if (!m || m->Op != "~~" || !v || v->Name != "Some" || v->Fields.size() != 1) return std::nullopt;
+    auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
+    auto groups = b ? literalGroups(m->Right) : std::nullopt;
+    if (!groups || bindsAgain(arm->Body, b->Name)) return std::nullopt;
+    return KnownGroups{b->Name, std::move(*groups)};
+  }
+
+  // A replace_with call's in-place callback, by its pattern's groups.
+  void noteCallbackGroups(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with" || !c->Named.empty() ||
+        c->Args.size() < 2)
+      return;
+    const ast::Node* cb = c->Args.back();
+    if (!ast::isa<ast::LambdaExpr>(cb)) return;
+    if (auto groups = literalGroups(c->Args[c->Args.size() - 2])) callbackGroups_.emplace(cb, std::move(*groups));
+  }
+
+  // The Match an in-place replace_with callback is given, by its one
+  // parameter's name (`$_` where it names none).
+  std::optional<KnownGroups> callbackParamGroups(const ast::LambdaExpr* l) const {
+    auto it = callbackGroups_.find(l);
+    if (it == callbackGroups_.end() || l->Params.size() > 1) return std::nullopt;
+    const std::string name = l->Params.empty() ? "$_" : l->Params[0]->Name;
+    const ast::Node* body = l->Body ? static_cast<const ast::Node*>(l->Body) : l->ExprBody;
+    if (bindsAgain(body, name)) return std::nullopt;
+    return KnownGroups{name, it->second};
   }
 
   void regexPlaceOfLiteral(const ast::Node* n) {

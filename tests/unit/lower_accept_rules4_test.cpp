@@ -180,6 +180,31 @@ TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
   });
 }
 
+// A capture the regex literal does not name, read from the Match an arm
+// binds out of a `~~` on that literal or an in-place replace_with callback
+// is given, is refused once its Match is computed. A Match held by a name
+// first is the older lowering's to tell: declined.
+TEST(AcceptRules4, ACaptureTheLiteralDoesNotNameIsRefused) {
+  using verdicts::New;
+  verdicts::expectEach({
+      {"in an arm, after a capture it names",
+       "sub f($s: Str): Str {\n  match $s ~~ /(?<x>a)/ {\n    Some($m) { $m<x>.unwrap_or(\"\") ~ $m<y>.unwrap_or(\"\") }\n"
+       "    None { \"\" }\n  }\n}\nsub main() {\n  print(f(\"a\"))\n}\n",
+       New::RefusesAlike, "3:38: Match has no capture named \"y\""},
+      {"in a callback with a parameter",
+       "sub main() {\n  print(\"ab\".replace_with(/(?<x>a)/, sub($m: Match): Str { $m<q>.unwrap_or(\"?\") }))\n}\n",
+       New::RefusesAlike, "2:60: Match has no capture named \"q\""},
+      {"the names it has",
+       "sub main() {\n  print(\"ab\".replace_with(/(?<x>a)/, { $_<x>.unwrap_or(\"?\") }))\n"
+       "  match \"ab\" ~~ /(?<x>a)/ {\n    Some($m) { print($m<x>.unwrap_or(\"\")) }\n    None { print(0) }\n  }\n}\n",
+       New::Builds, ""},
+      {"through a name",
+       "sub main() {\n  $r = \"ab\" ~~ /(?<x>a)/\n  match $r {\n    Some($m) { print($m<y>.unwrap_or(\"none\")) }\n"
+       "    None { print(0) }\n  }\n}\n",
+       New::Declines, ""},
+  });
+}
+
 // Before any body the build scans every sub's interpolations for calls to
 // specialise, parsing each piece: one that does not parse, or an unclosed
 // `{`, stops it at the literal, wherever the literal is, unless something
