@@ -1393,7 +1393,9 @@ class BodyWalk {
           if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
         // A name bound in the block is gone after it.
         auto outer = instances_;
+        openScope();
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        closeScope();
         instances_ = std::move(outer);
         return;
       }
@@ -1411,6 +1413,7 @@ class BodyWalk {
         if (b->TypeAnn) expect_ = annotated(b->TypeAnn, unit_.info ? unit_.info->DeclType(b) : nullptr, outer);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         expect_ = outer;
+        bindInScope(b->Name);
         bindInstance(b->Name, b->TypeAnn, b->Init);
         bindOpenVariant(b);
         return;
@@ -1427,7 +1430,11 @@ class BodyWalk {
         const bool outerInSub = inSub_;
         auto outerOpen = openVariantNames_;
         const ast::SubDecl* outerSub = sub_;
+        auto outerScopes = std::exchange(scopes_, {});
+        auto outerScoped = std::exchange(scoped_, {});
         if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
+          openScope();
+          for (const ast::Param* p : s->Params) bindInScope(p->Name);
           subBinders_.clear();
           bindersOf(s, subBinders_, 0);
           openVariantNames_.clear();
@@ -1448,6 +1455,8 @@ class BodyWalk {
         inSub_ = outerInSub;
         openVariantNames_ = std::move(outerOpen);
         sub_ = outerSub;
+        scopes_ = std::move(outerScopes);
+        scoped_ = std::move(outerScoped);
         generic_ -= generic;
         return;
       }
@@ -1467,10 +1476,12 @@ class BodyWalk {
         matchPattern(arm);
         const ast::MatchArm* outer = std::exchange(arm_, arm);
         auto outerKnown = known_;
+        openScope();
         ast::forEachChild(n, [&](const ast::Node* k) {
           if (k == arm->Body) known_ = armGroups(arm);
           node(k);
         });
+        closeScope();
         known_ = std::move(outerKnown);
         arm_ = outer;
         return;
@@ -1495,6 +1506,7 @@ class BodyWalk {
       case ast::NodeKind::BindingPattern:
         instances_.erase(ast::cast<ast::BindingPattern>(n)->Name);
         boundNames_[ast::cast<ast::BindingPattern>(n)->Name] = true;
+        bindInScope(ast::cast<ast::BindingPattern>(n)->Name);
         break;
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
@@ -1523,12 +1535,16 @@ class BodyWalk {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);
         for (const std::string& v : f->Vars) instances_.erase(v), boundNames_[v] = true;
+        openScope();
+        for (const std::string& v : f->Vars) bindInScope(v);
         if (ast::isa<ast::RangeExpr>(f->Iter)) {
           ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k); });
           node(f->Body);
-          return;
+        } else {
+          ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         }
-        break;
+        closeScope();
+        return;
       }
       case ast::NodeKind::BinaryExpr: {
         auto* b = ast::cast<ast::BinaryExpr>(n);
@@ -3735,18 +3751,40 @@ class BodyWalk {
   // A piece's nodes are not held to the names in scope by the checker; the
   // interpreter fails on a name nothing binds only when it reads it, and the
   // build has no local for it. Refused where it is read, in a piece of a
-  // sub that binds the name nowhere: a braced piece's at the name, a sigil
-  // piece's, which the literal reads itself, at the literal.
+  // sub that binds the name nowhere, or only in blocks that ended or after
+  // the piece (outside lambdas, whose captures are their own): a braced
+  // piece's at the name, a sigil piece's, which the literal reads itself,
+  // at the literal.
   void unboundPieceName(const ast::IdentExpr* e, const ast::StringLiteral* sigilOf = nullptr) {
     const std::string& name = e->Name;
     if (!inPiece_ || generic_ || name.size() < 2 || (name[0] != '$' && name[0] != '@' && name[0] != '%')) return;
     if (name == "$_" || name == "$self" || name[1] == '!' || name[1] == '.') return;
-    if (!inSub_ || subBinders_.contains(name)) return;
+    if (!inSub_ || (subBinders_.contains(name) && (lambdaDepth_ > 0 || inScope(name)))) return;
     if (sigilOf) return refuse(e, sigilOf, Rule::interpolation, "undefined binding " + name + " in interpolation for codegen");
     refuse(e, e, Rule::checked, "undefined variable " + name + " for codegen");
   }
   std::unordered_set<std::string> subBinders_;  // of the sub being walked
   bool inSub_ = false;
+  // The names bound so far in each block open where the walk is, the
+  // sub's parameters first, as the older lowering's scopes hold them; and
+  // how many of those scopes hold each name.
+  std::vector<std::vector<std::string_view>> scopes_;
+  std::unordered_map<std::string_view, int> scoped_;
+
+  void openScope() { scopes_.emplace_back(); }
+  void closeScope() {
+    for (std::string_view name : scopes_.back()) --scoped_[name];
+    scopes_.pop_back();
+  }
+  void bindInScope(std::string_view name) {
+    if (scopes_.empty()) return;
+    scopes_.back().push_back(name);
+    ++scoped_[name];
+  }
+  bool inScope(std::string_view name) const {
+    auto it = scoped_.find(name);
+    return it != scoped_.end() && it->second > 0;
+  }
 
   // ---- subAsValue
 

@@ -126,9 +126,9 @@ TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
 }
 
 // The checker leaves a piece's names unchecked; a name the sub binds
-// nowhere, read in a piece, has no C local: refused where it is read, a
-// sigil piece's at the literal, which reads it. One the sub binds
-// elsewhere is the older lowering's scopes' to tell: declined.
+// nowhere, or only in a block that ended, read in a piece, has no C local:
+// refused where it is read, a sigil piece's at the literal, which reads
+// it. One bound in a block still open, or read by a lambda, is built.
 TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
   using verdicts::New;
   verdicts::expectEach({
@@ -142,10 +142,18 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
        "sub f(): Str {\n  $y = \"{print(34)}@s-@s.\"\n  $y\n}\nsub main() {\n  print(f())\n}\n", New::RefusesAlike,
        "2:8: undefined binding @s in interpolation for codegen"},
       {"a sigil piece bound in a block that ended",
-       "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"a $t\")\n}\n", New::Declines,
+       "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"a $t\")\n}\n", New::RefusesAlike,
        "5:9: undefined binding $t in interpolation for codegen"},
       {"bound in a block that ended", "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"{$t}\")\n}\n",
-       New::Declines, "5:11: undefined variable $t for codegen"},
+       New::RefusesAlike, "5:11: undefined variable $t for codegen"},
+      {"bound after the piece", "sub main() {\n  print(\"<$t>\")\n  $t = 1\n  print($t)\n}\n", New::RefusesAlike,
+       "2:9: undefined binding $t in interpolation for codegen"},
+      {"bound in blocks still open, a loop's and an arm's",
+       "sub main() {\n  $n = 1\n  for $i in 1..2 {\n    match $i {\n      1 { $t = 2\n print(\"$n $i {$t}\") }\n"
+       "      _ { print(\"$n\") }\n    }\n  }\n}\n",
+       New::Builds, ""},
+      {"read by a lambda", "sub main() {\n  $t = 3\n  $f = sub($x: Int): Str { \"{$x}:$t\" }\n  print($f(1))\n}\n",
+       New::Builds, ""},
   });
 }
 
