@@ -85,6 +85,13 @@ bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& para
   return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
 }
 
+std::optional<Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl) {
+  for (const ast::Field* f : decl->Fields)
+    if (!codegen::classFieldNativeType(f->TypeAnn).found)
+      return at(where, Rule::unprintable, "codegen cannot write the text of " + decl->Name + " field " + f->Name);
+  return std::nullopt;
+}
+
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
   return at(decl, Rule::enumPayload,
             "codegen does not support enum payload slot " + std::to_string(slot) +
@@ -2629,11 +2636,7 @@ class BodyWalk {
     if (key == names_.classKeys.end()) return std::nullopt;
     auto decl = names_.classes.find(key->second);
     if (decl == names_.classes.end()) return std::nullopt;
-    for (const ast::Field* f : decl->second->Fields)
-      if (!codegen::classFieldNativeType(f->TypeAnn).found)
-        return at(where, Rule::unprintable,
-                  "codegen cannot write the text of " + decl->second->Name + " field " + f->Name);
-    return std::nullopt;
+    return ClassTextRefusal(where, decl->second);
   }
 
   void printOfUnprintableClass(const ast::CallExpr* c) {

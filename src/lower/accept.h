@@ -123,6 +123,12 @@ bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& para
 // instantiation as it lays one out.
 codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
+// The refusal of the text of a value of class `decl` asked for at `where`
+// (print, a piece): the text is written field by field, and a field the
+// build cannot hold has none. The pass decides it in code that is not
+// generic; the lowering meets it in an instantiation that prints one.
+std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl);
+
 // Whether the checker types an if or a match, or a value its branches end
 // with (followed into such values that are ifs or matches), as an Option or
 // a Result: the older lowering builds a bare constructor of a piece inside

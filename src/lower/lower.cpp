@@ -770,10 +770,14 @@ void Lowerer::branchesLowered(const ast::Node* e) {
 
 // A class with a field the older lowering cannot hold has no text; the
 // pass refuses where it is asked for in code that is not generic, so one
-// met here is in an instantiation, which this lowering declines.
+// met here is in an instantiation, refused alike with the class it prints.
 bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
-  decline(at, "the text of " + t->String());
+  auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
+  std::optional<codegen::Refused> r = decl ? ClassTextRefusal(at, decl) : std::nullopt;
+  if (!r) return decline(at, "the text of " + t->String()), true;
+  auto [it, fresh] = textRefusals_.try_emplace({at, t->decl}, std::move(*r));
+  meet(it->second, at);
   return true;
 }
 

@@ -732,6 +732,9 @@ class Lowerer {
   // refusal met where a body first lays one of an enum out (unlaidEnum).
   std::unordered_map<const Ty*, int> mixedTys_;
   std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
+  // The text of a class refused where an instantiation asks for it, by the
+  // node asking and the class.
+  std::map<std::pair<const ast::Node*, const ast::Node*>, codegen::Refused> textRefusals_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;

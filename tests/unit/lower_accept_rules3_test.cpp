@@ -116,15 +116,19 @@ const std::vector<Case>& cases() {
        kMeter + "sub f($m: Meter) {\n  print($m)\n  $x = 1..3\n}\nsub main() {\n  f(Meter(n: 1, x: None))\n}\n",
        Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f($m: Meter) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: 2))\n}\n"},
+      {"a class's text in a piece of a generic sub's instantiation",
+       kMeter + "sub f[T]($m: T): Str = \"<{$m}>\"\nsub main() {\n  print(f(Meter(n: 1, x: None)))\n}\n",
+       Rule::unprintable, "5:24: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
+       kPlainMeter + "sub f[T]($m: T): Str = \"<{$m}>\"\nsub main() {\n  print(f(Meter(n: 1, x: 2)))\n}\n"},
       {"a class's text in a piece",
        kMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: None)))\n}\n",
        Rule::unprintable, "5:25: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: 2)))\n}\n"},
       // Where the checker's type is a type parameter the pass cannot tell
-      // the class; the instantiation that prints one is declined.
+      // the class; the instantiation that prints one refuses it alike.
       {"a class's text printed by a generic sub's instantiation",
        kMeter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: None))\n}\n",
-       Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::Declines,
+       Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: 2))\n}\n"},
       // Two($p0: Float, $p1: Str) fixes no T, and nothing makes a Node of
       // any T: which instance it builds is not known.
