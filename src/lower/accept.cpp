@@ -2573,7 +2573,7 @@ class BodyWalk {
 
   // The older lowering writes the text of a carrier only where it knows one
   // for its payloads: not of one holding a class or an enum that is not
-  // generic, nor of a Result of a Regex. A piece of such a value is refused
+  // generic, nor of one of a Regex. A piece of such a value is refused
   // at its literal once the pieces up to it are computed. So is a piece
   // that is an if giving a list or a map, which it builds in no storage it
   // could write from; this lowering declines such an if, so the refusal is
@@ -2587,7 +2587,7 @@ class BodyWalk {
       return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty());
     };
     auto unshown = [&](const tc::Type* t) {
-      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem);
+      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem) || tc::as<tc::RegexType>(o->Elem) != nullptr;
       auto* r = tc::as<tc::Result>(t);
       if (!r) return false;
       auto* err = tc::as<tc::Prim>(r->Err);

@@ -2149,7 +2149,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Option:
       case TyKind::Result:
         // The older lowering prints no carrier of a Regex.
-        if ((RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || StructCarrier(v.ty))
+        if ((RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || RegexPayload(v.ty) || StructCarrier(v.ty))
           return decline(piece.Expr, "a piece of type " + v.ty->String());
         [[fallthrough]];
       case TyKind::Match:

@@ -219,6 +219,8 @@ bool HoldsBush(const Ty* t);
 // function on them, their printing (a Regex payload) and branches giving
 // them are the older lowering's to build or refuse.
 bool RegexCarrier(const Ty* t);
+// An Option of a Regex: a carrier with no text and no callback rows.
+bool RegexPayload(const Ty* t);
 
 class Lowerer {
  public:
