@@ -3769,7 +3769,7 @@ class BodyWalk {
   std::unordered_set<std::string> subBinders_;  // of the sub being walked
   bool inSub_ = false;
   // The names bound so far in each block open where the walk is, the
-  // sub's parameters first, as the older lowering's scopes hold them; and
+  // sub's parameters first, as the build's scopes hold them; and
   // how many of those scopes hold each name.
   std::vector<std::vector<std::string_view>> scopes_;
   std::unordered_map<std::string_view, int> scoped_;
@@ -4530,9 +4530,9 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
 // plain sub of a module whose
 // result and earlier parameters the older lowering takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
-// Whether a body the older lowering compiles before the plain sub `s` calls
-// it: the plain subs, then the methods of the classes and enums that are
-// not generic, module by module (the root first), up to `s`.
+// Whether a body the build compiles before the plain sub `s` calls it: the
+// plain subs, then the methods of the classes and enums that are not
+// generic, module by module (the root first), up to `s`.
 bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
   bool called = false, reached = false;
   auto scan = [&](const Unit& u, const ast::SubDecl* body) {
@@ -4558,15 +4558,15 @@ bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
   return called;
 }
 
-// The built-in types the older lowering holds no parameter or result of:
-// a sub naming one bare is refused as its compilation starts.
+// The built-in types no parameter or result is held of: a sub naming one
+// bare is refused as its compilation starts.
 bool unheldBuiltin(const ast::TypeExpr* t) {
   static constexpr std::string_view kUnheld[] = {"Unit", "Never", "Range", "Grammar", "Chan"};
   return t && t->Params.empty() && std::ranges::find(kUnheld, t->Name) != std::end(kUnheld);
 }
 
-// A parameter's annotation the older lowering takes as it is, with no
-// refusal of its own: a Regex, a Match, a parse tree or a function.
+// A parameter's annotation held as it is, with no refusal of its own: a
+// Regex, a Match, a parse tree or a function.
 bool heldBuiltinParam(const ast::TypeExpr* t) {
   if (codegen::funcAnnotation(t)) return true;
   return t && t->Params.empty() && (t->Name == "Regex" || t->Name == "Match" || t->Name == "Bush");
@@ -4627,10 +4627,10 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         }
         continue;
       }
-      // A Match, or a built-in type the older lowering holds no value of
-      // as a result, is refused before the parameters are looked at. The
-      // lowering keeps a Match as the sub's result for its callers; the
-      // others it holds as nothing.
+      // A Match, or a built-in type no value is held of, as a result is
+      // refused before the parameters are looked at. The lowering keeps a
+      // Match as the sub's result for its callers; the others it holds as
+      // nothing.
       const bool matchResult = r && r->Params.empty() && r->Name == "Match";
       if (r && (matchResult || (unheldBuiltin(r) && r->Name != "Unit")) && !codegen::subReturnsFunc(s) &&
           !plainTypeNamed(names, r, u.alias)) {
@@ -4649,13 +4649,11 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         const ast::TypeExpr* t = p->TypeAnn;
         if (resolves(t, u.alias) || heldBuiltinParam(t)) continue;
         // A parameter without a type the body does not call, and one of a
-        // built-in type it holds no value of: refused, and held as nothing
-        // here. The older lowering computes a call's argument for a Unit
-        // or unannotated parameter as any Int; for the others it refuses
-        // the call, so the sub is decided where nothing compiled before it
-        // calls it.
-        if ((!t || unheldBuiltin(t)) && codegen::paramFuncArity(s, p->Name) == 0 &&
-            (!t || t->Name == "Unit" || !calledBefore(units, s))) {
+        // built-in type no value is held of: refused, and held as nothing
+        // here. A call compiled before the sub computes its argument as an
+        // Int, or refuses it, so the sub is decided where nothing compiled
+        // before it calls it.
+        if ((!t || unheldBuiltin(t)) && codegen::paramFuncArity(s, p->Name) == 0 && !calledBefore(units, s)) {
           const std::string what =
               !t ? ", whose type nothing tells: annotate it"
                  : " of type " + codegen::annotationText(t) +

@@ -49,9 +49,9 @@ bool CarrierTy(const Ty* t) {
   return false;
 }
 
-// An Option of a Regex (what `ok` of Regex.compile gives), held as the
-// pattern text any Regex is. The older lowering builds it but writes no
-// text of it, and runs no callback on its payload.
+// An Option of a Regex (what `ok` of Regex.compile gives), its payload
+// held as the pattern text any Regex is. Its text is refused, and no
+// callback runs on its payload.
 bool RegexPayload(const Ty* t) {
   return t && t->kind == TyKind::Option && t->args[0]->kind == TyKind::Regex;
 }

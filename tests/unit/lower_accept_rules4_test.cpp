@@ -160,9 +160,8 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
 // A plain sub whose result or parameter is of a type no value is held of
 // (a Match or Never result, a Unit or Range parameter, one without a type
 // the body does not call) is refused as its compilation starts, after the
-// parameters before it that are held as they are. A Range parameter's
-// argument is refused by a call compiled before the sub: there the new
-// lowering declines.
+// parameters before it that are held as they are. A call compiled before
+// the sub meets its argument first: there the new lowering declines.
 TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
   using verdicts::New;
   const std::string kMay =
@@ -176,15 +175,17 @@ TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
        "reads of it"},
       {"a Never result", "sub stop(): Never = panic(\"x\")\nsub main() {\n  print(1)\n}\n", New::RefusesAlike,
        "1:1: codegen does not support sub stop returning a Never"},
-      {"a Unit parameter after a Regex one, called first",
-       "sub g(): Int = f(Regex.literal(\"a\"), ())\nsub f($r: Regex, $u: Unit): Int = 1\nsub main() {\n  print(g())\n}\n",
-       New::RefusesAlike, "2:1: codegen does not support sub f parameter $u of type Unit" + kMay},
+      {"a Unit parameter after a Regex one",
+       "sub f($r: Regex, $u: Unit): Int = 1\nsub main() {\n  print(f(Regex.literal(\"a\"), ()))\n}\n",
+       New::RefusesAlike, "1:1: codegen does not support sub f parameter $u of type Unit" + kMay},
       {"a parameter without a type", "sub k($x) = 1\nsub main() {\n  print(k(\"s\"))\n}\n", New::RefusesAlike,
        "1:1: codegen does not support sub k parameter $x, whose type nothing tells: annotate it"},
       {"a Range parameter", "sub f($r: Range): Int = 1\nsub main() {\n  print(f(1..2))\n}\n", New::RefusesAlike,
        "1:1: codegen does not support sub f parameter $r of type Range" + kMay},
       {"a Range parameter given by a sub compiled first",
        "sub g(): Int = f(1..2)\nsub f($r: Range): Int = 1\nsub main() {\n  print(g())\n}\n", New::Declines, ""},
+      {"a Unit parameter given by a sub compiled first",
+       "sub g(): Int = f(())\nsub f($u: Unit): Int = 1\nsub main() {\n  print(g())\n}\n", New::Declines, ""},
   });
 }
 
