@@ -204,6 +204,18 @@ TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
   ASSERT_EQ(both.verdict.sections.size(), 2u);
   EXPECT_EQ(both.verdict.sections[0].second.message, both.refused->message);
   EXPECT_TRUE(both.refusedAlike());
+  // The class comes first where the file declares it last too; an enum a
+  // body lays out is refused there, before any section.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {kShape + kMeter + "sub main() {\n  print(1)\n}\n",
+       "11:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only"},
+      {kMeter + kShape + "sub main() {\n  $s = Tinted(Red)\n  print(1)\n}\n",
+       "9:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
+  };
+  for (const auto& [source, message] : cases) {
+    SCOPED_TRACE(source);
+    verdicts::expectAs(decide(source), New::RefusesAlike, message);
+  }
 }
 
 // The pass decides a variant's instance unknown only where the program
