@@ -23,6 +23,7 @@
 #include "codegen/grammar.h"
 #include "codegen/lambdascan.h"
 #include "codegen/naming.h"
+#include "codegen/regexparse.h"
 #include "codegen/types.h"
 #include "lower/slot_scope.h"
 #include "peg/peg.h"
@@ -119,6 +120,13 @@ Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_vie
   return at(s, Rule::returnKind,
             "sub " + s->Name + " returns " + w + ", but with the function a call gives it its body yields " + g +
                 "; give it a function that returns " + w);
+}
+
+std::optional<Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl) {
+  for (const ast::Field* f : decl->Fields)
+    if (!codegen::classFieldNativeType(f->TypeAnn).found)
+      return at(where, Rule::unprintable, "codegen cannot write the text of " + decl->Name + " field " + f->Name);
+  return std::nullopt;
 }
 
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
@@ -1548,6 +1556,7 @@ class BodyWalk {
         moduleAssocCall(c);
         callOfResultlessSub(c);
         callOfResultlessMethod(c);
+        noteCallbackGroups(c);
         // What print prints is built as the value around it expects; the
         // arguments of other calls may be built as their parameters expect.
         const Expected outer = expect_;
@@ -1600,7 +1609,9 @@ class BodyWalk {
           if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
         // A name bound in the block is gone after it.
         auto outer = instances_;
+        openScope();
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        closeScope();
         instances_ = std::move(outer);
         return;
       }
@@ -1618,6 +1629,7 @@ class BodyWalk {
         if (b->TypeAnn) expect_ = annotated(b->TypeAnn, unit_.info ? unit_.info->DeclType(b) : nullptr, outer);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         expect_ = outer;
+        bindInScope(b->Name);
         bindInstance(b->Name, b->TypeAnn, b->Init);
         bindOpenVariant(b);
         return;
@@ -1634,7 +1646,11 @@ class BodyWalk {
         const bool outerInSub = inSub_;
         auto outerOpen = openVariantNames_;
         const ast::SubDecl* outerSub = sub_;
+        auto outerScopes = std::exchange(scopes_, {});
+        auto outerScoped = std::exchange(scoped_, {});
         if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
+          openScope();
+          for (const ast::Param* p : s->Params) bindInScope(p->Name);
           subBinders_.clear();
           bindersOf(s, subBinders_, 0);
           openVariantNames_.clear();
@@ -1655,6 +1671,8 @@ class BodyWalk {
         inSub_ = outerInSub;
         openVariantNames_ = std::move(outerOpen);
         sub_ = outerSub;
+        scopes_ = std::move(outerScopes);
+        scoped_ = std::move(outerScoped);
         generic_ -= generic;
         return;
       }
@@ -1673,10 +1691,18 @@ class BodyWalk {
         auto* arm = ast::cast<ast::MatchArm>(n);
         matchPattern(arm);
         const ast::MatchArm* outer = std::exchange(arm_, arm);
-        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        auto outerKnown = known_;
+        openScope();
+        ast::forEachChild(n, [&](const ast::Node* k) {
+          if (k == arm->Body) known_ = armGroups(arm);
+          node(k);
+        });
+        closeScope();
+        known_ = std::move(outerKnown);
         arm_ = outer;
         return;
       }
+      case ast::NodeKind::CaptureExpr: missingCapture(ast::cast<ast::CaptureExpr>(n)); break;
       case ast::NodeKind::IdentExpr:
         subAsValue(ast::cast<ast::IdentExpr>(n));
         unboundPieceName(ast::cast<ast::IdentExpr>(n));
@@ -1696,6 +1722,7 @@ class BodyWalk {
       case ast::NodeKind::BindingPattern:
         instances_.erase(ast::cast<ast::BindingPattern>(n)->Name);
         boundNames_[ast::cast<ast::BindingPattern>(n)->Name] = true;
+        bindInScope(ast::cast<ast::BindingPattern>(n)->Name);
         break;
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
@@ -1715,7 +1742,9 @@ class BodyWalk {
         const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
         ++lambdaDepth_;
+        auto outerKnown = std::exchange(known_, callbackParamGroups(l));
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        known_ = std::move(outerKnown);
         --lambdaDepth_;
         pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
@@ -1726,12 +1755,16 @@ class BodyWalk {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);
         for (const std::string& v : f->Vars) instances_.erase(v), boundNames_[v] = true;
+        openScope();
+        for (const std::string& v : f->Vars) bindInScope(v);
         if (ast::isa<ast::RangeExpr>(f->Iter)) {
           ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k); });
           node(f->Body);
-          return;
+        } else {
+          ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         }
-        break;
+        closeScope();
+        return;
       }
       case ast::NodeKind::BinaryExpr: {
         auto* b = ast::cast<ast::BinaryExpr>(n);
@@ -1979,6 +2012,16 @@ class BodyWalk {
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
+  // The Match whose capture names the build knows where the walk is: the
+  // name it is bound to and the names of its regex literal's groups.
+  struct KnownGroups {
+    std::string name;
+    std::vector<std::string> groups;
+  };
+  std::optional<KnownGroups> known_;
+  // The in-place callbacks of replace_with calls, by the names of their
+  // pattern's groups.
+  std::unordered_map<const ast::Node*, std::vector<std::string>> callbackGroups_;
   // Inside an interpolation's pieces, whose nodes the checker types apart,
   // and the innermost literal.
   int inPiece_ = 0;
@@ -2955,7 +2998,7 @@ class BodyWalk {
 
   // The older lowering writes the text of a carrier only where it knows one
   // for its payloads: not of one holding a class or an enum that is not
-  // generic, nor of a Result of a Regex. A piece of such a value is refused
+  // generic, nor of one of a Regex. A piece of such a value is refused
   // at its literal once the pieces up to it are computed. So is a piece
   // that is an if giving a list or a map, which it builds in no storage it
   // could write from; this lowering declines such an if, so the refusal is
@@ -2969,7 +3012,7 @@ class BodyWalk {
       return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty());
     };
     auto unshown = [&](const tc::Type* t) {
-      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem);
+      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem) || tc::as<tc::RegexType>(o->Elem) != nullptr;
       auto* r = tc::as<tc::Result>(t);
       if (!r) return false;
       auto* err = tc::as<tc::Prim>(r->Err);
@@ -3018,11 +3061,7 @@ class BodyWalk {
     if (key == names_.classKeys.end()) return std::nullopt;
     auto decl = names_.classes.find(key->second);
     if (decl == names_.classes.end()) return std::nullopt;
-    for (const ast::Field* f : decl->second->Fields)
-      if (!codegen::classFieldNativeType(f->TypeAnn).found)
-        return at(where, Rule::unprintable,
-                  "codegen cannot write the text of " + decl->second->Name + " field " + f->Name);
-    return std::nullopt;
+    return ClassTextRefusal(where, decl->second);
   }
 
   void printOfUnprintableClass(const ast::CallExpr* c) {
@@ -4225,6 +4264,83 @@ class BodyWalk {
                "sub($m: Match): Str");
   }
 
+  // ---- missingCapture
+
+  // The build reads a Match's capture by the group's index where it knows
+  // the regex literal the Match came from: the Match a `Some($m)` arm binds
+  // out of a `~~` on a literal, and the one an in-place replace_with
+  // callback is given. A capture that literal does not name has no index,
+  // though the interpreter reads it as None: refused once its Match is
+  // computed. Decided where the name is not bound again in the arm or the
+  // callback, and outside the lambdas and pieces inside them.
+  void missingCapture(const ast::CaptureExpr* e) {
+    auto* id = ast::dynCast<ast::IdentExpr>(e->Object);
+    if (!known_ || inPiece_ || !id || id->Name != known_->name) return;
+    if (std::find(known_->groups.begin() + 1, known_->groups.end(), e->Name) != known_->groups.end()) return;
+    if (out_.try_emplace(e, at(e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name))).second)
+      before_[e] = {e->Object};
+  }
+
+  // The group names of a regex literal, entry 0 the whole match; none where
+  // its pattern is spliced or does not parse.
+  static std::optional<std::vector<std::string>> literalGroups(const ast::Node* n) {
+    auto* lit = ast::dynCast<ast::RegexLiteral>(n);
+    if (!lit || !lit->Parts.empty()) return std::nullopt;
+    auto names = codegen::parseRegexLiteralEngine(lit);
+    if (!names || names->empty()) return std::nullopt;
+    return std::move(*names);
+  }
+
+  // Whether `body` binds `name` anew anywhere (a binding, a pattern, a
+  // loop, a lambda's parameter).
+  static bool bindsAgain(const ast::Node* body, std::string_view name) {
+    bool found = false;
+    codegen::walkTreeIf(body, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) found = found || b->Name == name;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n)) found = found || b->Name == name;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) found = found || std::ranges::find(f->Vars, name) != f->Vars.end();
+      if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
+        found = found || name == "$_" ||
+                std::ranges::any_of(l->Params, [&](const ast::Param* p) { return p->Name == name; });
+      return !found;
+    });
+    return found;
+  }
+
+  // The Match a `Some($m)` arm binds out of a `~~` on a regex literal.
+  std::optional<KnownGroups> armGroups(const ast::MatchArm* arm) const {
+    auto* m = ast::dynCast<ast::BinaryExpr>(subject_);
+    auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
+    if (!m || m->Op != "~~" || !v || v->Name != "Some" || v->Fields.size() != 1) return std::nullopt;
+    auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
+    auto groups = b ? literalGroups(m->Right) : std::nullopt;
+    if (!groups || bindsAgain(arm->Body, b->Name)) return std::nullopt;
+    return KnownGroups{b->Name, std::move(*groups)};
+  }
+
+  // A replace_with call's in-place callback, by its pattern's groups.
+  void noteCallbackGroups(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with" || !c->Named.empty() ||
+        c->Args.size() < 2)
+      return;
+    const ast::Node* cb = c->Args.back();
+    if (!ast::isa<ast::LambdaExpr>(cb)) return;
+    if (auto groups = literalGroups(c->Args[c->Args.size() - 2])) callbackGroups_.emplace(cb, std::move(*groups));
+  }
+
+  // The Match an in-place replace_with callback is given, by its one
+  // parameter's name (`$_` where it names none).
+  std::optional<KnownGroups> callbackParamGroups(const ast::LambdaExpr* l) const {
+    auto it = callbackGroups_.find(l);
+    if (it == callbackGroups_.end() || l->Params.size() > 1) return std::nullopt;
+    const std::string name = l->Params.empty() ? "$_" : l->Params[0]->Name;
+    const ast::Node* body = l->Body ? static_cast<const ast::Node*>(l->Body) : l->ExprBody;
+    if (bindsAgain(body, name)) return std::nullopt;
+    return KnownGroups{name, it->second};
+  }
+
   void regexPlaceOfLiteral(const ast::Node* n) {
     if (regexPlaces_.contains(n)) return;
     refuse(n, n, Rule::regexPlace,
@@ -4496,18 +4612,40 @@ class BodyWalk {
   // A piece's nodes are not held to the names in scope by the checker; the
   // interpreter fails on a name nothing binds only when it reads it, and the
   // build has no local for it. Refused where it is read, in a piece of a
-  // sub that binds the name nowhere: a braced piece's at the name, a sigil
-  // piece's, which the literal reads itself, at the literal.
+  // sub that binds the name nowhere, or only in blocks that ended or after
+  // the piece (outside lambdas, whose captures are their own): a braced
+  // piece's at the name, a sigil piece's, which the literal reads itself,
+  // at the literal.
   void unboundPieceName(const ast::IdentExpr* e, const ast::StringLiteral* sigilOf = nullptr) {
     const std::string& name = e->Name;
     if (!inPiece_ || generic_ || name.size() < 2 || (name[0] != '$' && name[0] != '@' && name[0] != '%')) return;
     if (name == "$_" || name == "$self" || name[1] == '!' || name[1] == '.') return;
-    if (!inSub_ || subBinders_.contains(name)) return;
+    if (!inSub_ || (subBinders_.contains(name) && (lambdaDepth_ > 0 || inScope(name)))) return;
     if (sigilOf) return refuse(e, sigilOf, Rule::interpolation, "undefined binding " + name + " in interpolation for codegen");
     refuse(e, e, Rule::checked, "undefined variable " + name + " for codegen");
   }
   std::unordered_set<std::string> subBinders_;  // of the sub being walked
   bool inSub_ = false;
+  // The names bound so far in each block open where the walk is, the
+  // sub's parameters first, as the build's scopes hold them; and
+  // how many of those scopes hold each name.
+  std::vector<std::vector<std::string_view>> scopes_;
+  std::unordered_map<std::string_view, int> scoped_;
+
+  void openScope() { scopes_.emplace_back(); }
+  void closeScope() {
+    for (std::string_view name : scopes_.back()) --scoped_[name];
+    scopes_.pop_back();
+  }
+  void bindInScope(std::string_view name) {
+    if (scopes_.empty()) return;
+    scopes_.back().push_back(name);
+    ++scoped_[name];
+  }
+  bool inScope(std::string_view name) const {
+    auto it = scoped_.find(name);
+    return it != scoped_.end() && it->second > 0;
+  }
 
   // ---- subAsValue
 
@@ -5430,6 +5568,56 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
   return !scalarTag(sig->Ret).empty() || (prim && (prim->Kind == tc::kUnit || prim->Kind == tc::kNever));
 }
 
+// The shapes of a List or Map parameter or result the older lowering
+// holds, and the annotation that names another.
+std::string collectionShapes(const ast::TypeExpr* t) {
+  return (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
+                            : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
+         t->String();
+}
+
+// Whether a body the build compiles before the plain sub `s` calls it: the
+// plain subs, then the methods of the classes and enums that are not
+// generic, module by module (the root first), up to `s`.
+bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
+  bool called = false, reached = false;
+  auto scan = [&](const Unit& u, const ast::SubDecl* body) {
+    if (body == s) reached = true;
+    if (reached || called || !body->TypeParams.empty() || !u.info) return;
+    codegen::walkTreeIf(body, [&](const ast::Node* n) {
+      const typecheck::Callee* callee = ast::isa<ast::CallExpr>(n) ? typecheck::CalleeOf(u.info, n) : nullptr;
+      called = called || (callee && callee->Decl == s);
+      return !called;
+    });
+  };
+  for (std::size_t i = 0; i < units.size() && !reached && !called; ++i) {
+    const Unit& u = units[i];
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* sub = ast::dynCast<ast::SubDecl>(d); sub && !(i == 0 && sub->Name == "main")) scan(u, sub);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* m : c->Subs) scan(u, m);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* m : e->Subs) scan(u, m);
+  }
+  return called;
+}
+
+// The built-in types no parameter or result is held of: a sub naming one
+// bare is refused as its compilation starts.
+bool unheldBuiltin(const ast::TypeExpr* t) {
+  static constexpr std::string_view kUnheld[] = {"Unit", "Never", "Range", "Grammar", "Chan"};
+  return t && t->Params.empty() && std::ranges::find(kUnheld, t->Name) != std::end(kUnheld);
+}
+
+// A parameter's annotation held as it is, with no refusal of its own: a
+// Regex, a Match, a parse tree or a function.
+bool heldBuiltinParam(const ast::TypeExpr* t) {
+  if (codegen::funcAnnotation(t)) return true;
+  return t && t->Params.empty() && (t->Name == "Regex" || t->Name == "Match" || t->Name == "Bush");
+}
+
 // A sub's parameter annotated with a name its module declares no type of
 // is taken for the type of that name the main module declares, else for
 // the only one any module declares. Where several modules declare one and
@@ -5442,14 +5630,6 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
 // plain sub of a module whose
 // result and earlier parameters the older lowering takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
-// The shapes of a List or Map parameter or result the older lowering
-// holds, and the annotation that names another.
-std::string collectionShapes(const ast::TypeExpr* t) {
-  return (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
-                            : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
-         t->String();
-}
-
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
   std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
   // A generic class's or enum's instantiation with arguments that are
@@ -5517,11 +5697,48 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
           verdict.uncopiedAnnotations.insert(r);
         continue;
       }
+      // A Match, or a built-in type no value is held of, as a result is
+      // refused before the parameters are looked at. The lowering keeps a
+      // Match as the sub's result for its callers; the others it holds as
+      // nothing.
+      const bool matchResult = r && r->Params.empty() && r->Name == "Match";
+      if (r && (matchResult || (unheldBuiltin(r) && r->Name != "Unit")) && !codegen::subReturnsFunc(s) &&
+          !plainTypeNamed(names, r, u.alias)) {
+        if (out.try_emplace(s, at(s, Rule::subSignature,
+                                  "codegen does not support sub " + s->Name + " returning a " +
+                                      codegen::annotationText(r) +
+                                      (matchResult ? ": return an Option[Match], or what the caller reads of it" : "")))
+                .second &&
+            !matchResult)
+          verdict.uncopiedAnnotations.insert(r);
+        continue;
+      }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
       for (auto it = s->Params.begin(); it != s->Params.end(); ++it) {
         const ast::Param* p = *it;
         const ast::TypeExpr* t = p->TypeAnn;
-        if (resolves(t, u.alias)) continue;
+        if (resolves(t, u.alias) || heldBuiltinParam(t)) continue;
+        // A parameter without a type the body does not call, and one of a
+        // built-in type no value is held of: refused, and held as nothing
+        // here. A call compiled before the sub computes its argument as an
+        // Int, or refuses it, so the sub is decided where nothing compiled
+        // before it calls it.
+        if ((!t || unheldBuiltin(t)) && codegen::paramFuncArity(s, p->Name) == 0 && !calledBefore(units, s)) {
+          const std::string what =
+              !t ? ", whose type nothing tells: annotate it"
+                 : " of type " + codegen::annotationText(t) +
+                       "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, "
+                       "maps, Options, Results, classes and enums";
+          if (out.try_emplace(s, at(s, Rule::subSignature,
+                                    "codegen does not support sub " + s->Name + " parameter " + p->Name + what))
+                  .second) {
+            if (t) verdict.uncopiedAnnotations.insert(t);
+            for (const ast::Param* later : std::ranges::subrange(it + 1, s->Params.end()))
+              if (later->TypeAnn && !later->TypeAnn->Params.empty() && !copied(later->TypeAnn, u.alias))
+                verdict.uncopiedAnnotations.insert(later->TypeAnn);
+          }
+          break;
+        }
         // A List or a Map is held as a flat slice or map of scalars, or of
         // such lists or maps; the shapes built are named.
         if (t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&

@@ -101,7 +101,8 @@ struct Verdict {
   std::unordered_set<const ast::Node*> intMaps;
   // The annotations of a parameter or the result of a sub refused as its
   // compilation starts that name a generic class's instantiation the build
-  // makes no copy of, or a List or Map of a shape it does not hold: the
+  // makes no copy of, a List or Map of a shape it does not hold, or a
+  // built-in type it holds no parameter or result of (Unit, a range): the
   // lowering holds such a parameter or result as nothing (Unit), and
   // callers give the parameter what they have.
   std::unordered_set<const ast::Node*> uncopiedAnnotations;
@@ -126,6 +127,11 @@ codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 // finds it as it compiles the copy, so only the lowering, which makes the
 // copies, meets it.
 codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
+// The refusal of the text of a value of class `decl` asked for at `where`
+// (print, a piece): the text is written field by field, and a field the
+// build cannot hold has none. The pass decides it in code that is not
+// generic; the lowering meets it in an instantiation that prints one.
+std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl);
 
 // Whether the checker types an if or a match, or a value its branches end
 // with (followed into such values that are ifs or matches), as an Option or

@@ -67,7 +67,8 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
   if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
        v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
        v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||
-      recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || StructCarrier(v.ty)) {
+      recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || RegexPayload(v.ty) ||
+      StructCarrier(v.ty)) {
     return decline(c.args[0], "print of " + v.ty->String());
   }
   if (unprintableClass(c.call, v.ty) || unlaidEnumText(c.call, v.ty)) return unit();

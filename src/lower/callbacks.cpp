@@ -479,7 +479,7 @@ Operand Lowerer::heldCarrier(const BuiltinCall& c) {
   // are built by the older lowering too.
   const bool match = v.ty->kind == TyKind::Option && v.ty->args[0]->kind == TyKind::Match &&
                      (c.row->name == "map" || c.row->name == "and_then");
-  if (!CarrierTy(v.ty) || (RegexCarrier(v.ty) && !match))
+  if (!CarrierTy(v.ty) || (RegexCarrier(v.ty) && !match) || RegexPayload(v.ty))
     return decline(c.args[0], "a receiver of type " + v.ty->String());
   const int held = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, c.call, held, v);
@@ -530,7 +530,8 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
-  if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
+  if (carrierOut ? !CarrierTy(out) || RegexPayload(out) : !plain(out))
+    return decline(c.call, "a result of type " + out->String());
   // The receiver's None or Err passes on as it is: a callback giving
   // another carrier or another error (which the checker leaves unreported
   // in a piece) the older lowering refuses.

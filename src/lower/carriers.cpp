@@ -43,10 +43,17 @@ bool matchOk(const Ty* t) {
 
 bool CarrierTy(const Ty* t) {
   if (!t) return false;
-  if (RegexCarrier(t)) return true;
+  if (RegexCarrier(t) || RegexPayload(t)) return true;
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
   if (t->kind == TyKind::Result) return (payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1]);
   return false;
+}
+
+// An Option of a Regex (what `ok` of Regex.compile gives), its payload
+// held as the pattern text any Regex is. Its text is refused, and no
+// callback runs on its payload.
+bool RegexPayload(const Ty* t) {
+  return t && t->kind == TyKind::Option && t->args[0]->kind == TyKind::Regex;
 }
 
 bool PlainCarrier(const Ty* t) {

@@ -384,9 +384,11 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // the older lowering cannot tell, or a generic class's instantiation it
     // makes no copy of) has no body lowered; its callers
     // lower their arguments whatever their types.
+    // So is one without a type, or of a built-in type no value is held of.
     const bool untyped = !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
                          verdict_->atNode.contains(s) &&
-                         ((!t && tc::as<tc::TypeParam>(checked)) || verdict_->uncopiedAnnotations.contains(p->TypeAnn));
+                         ((!t && tc::as<tc::TypeParam>(checked)) || !p->TypeAnn ||
+                          verdict_->uncopiedAnnotations.contains(p->TypeAnn));
     if (untyped) {
       t = prim(TyKind::Unit);
       untypedParams_.insert(s);
@@ -396,7 +398,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
-    if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name))
+    if ((!p->TypeAnn && !isSelf && !untyped) || !taken || !plainName(p->Name))
       return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
@@ -430,7 +432,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       r = prim(TyKind::Unit);
     // The older lowering refuses a sub giving a Match, gives a replace_with
     // callback only as a name's value, and no function giving a function.
-    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match || MatchCallbackTy(*r) ||
+    // A plain sub refused as its compilation starts for its Match result
+    // keeps it: its callers read what they read of a Match.
+    const bool refusedMatch = r && (*r)->kind == TyKind::Match && s->TypeParams.empty() && f.typeArgs.empty() &&
+                              verdict_ && verdict_->atNode.contains(s);
+    if (!r || !valueTy(*r) || !SignatureTy(*r) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
+        MatchCallbackTy(*r) ||
         ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
@@ -779,10 +786,14 @@ void Lowerer::branchesLowered(const ast::Node* e) {
 
 // A class with a field the older lowering cannot hold has no text; the
 // pass refuses where it is asked for in code that is not generic, so one
-// met here is in an instantiation, which this lowering declines.
+// met here is in an instantiation, refused alike with the class it prints.
 bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
-  decline(at, "the text of " + t->String());
+  auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
+  std::optional<codegen::Refused> r = decl ? ClassTextRefusal(at, decl) : std::nullopt;
+  if (!r) return decline(at, "the text of " + t->String()), true;
+  auto [it, fresh] = textRefusals_.try_emplace({at, t->decl}, std::move(*r));
+  meet(it->second, at);
   return true;
 }
 
@@ -1268,10 +1279,12 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_->sections.empty()) {
     // An enum the sections refuse is refused where a body first lays it
     // out (met there), and else with the sections, in an order of the
-    // older lowering's own among them.
+    // older lowering's own among them. The classes' structs are written
+    // before any enum's, so a class the sections refuse comes first.
     const bool enums = std::ranges::any_of(verdict_->sections,
                                            [](const auto& r) { return ast::isa<ast::EnumDecl>(r.first); });
-    if (enums && met_.empty() && verdict_->sections.size() > 1)
+    const bool classFirst = ast::isa<ast::ClassDecl>(verdict_->sections.front().first);
+    if (enums && !classFirst && met_.empty() && verdict_->sections.size() > 1)
       return decline(verdict_->sections.front().first, "a refusal of the file's sections and another"), std::nullopt;
     if (met_.empty()) return verdict_->sections.front().second;
   }
@@ -2201,7 +2214,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Option:
       case TyKind::Result:
         // The older lowering prints no carrier of a Regex.
-        if ((RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || StructCarrier(v.ty))
+        if ((RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || RegexPayload(v.ty) || StructCarrier(v.ty))
           return decline(piece.Expr, "a piece of type " + v.ty->String());
         [[fallthrough]];
       case TyKind::Match:

@@ -220,6 +220,8 @@ bool HoldsBush(const Ty* t);
 // function on them, their printing (a Regex payload) and branches giving
 // them are the older lowering's to build or refuse.
 bool RegexCarrier(const Ty* t);
+// An Option of a Regex: a carrier with no text and no callback rows.
+bool RegexPayload(const Ty* t);
 
 class Lowerer {
  public:
@@ -754,6 +756,9 @@ class Lowerer {
   // result, by function (copyResultRefused).
   std::map<std::string, codegen::Refused, std::less<>> copyResults_;
   bool copyResultRefused(const ast::Node* at, const Ty* got);
+  // The text of a class refused where an instantiation asks for it, by the
+  // node asking and the class.
+  std::map<std::pair<const ast::Node*, const ast::Node*>, codegen::Refused> textRefusals_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;

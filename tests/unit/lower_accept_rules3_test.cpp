@@ -116,15 +116,19 @@ const std::vector<Case>& cases() {
        kMeter + "sub f($m: Meter) {\n  print($m)\n  $x = 1..3\n}\nsub main() {\n  f(Meter(n: 1, x: None))\n}\n",
        Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f($m: Meter) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: 2))\n}\n"},
+      {"a class's text in a piece of a generic sub's instantiation",
+       kMeter + "sub f[T]($m: T): Str = \"<{$m}>\"\nsub main() {\n  print(f(Meter(n: 1, x: None)))\n}\n",
+       Rule::unprintable, "5:24: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
+       kPlainMeter + "sub f[T]($m: T): Str = \"<{$m}>\"\nsub main() {\n  print(f(Meter(n: 1, x: 2)))\n}\n"},
       {"a class's text in a piece",
        kMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: None)))\n}\n",
        Rule::unprintable, "5:25: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: 2)))\n}\n"},
       // Where the checker's type is a type parameter the pass cannot tell
-      // the class; the instantiation that prints one is declined.
+      // the class; the instantiation that prints one refuses it alike.
       {"a class's text printed by a generic sub's instantiation",
        kMeter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: None))\n}\n",
-       Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::Declines,
+       Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: 2))\n}\n"},
       // Two($p0: Float, $p1: Str) fixes no T, and nothing makes a Node of
       // any T: which instance it builds is not known.
@@ -188,9 +192,10 @@ TEST(AcceptRules3, EachProgramIsRefusedAlikeOrDeclinedAndTheNearestOneBuilt) {
   }
 }
 
-// Of a class and an enum the sections refuse, the class comes first; with
-// two enums, a body may lay out either first, and the new lowering
-// declines.
+// Of a class and an enum the sections refuse, the class comes first (its
+// struct is written before any enum's), and the new lowering refuses it
+// alike; with two enums, a body may lay out either first, and the new
+// lowering declines.
 TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
   Outcome both = decide(kMeter + kShape + "sub main() {\n  print(1)\n}\n");
   ASSERT_TRUE(both.refused);
@@ -198,7 +203,19 @@ TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
             "3:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only");
   ASSERT_EQ(both.verdict.sections.size(), 2u);
   EXPECT_EQ(both.verdict.sections[0].second.message, both.refused->message);
-  EXPECT_TRUE(both.newDeclined);
+  EXPECT_TRUE(both.refusedAlike());
+  // The class comes first where the file declares it last too; an enum a
+  // body lays out is refused there, before any section.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {kShape + kMeter + "sub main() {\n  print(1)\n}\n",
+       "11:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only"},
+      {kMeter + kShape + "sub main() {\n  $s = Tinted(Red)\n  print(1)\n}\n",
+       "9:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
+  };
+  for (const auto& [source, message] : cases) {
+    SCOPED_TRACE(source);
+    verdicts::expectAs(decide(source), New::RefusesAlike, message);
+  }
 }
 
 // The pass decides a variant's instance unknown only where the program

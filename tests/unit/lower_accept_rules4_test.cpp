@@ -126,9 +126,9 @@ TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
 }
 
 // The checker leaves a piece's names unchecked; a name the sub binds
-// nowhere, read in a piece, has no C local: refused where it is read, a
-// sigil piece's at the literal, which reads it. One the sub binds
-// elsewhere is the older lowering's scopes' to tell: declined.
+// nowhere, or only in a block that ended, read in a piece, has no C local:
+// refused where it is read, a sigil piece's at the literal, which reads
+// it. One bound in a block still open, or read by a lambda, is built.
 TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
   using verdicts::New;
   verdicts::expectEach({
@@ -142,10 +142,75 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
        "sub f(): Str {\n  $y = \"{print(34)}@s-@s.\"\n  $y\n}\nsub main() {\n  print(f())\n}\n", New::RefusesAlike,
        "2:8: undefined binding @s in interpolation for codegen"},
       {"a sigil piece bound in a block that ended",
-       "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"a $t\")\n}\n", New::Declines,
+       "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"a $t\")\n}\n", New::RefusesAlike,
        "5:9: undefined binding $t in interpolation for codegen"},
       {"bound in a block that ended", "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"{$t}\")\n}\n",
-       New::Declines, "5:11: undefined variable $t for codegen"},
+       New::RefusesAlike, "5:11: undefined variable $t for codegen"},
+      {"bound after the piece", "sub main() {\n  print(\"<$t>\")\n  $t = 1\n  print($t)\n}\n", New::RefusesAlike,
+       "2:9: undefined binding $t in interpolation for codegen"},
+      {"bound in blocks still open, a loop's and an arm's",
+       "sub main() {\n  $n = 1\n  for $i in 1..2 {\n    match $i {\n      1 { $t = 2\n print(\"$n $i {$t}\") }\n"
+       "      _ { print(\"$n\") }\n    }\n  }\n}\n",
+       New::Builds, ""},
+      {"read by a lambda", "sub main() {\n  $t = 3\n  $f = sub($x: Int): Str { \"{$x}:$t\" }\n  print($f(1))\n}\n",
+       New::Builds, ""},
+  });
+}
+
+// A plain sub whose result or parameter is of a type no value is held of
+// (a Match or Never result, a Unit or Range parameter, one without a type
+// the body does not call) is refused as its compilation starts, after the
+// parameters before it that are held as they are. A call compiled before
+// the sub meets its argument first: there the new lowering declines.
+TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
+  using verdicts::New;
+  const std::string kMay =
+      "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, maps, Options, "
+      "Results, classes and enums";
+  verdicts::expectEach({
+      {"a Match result read by its caller",
+       "sub first($s: Str): Match = ($s ~~ /a/).unwrap()\nsub main() {\n  print(first(\"ab\").text)\n}\n",
+       New::RefusesAlike,
+       "1:1: codegen does not support sub first returning a Match: return an Option[Match], or what the caller "
+       "reads of it"},
+      {"a Never result", "sub stop(): Never = panic(\"x\")\nsub main() {\n  print(1)\n}\n", New::RefusesAlike,
+       "1:1: codegen does not support sub stop returning a Never"},
+      {"a Unit parameter after a Regex one",
+       "sub f($r: Regex, $u: Unit): Int = 1\nsub main() {\n  print(f(Regex.literal(\"a\"), ()))\n}\n",
+       New::RefusesAlike, "1:1: codegen does not support sub f parameter $u of type Unit" + kMay},
+      {"a parameter without a type", "sub k($x) = 1\nsub main() {\n  print(k(\"s\"))\n}\n", New::RefusesAlike,
+       "1:1: codegen does not support sub k parameter $x, whose type nothing tells: annotate it"},
+      {"a Range parameter", "sub f($r: Range): Int = 1\nsub main() {\n  print(f(1..2))\n}\n", New::RefusesAlike,
+       "1:1: codegen does not support sub f parameter $r of type Range" + kMay},
+      {"a Range parameter given by a sub compiled first",
+       "sub g(): Int = f(1..2)\nsub f($r: Range): Int = 1\nsub main() {\n  print(g())\n}\n", New::Declines, ""},
+      {"a Unit parameter given by a sub compiled first",
+       "sub g(): Int = f(())\nsub f($u: Unit): Int = 1\nsub main() {\n  print(g())\n}\n", New::Declines, ""},
+  });
+}
+
+// A capture the regex literal does not name, read from the Match an arm
+// binds out of a `~~` on that literal or an in-place replace_with callback
+// is given, is refused once its Match is computed. A Match held by a name
+// first is the older lowering's to tell: declined.
+TEST(AcceptRules4, ACaptureTheLiteralDoesNotNameIsRefused) {
+  using verdicts::New;
+  verdicts::expectEach({
+      {"in an arm, after a capture it names",
+       "sub f($s: Str): Str {\n  match $s ~~ /(?<x>a)/ {\n    Some($m) { $m<x>.unwrap_or(\"\") ~ $m<y>.unwrap_or(\"\") }\n"
+       "    None { \"\" }\n  }\n}\nsub main() {\n  print(f(\"a\"))\n}\n",
+       New::RefusesAlike, "3:38: Match has no capture named \"y\""},
+      {"in a callback with a parameter",
+       "sub main() {\n  print(\"ab\".replace_with(/(?<x>a)/, sub($m: Match): Str { $m<q>.unwrap_or(\"?\") }))\n}\n",
+       New::RefusesAlike, "2:60: Match has no capture named \"q\""},
+      {"the names it has",
+       "sub main() {\n  print(\"ab\".replace_with(/(?<x>a)/, { $_<x>.unwrap_or(\"?\") }))\n"
+       "  match \"ab\" ~~ /(?<x>a)/ {\n    Some($m) { print($m<x>.unwrap_or(\"\")) }\n    None { print(0) }\n  }\n}\n",
+       New::Builds, ""},
+      {"through a name",
+       "sub main() {\n  $r = \"ab\" ~~ /(?<x>a)/\n  match $r {\n    Some($m) { print($m<y>.unwrap_or(\"none\")) }\n"
+       "    None { print(0) }\n  }\n}\n",
+       New::Declines, ""},
   });
 }
 
