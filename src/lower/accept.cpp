@@ -1544,6 +1544,7 @@ class BodyWalk {
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         enumMethodFuncResult(c);
+        untypedFuncArgument(c);
         notePatternArgument(c);
         replacePattern(c);
         boundCallbackForm(c);
@@ -2509,6 +2510,54 @@ class BodyWalk {
   static bool plainSub(const ast::Node* d) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     return s && s->TypeParams.empty() && !codegen::openFuncSub(s);
+  }
+
+  // ---- funcArgument
+
+  // A sub taking a function is copied per signature of the functions its
+  // callers give. A name bound to what a call of a sub annotated to give a
+  // function returns is a C local the build typed only as a function,
+  // which tells no signature: the call is refused before its arguments are
+  // computed.
+  void untypedFuncArgument(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
+        (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
+      return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      auto* id = ast::dynCast<ast::IdentExpr>(c->Args[i]);
+      const ast::Param* p = d->Params[i];
+      if (!id || !codegen::openFuncParam(d, p)) continue;
+      // Every binder of the name in the sub binds such a call.
+      bool made = false, other = false;
+      everyNode(sub_, [&](const ast::Node* n) {
+        if (auto* q = ast::dynCast<ast::Param>(n); q && q->Name == id->Name) other = true;
+        if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
+        if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
+          other = true;
+        auto* b = ast::dynCast<ast::BindingStmt>(n);
+        if (!b || b->Name != id->Name) return;
+        auto* call = ast::dynCast<ast::CallExpr>(b->Init);
+        const tc::Callee* to = call ? tc::CalleeOf(unit_.info, call) : nullptr;
+        auto* maker = to && to->Kind == tc::CalleeKind::Sub && !to->MethodForm ? ast::dynCast<ast::SubDecl>(to->Decl)
+                                                                                : nullptr;
+        if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
+            !codegen::funcAnnotation(maker->RetType))
+          other = true;
+        made = true;
+      });
+      if (other || !made) continue;
+      return refuse(c, c, Rule::funcArgument,
+                    "codegen does not know the signature of the function given to " + d->Name + " parameter " +
+                        p->Name +
+                        ", which the checker typed only as Func; pass a lambda written in place or the call that "
+                        "makes the function");
+    }
   }
 
   // ---- methodResult, of enums

@@ -507,10 +507,16 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   if (!checked) return decline(e, "a lambda the checker did not type");
   const Ty* ty = openPartsInt(checked);
   if (!ty) return decline(e, "a lambda of an open type");
-  // Given in place to a generic sub, it is built to give what the sub's
-  // call of it gives, whatever its body yields.
-  if (auto given = givenLambdas_.find(e); given != givenLambdas_.end() && given->second && FlatFuncTy(ty))
-    ty = tys_.Func({ty->args.begin(), ty->args.end() - 1}, given->second);
+  // Given in place to a generic sub, it is built to take what the sub's
+  // call of it passes, as the checker typed it again, and to give what
+  // that call gives, whatever its body yields.
+  if (auto given = givenLambdas_.find(e); given != givenLambdas_.end() && given->second && FlatFuncTy(ty)) {
+    std::vector<const Ty*> params(ty->args.begin(), ty->args.end() - 1);
+    if (auto* again = tc::as<tc::Func>(fs_->info->RetypedOf(e)); again && again->Params.size() == params.size())
+      for (std::size_t i = 0; i < params.size(); ++i)
+        if (auto t = tys_.FromChecked(again->Params[i], fs_->subst)) params[i] = *t;
+    ty = tys_.Func(params, given->second);
+  }
   contextTyped_.insert(e);
   if (!unmadeAt_) unmadeAt_ = e;
   return slotOperand(newSlot(SlotKind::Temp, ty));
