@@ -574,6 +574,7 @@ std::expected<Program, Declined> Lowerer::run() {
       const bool genericType = (c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, member))) ||
                                (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, member)));
       if (genericType) genericTypes_ = true;
+      if ((c && std::ranges::any_of(c->Subs, member)) || (e && genericType)) genericOtherTypes_ = true;
       if (genericType || (s && specialised(s))) nothingToInstantiate_ = false;
       if (s && specialised(s)) specialisedNames_.insert(s->Name);
       auto ownTypeParams = [&](const std::vector<ast::SubDecl*>& subs) {
@@ -841,11 +842,11 @@ std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Posit
 
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
-  // Main as a plain sub where no class or enum is generic: the copies of
-  // generic subs the older lowering compiles before main are made from the
-  // rest of its body too (restInert), but its class copies' methods come
-  // from every construction it scans, which that rest may hold.
-  if (!verdict_ || f.lambda || (f.isMain && genericTypes_) || !f.typeArgs.empty() || !f.decl ||
+  // Main as a plain sub where no enum is generic and no class has generic
+  // subs: the copies of generic subs the older lowering compiles before
+  // main are made from the rest of its body too (restInert), and so are
+  // its generic classes' copies, from every construction it scans there.
+  if (!verdict_ || f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
       !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
     return false;
   const int phase = f.isMain ? 2 : 0;
@@ -989,6 +990,17 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
     // Below a node refused in a piece, the piece's records.
     const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+    // In main, a generic class's construction its scan finds makes the
+    // copy, every sub of which is compiled before main (those of a plain
+    // sub come after it anyway).
+    auto* ct = c && c->Kind == tc::CalleeKind::Construction && fs_->fn->isMain
+                   ? tc::as<tc::ClassType>(tc::TypeOf(fs_->info, e))
+                   : nullptr;
+    if (auto* cls = ct ? ast::dynCast<ast::ClassDecl>(tys_.DeclOf(ct->Generic ? ct->Generic : ct)) : nullptr;
+        cls && !cls->TypeParams.empty() && collectedBeforeBodies(e, cls)) {
+      const Ty* t = tyOf(e);
+      if (failed() || t->kind != TyKind::Class) return false;
+    }
     if (d && SpecialisedCall(*c, d)) {
       auto unit = unitOf_.find(d);
       // x.f(a) of a generic sub is f(x, a), as its passes type it.

@@ -771,6 +771,7 @@ class Lowerer {
   // function: the older lowering compiles no instantiation.
   bool nothingToInstantiate_ = true;
   bool genericTypes_ = false;  // a generic class or enum, or one with a generic member
+  bool genericOtherTypes_ = false;  // a generic enum, or a class or enum with a generic member
   SubNames specialisedNames_;  // see Inert
   int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.

@@ -257,7 +257,7 @@ const std::vector<Case>& cases() {
        "class Box[T] {\n  has $.v: T\n  sub bad($self): Int {\n    $r = 1..2\n    1\n  }\n}\n"
        "class Book {\n  has $.t: Str\n}\nsub main() {\n  @s = [Book(t: \"a\")]\n  print(@s.count())\n"
        "  $b = Box(v: 1)\n  print($b.bad())\n}\n",
-       "4:10: codegen does not support a range in this position", New::Declines},
+       "4:10: codegen does not support a range in this position", New::RefusesAlike},
   };
   return all;
 }

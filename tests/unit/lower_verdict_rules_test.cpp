@@ -233,14 +233,22 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // In main, what follows may make instantiations the older lowering compiles
 // before main: the copies of generic subs it calls, which are made from it
 // too, and the methods of generic classes' copies, which the older
-// lowering makes from every construction it scans. Where the program has a
-// generic class or enum it is lowered, and declines.
+// lowering makes from every construction it scans, each made here too.
+// Where the program has a generic enum, or a class with generic subs, it
+// is lowered, and declines.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
-  Outcome o = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" +
+  Outcome o = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\nsub main() {\n  print(Shape)\n" +
                      kUntaken + "}\n");
   EXPECT_TRUE(o.refused);
   EXPECT_TRUE(o.newDeclined) << (o.newRefused ? o.newRefused->message : "");
+  // A generic class: the copies its constructions after the refusal make
+  // are compiled before main, and refuse nothing here.
+  Outcome cls = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n  sub get($self): T = $self.v\n}\n"
+                       "sub main() {\n  print(Shape)\n" + kUntaken + "  print(Box(v: 1).get())\n}\n");
+  ASSERT_TRUE(cls.refused);
+  EXPECT_EQ(cls.refused->message, "14:9: unknown enum variant Shape for codegen");
+  EXPECT_TRUE(cls.refusedAlike()) << (cls.newDeclined ? "declined" : "built");
   // Two calls of g: the copies are made before any body, in the order the
   // plain subs are declared, so the copy f's call asks for is refused
   // first, before anything is lowered.
