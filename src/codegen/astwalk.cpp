@@ -25,6 +25,18 @@ void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
   scanCallsExpr(s->Body, visit);
 }
 
+std::size_t callCount(const ast::Node* n, std::string_view name, int depth) {
+  if (!n || depth > 10000) return 0;
+  std::size_t count = 0;
+  if (auto* c = ast::dynCast<ast::CallExpr>(n))
+    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) ++count;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) count += callCount(p->Expr, name, depth + 1);
+  ast::forEachChild(n, [&](const ast::Node* c) { count += callCount(c, name, depth + 1); });
+  return count;
+}
+
 void scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
   using namespace ast;
   if (!e) return;

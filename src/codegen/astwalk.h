@@ -4,7 +4,9 @@
 // Implemented in astwalk.cpp.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string_view>
 
 #include "ast/ast.h"
 #include "ast/children.h"
@@ -61,6 +63,10 @@ void walkTree(const ast::Node* n, F&& visit) {
 }
 
 // Visits every call the walk reaches, parents before their arguments.
+// How many calls of the bare name `name` the tree holds, interpolation
+// pieces included.
+std::size_t callCount(const ast::Node* n, std::string_view name, int depth = 0);
+
 using CallVisitor = std::function<void(const ast::CallExpr*)>;
 void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
 void scanCallsExpr(const ast::Node* e, const CallVisitor& visit);

@@ -5014,7 +5014,7 @@ class ClosureWalk {
                            return q->TypeAnn != nullptr;
                          })))
         continue;
-      const std::size_t calls = callsOf(d->Body, p->Name, 0) + callsOf(d->ExprBody, p->Name, 0);
+      const std::size_t calls = codegen::callCount(d->Body, p->Name) + codegen::callCount(d->ExprBody, p->Name);
       if (calls > 1) {
         out_.atNode.try_emplace(c, at(c, Rule::funcArgument,
                                       "codegen does not know the parameter types of the function given to generic sub " +
@@ -5112,19 +5112,6 @@ class ClosureWalk {
     auto* f = tc::as<tc::Func>(codegen::filledGivenFunc(given, d, p, unit_.info));
     if (!f || std::ranges::any_of(f->Params, [](const tc::Type* t) { return scalarTag(t).empty(); })) return nullptr;
     return f;
-  }
-
-  // How many calls of `name` the tree holds, pieces included.
-  static std::size_t callsOf(const ast::Node* n, const std::string& name, int depth) {
-    if (!n || depth > 10000) return 0;
-    std::size_t count = 0;
-    if (auto* c = ast::dynCast<ast::CallExpr>(n))
-      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) ++count;
-    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-      for (const ast::InterpPiece* p : lit->Pieces)
-        if (p) count += callsOf(p->Expr, name, depth + 1);
-    ast::forEachChild(n, [&](const ast::Node* k) { count += callsOf(k, name, depth + 1); });
-    return count;
   }
 
   // ---- lambdaParamTypes, in the lambda's function

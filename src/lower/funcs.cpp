@@ -46,19 +46,6 @@ void callArity(const ast::Node* n, const std::string& name, std::size_t& arity, 
   ast::forEachChild(n, [&](const ast::Node* c) { callArity(c, name, arity, depth + 1); });
 }
 
-// How many calls of `name` the tree holds, pieces included.
-std::size_t callCount(const ast::Node* n, const std::string& name, int depth) {
-  if (!n || depth > 10000) return 0;
-  std::size_t count = 0;
-  if (auto* c = ast::dynCast<ast::CallExpr>(n))
-    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) ++count;
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces)
-      if (p) count += callCount(p->Expr, name, depth + 1);
-  ast::forEachChild(n, [&](const ast::Node* c) { count += callCount(c, name, depth + 1); });
-  return count;
-}
-
 // The expression a sub's body ends with, when it ends with one.
 const ast::Node* tailValue(const ast::SubDecl* s) {
   if (s->ExprBody) return s->ExprBody;
@@ -342,7 +329,7 @@ void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
       auto* tail = ast::dynCast<ast::CallExpr>(tailValue(decl));
       auto* id = tail ? ast::dynCast<ast::IdentExpr>(tail->Callee) : nullptr;
       atTail->second = id && id->Name == p->Name &&
-                       callCount(decl->Body, p->Name, 0) + callCount(decl->ExprBody, p->Name, 0) == 1;
+                       codegen::callCount(decl->Body, p->Name) + codegen::callCount(decl->ExprBody, p->Name) == 1;
     }
     if (!atTail->second) continue;
     auto ret = tys_.FromChecked(sig->Ret, fs_->subst);
