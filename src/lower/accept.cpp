@@ -1356,6 +1356,11 @@ class BodyWalk {
               row && row->Kind == typecheck::CalleeKind::Builtin && ast::isa<ast::FieldExpr>(c->Callee))
             for (const ast::Node* a : c->Args)
               if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
+        if (!inPiece_ && unit_.info)
+          if (const typecheck::Callee* row = typecheck::CalleeOf(unit_.info, c);
+              row && row->Kind == typecheck::CalleeKind::Builtin && expandsLambdas(row->Name))
+            for (const ast::Node* a : c->Args)
+              if (ast::isa<ast::LambdaExpr>(a)) inPlaceLambdas_.insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         // The positional arguments come in their order: each one's index
@@ -1499,10 +1504,15 @@ class BodyWalk {
         const Expected outerExpect = expect_;
         auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
         expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
-        const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
+        const int inPlace = inPlacePieceLambdas_.contains(l) || inPlaceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
         ++lambdaDepth_;
+        // A lambda the older lowering makes a function of returns its own
+        // result, which is the context of its body (wantInside).
+        const Want outerSubWant = subWant_;
+        if (!inPlace) subWant_ = want_;
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        subWant_ = outerSubWant;
         --lambdaDepth_;
         pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
@@ -1639,7 +1649,10 @@ class BodyWalk {
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the older lowering has no record of its type there); a return in
       // it is not followed.
-      case ast::NodeKind::LambdaExpr: return inPlacePieceLambdas_.contains(n) ? want_ : Want{};
+      case ast::NodeKind::LambdaExpr: {
+        if (inPlacePieceLambdas_.contains(n)) return want_;
+        return lambdaWant(ast::cast<ast::LambdaExpr>(n));
+      }
       // An annotation's carrier, else the one held by the name the value
       // sets again; an annotation of no carrier and a name that held none
       // keep the context (the lowering's bindingPieceWant).
@@ -1659,6 +1672,42 @@ class BodyWalk {
         return subWant_.kind == Want::Kind::None ? want_ : subWant_;
       default: return want_;
     }
+  }
+
+  // The rows whose lambda, written in place, the older lowering expands
+  // where the call stands rather than making a function of it.
+  static bool expandsLambdas(std::string_view row) {
+    static constexpr std::string_view kRows[] = {"map",     "filter",  "each",    "find",          "reduce",
+                                                 "sort_by", "and_then", "map_err", "or_else", "unwrap_or_else"};
+    return std::ranges::find(kRows, row) != std::end(kRows);
+  }
+
+  // The carrier a lambda's body builds a bare constructor of a piece as.
+  // One expanded in place keeps the context around it, unless the checker
+  // types its result as a carrier, which it builds then (told here for
+  // scalar payloads). Any other becomes a function of its own, whose
+  // context is its written result: a carrier there is not told (a copy of
+  // it for another signature may take a scalar result), anything else, or
+  // none written, is none, as that lowering writes the result it does not
+  // know as an Int. One giving a lambda, and one in a piece (not made a
+  // function of), are not told.
+  Want lambdaWant(const ast::LambdaExpr* l) const {
+    namespace tc = typecheck;
+    if (generic_ || !unit_.info) return {};
+    auto* fn = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (inPlaceLambdas_.contains(l)) {
+      if (!fn || !fn->Ret) return {};
+      if (!tc::as<tc::Option>(fn->Ret) && !tc::as<tc::Result>(fn->Ret)) return want_;
+      const Want w = checkedCarrier(fn->Ret);
+      return w.kind == Want::Kind::None ? Want{} : w;
+    }
+    if (inPiece_ || carrierNamed(l->RetType)) return {};
+    if (l->RetType) return {Want::Kind::None, {}, {}};
+    const ast::Node* tail = l->ExprBody;
+    if (!tail && l->Body && !l->Body->Stmts.empty())
+      if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = es->Expr;
+    if (ast::isa<ast::LambdaExpr>(tail)) return {};
+    return {Want::Kind::None, {}, {}};
   }
 
   // A call's arguments are computed in the context around it where it
@@ -1759,6 +1808,9 @@ class BodyWalk {
   // many the walk is in.
   std::unordered_set<const ast::Node*> inPlacePieceLambdas_;
   int pieceLambdaDepth_ = 0;
+  // The lambdas written in place as the arguments of rows the older
+  // lowering expands (expandsLambdas), outside pieces.
+  std::unordered_set<const ast::Node*> inPlaceLambdas_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;
@@ -2533,8 +2585,11 @@ class BodyWalk {
   // generic, nor of a Result of a Regex. A piece of such a value is refused
   // at its literal once the pieces up to it are computed. So is a piece
   // that is an if giving a list or a map, which it builds in no storage it
-  // could write from; this lowering declines such an if, so the refusal is
-  // decided only where nothing below it is refused.
+  // could write from, once the if is computed: where something below it is
+  // refused, that comes first, and the if is among the operands computed
+  // before the literal (the lowering builds its branches and drops their
+  // values); otherwise the if is not computed here, as this lowering does
+  // not build its value.
   void unshownCarrierPiece(const ast::StringLiteral* lit) {
     namespace tc = typecheck;
     if (generic_ || !unit_.info) return;
@@ -2558,7 +2613,7 @@ class BodyWalk {
       if (ast::isa<ast::IfExpr>(p->Expr) && (tc::as<tc::List>(t) || tc::as<tc::Map>(t))) {
         bool below = false;
         everyNode(p->Expr, [&](const ast::Node* n) { below = below || out_.contains(n); });
-        if (below) return;
+        if (below) computed.push_back(p->Expr);
         const std::string what = tc::as<tc::List>(t) ? "List" : "Map";
         if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a " + what + " value")).second)
           before_[lit] = std::move(computed);

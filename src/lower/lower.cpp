@@ -2194,7 +2194,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   PieceWantScope branches(fs_->want, branchesPieceWant(e));
-  const bool unused = unusedIfs_.contains(e);
+  bool unused = unusedIfs_.contains(e);
   // The checker leaves an if open where its branches' values are open to
   // it (calls of a parameter left open): each branch's value, typed by the
   // context that lowered it, tells the if's, once the first one giving a
@@ -2210,8 +2210,13 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const Ty* ty = open ? nullptr : (untold || droppedUntold(e)) ? prim(TyKind::Unit) : ifTyOf(e);
   if (failed()) return {};
   if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)
-    return decline(e, "an if of type " + ty->String());
+  // One giving a list or a map in a piece is computed only before its
+  // literal is refused (the older lowering cannot write its text): its
+  // value is one no one reads.
+  if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused) {
+    if (!inPiece_ || e != refusedSide_) return decline(e, "an if of type " + ty->String());
+    unused = true;
+  }
   bool valued = !open && e->Else && ty->kind != TyKind::Unit && !unused;
   int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, !open && CarrierTy(ty) ? ty : nullptr);

@@ -412,6 +412,7 @@ class Lowerer {
   PieceWant subPieceWant(const Function& f) const;
   PieceWant bindingPieceWant(const ast::BindingStmt* b);
   PieceWant branchesPieceWant(const ast::IfExpr* e) const;
+  PieceWant inPlacePieceWant(const ast::LambdaExpr* l);
   bool keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const;
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;

@@ -69,10 +69,24 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
       {"a branch of an if giving no carrier",
        withMain("sub f($s: Str): Option[Str] {\n  $t = if $s == 'a' { \"{Some($s)}\" } else { $s }\n  Some($t)\n}\n"),
        New::Builds, ""},
-      // Contexts this lowering does not follow (a lambda's body) are not
-      // told: declined.
-      {"a lambda's body", "sub main() {\n  print([1].map(sub($q: Int): Str { \"{Some($q)}\" }))\n}\n",
-       New::Declines, "2:39: cannot infer the Option/Result type for Some in codegen"},
+      // A lambda expanded in place keeps the context around it, unless
+      // the checker types its result as a carrier; one made a function of
+      // takes its written result, none where that is no carrier.
+      {"a lambda's body expanded in place", "sub main() {\n  print([1].map(sub($q: Int): Str { \"{Some($q)}\" }))\n}\n",
+       New::RefusesAlike, "2:39: cannot infer the Option/Result type for Some in codegen"},
+      {"a lambda's body expanded in place in a sub giving an Option",
+       withMain("sub f($s: Str): Option[Int] {\n  print([1, 2].map(sub($q: Int): Str { \"{Some($q)}\" }))\n  None\n}\n"),
+       New::Builds, ""},
+      {"a lambda giving a carrier expanded in place",
+       withMain("sub f($s: Str): Int {\n  print(Some(3).and_then(sub($q: Int): Option[Int] {\n"
+                "    print(\"{Some($q)} {Ok(1)}\")\n    Some($q)\n  }))\n  1\n}\n"),
+       New::RefusesAlike, "3:24: codegen expected an Option here, not Ok"},
+      {"a lambda bound to a name, in a sub giving an Option",
+       withMain("sub f($s: Str): Option[Int] {\n  $g = sub($q: Int): Str { \"{Some($q)}\" }\n  print($g(1))\n  None\n}\n"),
+       New::RefusesAlike, "2:30: cannot infer the Option/Result type for Some in codegen"},
+      {"a lambda given to a sub", "sub ap($f: Func[Int, Str], $x: Int): Str = $f($x)\n"
+                                  "sub main() {\n  print(ap(sub($q: Int): Str { \"{None}\" }, 2))\n}\n",
+       New::RefusesAlike, "3:34: cannot infer the Option/Result type for None in codegen"},
   });
 }
 
