@@ -1396,7 +1396,9 @@ class BodyWalk {
           if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
         // A name bound in the block is gone after it.
         auto outer = instances_;
+        blockLocals_.emplace_back();
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        blockLocals_.pop_back();
         instances_ = std::move(outer);
         return;
       }
@@ -1416,6 +1418,8 @@ class BodyWalk {
         expect_ = outer;
         bindInstance(b->Name, b->TypeAnn, b->Init);
         bindOpenVariant(b);
+        if (!blockLocals_.empty() && (b->Mut || blockLocals_.back().contains(b->Name)))
+          blockLocals_.back()[b->Name] = b;
         return;
       }
       case ast::NodeKind::SubDecl:
@@ -1589,6 +1593,9 @@ class BodyWalk {
   // may hold a carrier (a pattern's or a loop's is taken to): a binding of
   // one again may be set to the carrier its binding holds.
   std::unordered_map<std::string, bool> boundNames_;
+  // Per block the walk is in, the names a `mut` binding of it made a C
+  // local of the block's own for, each with the last binding setting it.
+  std::vector<std::unordered_map<std::string, const ast::BindingStmt*>> blockLocals_;
 
   static bool carrierNamed(const ast::TypeExpr* t) { return t && (t->Name == "Option" || t->Name == "Result"); }
 
@@ -1626,6 +1633,40 @@ class BodyWalk {
     return {Want::Kind::None, {}, {}};
   }
 
+  // The carrier the one C local the older lowering gives the bindings of a
+  // name in one block holds, by the binding that made it: its annotation's,
+  // else the checker's type of its value; the context where that is no
+  // carrier.
+  const ast::BindingStmt* blockLocal(const std::string& name) const {
+    if (blockLocals_.empty()) return nullptr;
+    auto it = blockLocals_.back().find(name);
+    return it == blockLocals_.back().end() ? nullptr : it->second;
+  }
+
+  Want heldCarrier(const ast::BindingStmt* b) const {
+    namespace tc = typecheck;
+    if (b->TypeAnn) return carrierNamed(b->TypeAnn) ? writtenCarrier(b->TypeAnn) : want_;
+    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    if (!t || tc::isUnknown(t)) return {};
+    if (!tc::as<tc::Option>(t) && !tc::as<tc::Result>(t)) return want_;
+    const Want w = checkedCarrier(t);
+    return w.kind == Want::Kind::None ? Want{} : w;
+  }
+
+  // The carrier an if settles for its condition and branches
+  // (SettledBranchesCarrier): the context's where it settles none; not
+  // told where it may settle one of other payloads than scalars or Str.
+  Want branchesCarrier(const ast::Node* ifOrMatch) const {
+    if (!unit_.info) return {};
+    const SettledCarrier c = SettledBranchesCarrier(unit_.info, ifOrMatch);
+    switch (c.kind) {
+      case SettledCarrier::Kind::None: return want_;
+      case SettledCarrier::Kind::Unsure: return {};
+      case SettledCarrier::Kind::Settled: break;
+    }
+    return {c.option ? Want::Kind::Option : Want::Kind::Result, scalarTag(c.ok), c.err ? scalarTag(c.err) : ""};
+  }
+
   // The context's carrier for the whole of `n`.
   Want wantInside(const ast::Node* n) {
     switch (n->kind()) {
@@ -1644,7 +1685,7 @@ class BodyWalk {
       case ast::NodeKind::IfExpr:
         // In a piece, which has no records, every if keeps it.
         if (inPiece_) return want_;
-        return unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
+        return branchesCarrier(n);
       case ast::NodeKind::MatchExpr: return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the older lowering has no record of its type there); a return in
@@ -1661,6 +1702,8 @@ class BodyWalk {
         Want w = want_;
         if (carrierNamed(b->TypeAnn)) {
           w = writtenCarrier(b->TypeAnn);
+        } else if (const ast::BindingStmt* own = !b->TypeAnn && b->Mut ? blockLocal(b->Name) : nullptr) {
+          w = heldCarrier(own);
         } else if (auto held = boundNames_.find(b->Name); !b->TypeAnn && held != boundNames_.end() && held->second) {
           w = {};
         }
@@ -5336,6 +5379,67 @@ void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
 }
 
 }  // namespace
+
+SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
+  namespace tc = typecheck;
+  SettledCarrier out;
+  bool result = false;
+  // A payload settles its side where the older lowering holds it: a scalar
+  // or Str is told, one it may hold otherwise is not; an open one, a
+  // collection or a carrier settles nothing.
+  bool unsure = false;
+  auto settle = [&](const tc::Type* p, const tc::Type*& side) {
+    if (side || !p || tc::openType(p)) return;
+    if (!scalarTag(p).empty()) {
+      side = p;
+      return;
+    }
+    if (tc::as<tc::Prim>(p) || tc::as<tc::RegexType>(p) || tc::as<tc::MatchType>(p) || tc::as<tc::BushType>(p) ||
+        tc::as<tc::ClassType>(p) || tc::as<tc::EnumType>(p))
+      unsure = true;
+  };
+  auto tails = [](const ast::Node* v) {
+    std::vector<const ast::Node*> out;
+    auto tail = [&](const ast::Block* b) {
+      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+      if (last) out.push_back(last->Expr);
+    };
+    if (auto* e = ast::dynCast<ast::IfExpr>(v)) {
+      tail(e->Then);
+      for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
+      tail(e->Else);
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(v)) {
+      for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
+    }
+    return out;
+  };
+  // Each value, then the values of its branches, depth first.
+  std::vector<const ast::Node*> todo{ifOrMatch};
+  while (!todo.empty() && !unsure) {
+    const ast::Node* v = todo.back();
+    todo.pop_back();
+    const tc::Type* t = tc::TypeOf(info, v);
+    if (auto* o = tc::as<tc::Option>(t)) {
+      out.option = true;
+      settle(o->Elem, out.ok);
+    } else if (auto* r = tc::as<tc::Result>(t)) {
+      result = true;
+      settle(r->Ok, out.ok);
+      settle(r->Err, out.err);
+    }
+    std::vector<const ast::Node*> more = tails(v);
+    todo.insert(todo.end(), more.rbegin(), more.rend());
+  }
+  if (unsure) {
+    out.kind = SettledCarrier::Kind::Unsure;
+  } else if (out.option != result && out.ok && (out.option || out.err)) {
+    out.kind = SettledCarrier::Kind::Settled;
+  } else {
+    out = {};
+  }
+  if (out.option) out.err = nullptr;
+  return out;
+}
 
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
   namespace tc = typecheck;

@@ -1432,8 +1432,15 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   } else if (!nearest) {
     bindingEmptyMap(b);
   }
+  // The carrier a value sets again gives a bare constructor what its
+  // checker's record leaves open: a mutable binding's, or, for `mut` of a
+  // name this block bound, that binding's (the older lowering's one C
+  // local of the block).
   const Binding* set = b->Mut ? nullptr : lookup(b->Name);
-  ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
+  if (auto own = fs_->scopes.back().find(b->Name); b->Mut && own != fs_->scopes.back().end() &&
+                                                    !own->second.param && !own->second.capture)
+    set = &own->second;
+  ExpectScope context(expectTy_, set && (set->mut || b->Mut) && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
                                      : nullptr);
   PieceWantScope bound(fs_->want, bindingPieceWant(b));

@@ -116,18 +116,31 @@ TEST(LowerPieces5, ABindingsValueTakesItsAnnotationsOrItsNamesCarrier) {
       {"annotated with the other carrier",
        withMain("sub f($s: Str): Int {\n  $t: Result[Str, Str] = Ok(\"{Some($s)}\")\n  1\n}\n"), New::RefusesAlike,
        "2:31: codegen expected a Result here, not Some"},
-      // Setting again a carrier the older lowering may hold apart (`mut`
-      // of the name again) is not told.
+      // `mut` of a name its block bound sets that binding's one C local
+      // in the older lowering, and takes the carrier it holds.
       {"mut of a carrier again",
        withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Some(2)}\")\n"
                 "  print($o)\n  2\n}\n"),
-       New::Declines, "3:17: codegen expected a Result here, not Some"},
+       New::RefusesAlike, "3:17: codegen expected a Result here, not Some"},
+      {"mut of a carrier again, its payload another scalar",
+       withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Ok(2)}\")\n"
+                "  print($o)\n  2\n}\n"),
+       New::RefusesAlike, "3:17: codegen took this Result to hold Str, but the Ok payload is Int"},
+      {"mut of a Str again keeps the context",
+       withMain("sub f($s: Str): Option[Int] {\n  mut $q = 'x'\n  mut $q = \"{Some(1)}\"\n  print($q)\n"
+                "  if true {\n    mut $o: Result[Str, Int] = Ok('a')\n    mut $o = Err(if \"{None}\" == '' { 1 } else { 2 })\n"
+                "    print($o)\n  }\n  None\n}\n"),
+       New::RefusesAlike, "7:23: codegen expected a Result here, not None"},
+      {"mut of a carrier again, built", withMain("sub f($s: Str): Option[Int] {\n  mut $o = Some(1)\n"
+                                                 "  mut $o = Some(if \"{Some(3)}\" == '' { 1 } else { 2 })\n"
+                                                 "  print($o)\n  $o\n}\n"),
+       New::Builds, ""},
   });
 }
 
 // An if whose own type and branches' values the checker types as no
 // carrier keeps the context around it, for its condition and branches; one
-// settling a carrier is not told.
+// settling a carrier gives that carrier.
 TEST(LowerPieces5, AnIfSettlingNoCarrierKeepsTheContext) {
   verdicts::expectEach({
       {"branches of a statement",
@@ -147,7 +160,24 @@ TEST(LowerPieces5, AnIfSettlingNoCarrierKeepsTheContext) {
       {"branches giving a carrier",
        withMain("sub f($s: Str): Option[Int] {\n  $o = if $s == 'a' {\n    print(\"{Some(1)}\")\n    Ok(1)\n"
                 "  } else { Err('x') }\n  print($o)\n  None\n}\n"),
-       New::Declines, "3:13: codegen expected a Result here, not Some"},
+       New::RefusesAlike, "3:13: codegen expected a Result here, not Some"},
+      {"branches giving a carrier of another payload",
+       withMain("sub f($s: Str): Int {\n  $o = if $s == 'a' {\n    print(\"{Some(1.5)}\")\n    Some(1)\n"
+                "  } else { None }\n  print($o)\n  1\n}\n"),
+       New::RefusesAlike, "3:13: codegen took this Option to hold Int, but the Some payload is Float"},
+      // The sides settle one at a time, each from the first value settling
+      // it; an if inside keeps the carrier its branches settle.
+      {"branches settling a carrier side by side",
+       withMain("sub f($s: Str): Int {\n  $o = if \"{Ok(3)}\" == $s {\n    print(\"then {Err('no')}\")\n    Ok(1)\n"
+                "  } else {\n    if $s == 'b' { print(\"<{Ok(7)}>\") }\n    Err('b')\n  }\n  print($o)\n  1\n}\n"),
+       New::Builds, ""},
+      // Branches leaving a side open keep the context; this lowering
+      // declines the if whose type the checker left open before its
+      // branches.
+      {"branches leaving a side open keep the context",
+       withMain("sub f($s: Str): Int {\n  $o = if $s == 'a' {\n    print(\"{Ok(1)}\")\n    None\n"
+                "  } else { None }\n  print($o)\n  1\n}\n"),
+       New::Declines, "3:13: cannot infer the Option/Result type for Ok in codegen"},
   });
 }
 
