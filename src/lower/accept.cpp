@@ -1321,6 +1321,7 @@ class BodyWalk {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
         pieceConstructor(c);
+        pieceArgumentKinds(c);
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
@@ -1815,6 +1816,45 @@ class BodyWalk {
            std::string("codegen took this ") + (option ? "Option" : "Result") +
                (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " + p->Name +
                " payload is " + std::string(got));
+  }
+
+  // ---- checked, builtinName: a piece's argument of another kind
+
+  // A piece the checker would report something in keeps no records, and
+  // the older lowering finds a plain call's sub there by its name (the
+  // module's last of that name, where no row of the prelude bears it). It
+  // computes the arguments in order, each held to its parameter's kind:
+  // a literal of another kind than a parameter annotated Int, Float, Str
+  // or Bool is refused once computed, with the messages of each kind.
+  // Told up to the first argument that is no literal.
+  void pieceArgumentKinds(const ast::CallExpr* c) {
+    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+    if (!id || !inPiece_ || generic_ || !unit_.info || !c->Named.empty() || unit_.info->PieceCalleeOf(c) ||
+        unit_.info->PieceTypeOf(c))
+      return;
+    for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
+      if (row.name == id->Name) return;
+    const ast::SubDecl* decl = nullptr;
+    for (const ast::Node* d : unit_.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == id->Name) decl = s;
+    if (!decl || !decl->TypeParams.empty() || decl->Params.size() != c->Args.size()) return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Node* a = c->Args[i];
+      const std::string_view got = ast::isa<ast::IntLiteral>(a)      ? "Int"
+                                   : ast::isa<ast::FloatLiteral>(a)  ? "Float"
+                                   : ast::isa<ast::StringLiteral>(a) ? "Str"
+                                   : ast::isa<ast::BoolLiteral>(a)   ? "Bool"
+                                                                     : "";
+      const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+      if (got.empty() || !t || !t->Params.empty()) return;
+      const std::string& want = t->Name;
+      if (want != "Int" && want != "Float" && want != "Str" && want != "Bool") return;
+      if (want == got) continue;
+      const std::string param = "sub " + decl->Name + " parameter " + decl->Params[i]->Name;
+      if (want == "Int") return refuse(a, a, Rule::checked, "codegen requires an Int here, got " + std::string(got));
+      if (want == "Bool") return refuse(a, a, Rule::checked, param + " expects Bool, got " + std::string(got));
+      return refuse(a, a, Rule::builtinName, param + " expects " + want + ", got " + std::string(got) + " for codegen");
+    }
   }
 
   void pieceConstructorMet(const ast::Node* n, const std::string& name) {

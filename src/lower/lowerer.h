@@ -386,6 +386,10 @@ class Lowerer {
   // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   bool untypedPieceNode(const ast::Node* e) const;
+  const ast::SubDecl* namedPieceSub(const ast::CallExpr* e);
+  // The calls of a piece without records made of the sub their name finds
+  // (namedPieceSub): typed by its header.
+  std::unordered_set<const ast::Node*> namedPieceCalls_;
   // The operand of a refused node being lowered (refusedValue).
   const ast::Node* refusedSide_ = nullptr;
   // The checker's record of a piece's call when it reaches a sub of the

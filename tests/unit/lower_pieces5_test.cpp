@@ -189,12 +189,30 @@ TEST(LowerPieces5, CarrierEqualityInPiecesIsRefusedOnceBothAreComputed) {
        New::RefusesAlike, "5:12: codegen does not support != on Option/Result values yet"},
       // An operand refused first is what the build reports.
       {"after a refused operand", kHalf + "sub main() {\n  print(\"{half(1) == half(1.5)}\")\n}\n",
-       New::Declines, "3:27: codegen requires an Int here, got Float"},
+       New::RefusesAlike, "3:27: codegen requires an Int here, got Float"},
   });
 }
 
 // So is an enum's, that is not generic: a name bound to one, a bare
 // variant, a variant built.
+// A piece the checker would report something in has no records: the older
+// lowering finds a plain call's sub by its name there, and refuses an
+// argument of another kind than its parameter once it is computed.
+TEST(LowerPieces5, ArgumentsOfAnotherKindInAPieceWithoutRecordsAreRefused) {
+  const std::string subs = "sub dbl($n: Int): Int = $n * 2\nsub tag($s: Str): Str = \"<$s>\"\n"
+                           "sub fl($x: Float): Float = $x / 2.0\nsub yes($b: Bool): Bool = !$b\n";
+  auto inMain = [&](const std::string& piece) { return subs + "sub main() {\n  print(\"" + piece + "\")\n}\n"; };
+  verdicts::expectEach({
+      {"a Str for an Int", inMain("{dbl(dbl(1)) + dbl('x')}"), New::RefusesAlike,
+       "6:29: codegen requires an Int here, got Str"},
+      {"an Int for a Str", inMain("{tag(1)}"), New::RefusesAlike,
+       "6:15: sub tag parameter $s expects Str, got Int for codegen"},
+      {"an Int for a Float", inMain("a{fl(2)}"), New::RefusesAlike,
+       "6:15: sub fl parameter $x expects Float, got Int for codegen"},
+      {"an Int for a Bool", inMain("{yes(3)}"), New::RefusesAlike, "6:15: sub yes parameter $b expects Bool, got Int"},
+  });
+}
+
 TEST(LowerPieces5, EnumEqualityInPiecesIsRefusedOnceBothAreComputed) {
   const std::string sig = "enum Sig {\n  Num($v: Float)\n  Dot\n}\n";
   verdicts::expectEach({
