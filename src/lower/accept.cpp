@@ -1073,6 +1073,14 @@ struct Names {
   // Generic enums of which the older lowering makes no instance at all,
   // though variants fixing a type parameter are built (untypedPieceVariants).
   std::unordered_set<const ast::EnumDecl*> uninstancedEnums;
+  // Of the other generic enums, the tags of each instance the older
+  // lowering makes before any body, where every annotation naming the enum
+  // and every construction fixing a type parameter it types there tells
+  // one of scalars or Str (madeInstances); and the constructions in pieces
+  // it cannot type there (a payload naming a loop's or a pattern's
+  // variable), which make none.
+  std::unordered_map<const ast::EnumDecl*, std::set<std::string>> madeInstances;
+  std::unordered_set<const ast::CallExpr*> unscannedPieceVariants;
   // Per generic enum of the main module, the tags of the instance the
   // older lowering builds a variant fixing no type parameter as where no
   // context names one (leastInstances): the least of those it makes.
@@ -1251,6 +1259,83 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
         });
       }
       if (none) names.uninstancedEnums.insert(e);
+    }
+}
+
+// The instances the older lowering makes of each generic enum before any
+// body (see Names::madeInstances): those its annotations name and those
+// its constructions fix, but the constructions of a piece it cannot type
+// there. Left out where any of them is not told by the checker's records
+// as scalars or Str (a type parameter, a class, an argument left open).
+void madeInstances(const std::vector<Unit>& units, Names& names) {
+  namespace tc = typecheck;
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e || e->TypeParams.empty() || e->Name.ends_with('_') || names.uninstancedEnums.contains(e)) continue;
+      std::set<std::string_view> fixing;
+      for (const ast::VariantDecl* v : e->Variants)
+        for (const ast::Param* p : v->Params)
+          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+      std::set<std::string> made;
+      bool told = true;
+      auto note = [&](const tc::Type* t) {
+        auto* en = tc::as<tc::EnumType>(t);
+        const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
+        if (tags) made.insert(*tags);
+        told = told && tags.has_value();
+      };
+      for (std::size_t w = 0; w < units.size() && told; ++w) {
+        const tc::TypeInfo* info = units[w].info;
+        if (!info) {
+          told = false;
+          break;
+        }
+        auto named = [&](std::string_view n) {
+          return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
+        };
+        everyNode(units[w].prog, [&](const ast::Node* n) {
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && named(t->Name)) note(info->InstTypeOf(t));
+        });
+        // The constructions of a piece whose payload names what the sub
+        // binds by no parameter and no binding.
+        std::unordered_set<const ast::CallExpr*> unscanned;
+        auto builds = [&](const ast::CallExpr* c) {
+          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
+          auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+          if (!p || !fixing.contains(p->Name)) return false;
+          auto owner = names.bareOwners.find(codegen::qualifyModuleName(units[w].alias, p->Name));
+          return owner != names.bareOwners.end() && owner->second == e;
+        };
+        auto site = [&](const ast::SubDecl* s) {
+          if (!s->TypeParams.empty()) return;
+          std::unordered_set<std::string_view> bound;
+          for (const ast::Param* p : s->Params) bound.insert(p->Name);
+          everyNode(s, [&](const ast::Node* n) {
+            if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
+          });
+          everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
+            if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
+                  auto* id = ast::dynCast<ast::IdentExpr>(a);
+                  return id && !bound.contains(id->Name);
+                }))
+              unscanned.insert(c);
+          });
+        };
+        for (const ast::Node* top : units[w].prog->Decls) {
+          if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
+          if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
+            for (const ast::SubDecl* m : c->Subs) site(m);
+          if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
+            for (const ast::SubDecl* m : o->Subs) site(m);
+        }
+        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
+          if (!told || !builds(c) || unscanned.contains(c)) return;
+          note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
+        });
+        names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
+      }
+      if (told) names.madeInstances[e] = std::move(made);
     }
 }
 
@@ -2043,15 +2128,27 @@ class BodyWalk {
   }
 
   // A variant of a generic enum the older lowering makes no instance of
-  // (uninstancedEnums), built in a piece where no context names one: the
-  // piece's own value, a match's subject, a statement's. Refused before
-  // anything of it is computed.
+  // (uninstancedEnums), or none of the one its payloads name where its
+  // passes before any body could not type them (madeInstances), built in
+  // a piece where no context names one: the piece's own value, a match's
+  // subject, a statement's. Refused before anything of it is computed.
   void untypedPieceVariant(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
     if (!inPiece_ || generic_ || !p || !c->Named.empty() || !untypedPlaces_.contains(c)) return;
     auto owner = names_.bareOwners.find(codegen::qualifyModuleName(unit_.alias, p->Name));
-    if (owner == names_.bareOwners.end() || !names_.uninstancedEnums.contains(owner->second)) return;
+    if (owner == names_.bareOwners.end()) return;
     const ast::EnumDecl* e = owner->second;
+    if (!names_.uninstancedEnums.contains(e)) {
+      // Of an enum with instances: one it types by the payloads as it
+      // builds it, which its passes before any body could not, names an
+      // instance that must be among those made.
+      auto made = names_.madeInstances.find(e);
+      auto* en = typecheck::as<typecheck::EnumType>(unit_.info ? unit_.info->PieceInstTypeOf(c) : nullptr);
+      const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
+      if (made == names_.madeInstances.end() || !names_.unscannedPieceVariants.contains(c) || !tags ||
+          made->second.contains(*tags))
+        return;
+    }
     auto v = std::ranges::find(e->Variants, p->Name, &ast::VariantDecl::Name);
     if (v == e->Variants.end() || (*v)->Params.size() != c->Args.size() || names_.classOverVariants.contains(owner->first))
       return;
@@ -4808,6 +4905,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
   uninstancedEnums(units, names);
+  madeInstances(units, names);
   leastInstances(units, names);
   subSignatureTypes(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
