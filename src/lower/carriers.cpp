@@ -234,12 +234,16 @@ PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
 }
 
 // Whether the older lowering computes a call's arguments in the context
-// around it: a row of the prelude, a constructor, a plain sub (whose
+// around it: a row of the prelude, a constructor, a variant, a class's
+// construction, a plain sub (whose
 // arguments for carrier parameters have their own, argWants_). Any other
 // call is taken to set one of its own.
 bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
   if (!c) return false;
-  if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier) return true;
+  // A variant's payloads and a class's fields hold no carrier.
+  if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier || c->Kind == tc::CalleeKind::Variant ||
+      c->Kind == tc::CalleeKind::Construction)
+    return true;
   auto* decl = c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   return decl && decl->TypeParams.empty() && plain_.contains(decl) && ast::isa<ast::IdentExpr>(e->Callee);
 }

@@ -63,6 +63,13 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
        "sub main() {\n  $r = 1..2\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
        "2:8: codegen does not support a range in this position"},
       // A payload of another type is refused once computed.
+      // A variant's payloads and a class's fields keep the context.
+      {"a variant's payload", "enum Kind {\n  Num($s: Str, $n: Int)\n}\n" +
+           withMain("sub f($s: Str): Option[Int] {\n  $k = Num(\"{Some(1)}\", 2)\n  print($k)\n  None\n}\n"),
+       New::Builds, ""},
+      {"a class's field", "class Box {\n  has $.s: Str\n}\n" +
+           withMain("sub f($s: Str): Int {\n  $k = Box(s: \"{Some(1)}\")\n  print($k)\n  1\n}\n"),
+       New::RefusesAlike, "5:17: cannot infer the Option/Result type for Some in codegen"},
       {"a payload of another type",
        withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::RefusesAlike,
        "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
