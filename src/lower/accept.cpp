@@ -1841,8 +1841,8 @@ class BodyWalk {
 
   // A call's arguments are computed in the context around it where it
   // calls a row of the prelude, a constructor, a variant, a class's
-  // construction or a plain sub by its name; any other call is taken to
-  // set one of its own.
+  // construction, a function value or a plain sub by its name; any other
+  // call is taken to set one of its own.
   const ast::SubDecl* plainSubCalled(const ast::CallExpr* c) const {
     namespace tc = typecheck;
     if (!unit_.info || !ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
@@ -1857,10 +1857,12 @@ class BodyWalk {
     namespace tc = typecheck;
     if (!unit_.info) return {};
     const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
-    // A variant's payloads and a class's fields hold no carrier: they are
-    // computed in the context too.
+    // A variant's payloads and a class's fields hold no carrier, nor is a
+    // function value's call given one: they are computed in the context
+    // too.
     if (callee && (callee->Kind == tc::CalleeKind::Builtin || callee->Kind == tc::CalleeKind::Carrier ||
-                   callee->Kind == tc::CalleeKind::Variant || callee->Kind == tc::CalleeKind::Construction))
+                   callee->Kind == tc::CalleeKind::Variant || callee->Kind == tc::CalleeKind::Construction ||
+                   callee->Kind == tc::CalleeKind::FuncValue))
       return want_;
     return plainSubCalled(c) ? want_ : Want{};
   }

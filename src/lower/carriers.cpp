@@ -235,14 +235,15 @@ PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
 
 // Whether the older lowering computes a call's arguments in the context
 // around it: a row of the prelude, a constructor, a variant, a class's
-// construction, a plain sub (whose
+// construction, a function value, a plain sub (whose
 // arguments for carrier parameters have their own, argWants_). Any other
 // call is taken to set one of its own.
 bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
   if (!c) return false;
-  // A variant's payloads and a class's fields hold no carrier.
+  // A variant's payloads and a class's fields hold no carrier, nor does a
+  // function value's call give its arguments one.
   if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier || c->Kind == tc::CalleeKind::Variant ||
-      c->Kind == tc::CalleeKind::Construction)
+      c->Kind == tc::CalleeKind::Construction || c->Kind == tc::CalleeKind::FuncValue)
     return true;
   auto* decl = c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   return decl && decl->TypeParams.empty() && plain_.contains(decl) && ast::isa<ast::IdentExpr>(e->Callee);

@@ -70,6 +70,9 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
       {"a class's field", "class Box {\n  has $.s: Str\n}\n" +
            withMain("sub f($s: Str): Int {\n  $k = Box(s: \"{Some(1)}\")\n  print($k)\n  1\n}\n"),
        New::RefusesAlike, "5:17: cannot infer the Option/Result type for Some in codegen"},
+      {"a function value's argument", withMain("sub f($s: Str): Int {\n  $g = sub($o: Str): Str = \"A-{$o}\"\n"
+                                               "  print($g(\"{Some(3)}\"))\n  1\n}\n"),
+       New::RefusesAlike, "3:14: cannot infer the Option/Result type for Some in codegen"},
       {"a payload of another type",
        withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::RefusesAlike,
        "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
