@@ -1198,6 +1198,65 @@ void everyCall(const ast::Node* n, bool piece, const std::function<void(const as
   ast::forEachChild(n, [&](const ast::Node* k) { everyCall(k, piece, visit); });
 }
 
+// The variants of a generic enum that fix a type parameter.
+std::set<std::string_view> fixingVariants(const ast::EnumDecl* e) {
+  std::set<std::string_view> fixing;
+  for (const ast::VariantDecl* v : e->Variants)
+    for (const ast::Param* p : v->Params)
+      if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+  return fixing;
+}
+
+// Whether call `c` of module `u` builds one of the variants `fixing` of
+// generic enum `e`: by its bare name, where it is `e`'s there, or named
+// with a module's path.
+bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
+                  const std::set<std::string_view>& fixing, const ast::CallExpr* c) {
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
+  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+  if (!p || !fixing.contains(p->Name)) return false;
+  auto owner = names.bareOwners.find(codegen::qualifyModuleName(u.alias, p->Name));
+  return owner != names.bareOwners.end() && owner->second == e;
+}
+
+// The constructions `builds` takes, in pieces of the subs of `u` that are
+// not generic, that the scan before any body cannot type: a payload naming
+// what the sub binds by no parameter and no binding (a loop's or a
+// pattern's variable). They make no instance.
+std::unordered_set<const ast::CallExpr*> unscannedConstructions(
+    const Unit& u, const std::function<bool(const ast::CallExpr*)>& builds) {
+  std::unordered_set<const ast::CallExpr*> out;
+  auto site = [&](const ast::SubDecl* s) {
+    if (!s->TypeParams.empty()) return;
+    std::unordered_set<std::string_view> bound;
+    for (const ast::Param* p : s->Params) bound.insert(p->Name);
+    everyNode(s, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
+    });
+    everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
+      if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
+            auto* id = ast::dynCast<ast::IdentExpr>(a);
+            return id && !bound.contains(id->Name);
+          }))
+        out.insert(c);
+    });
+  };
+  for (const ast::Node* top : u.prog->Decls) {
+    if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
+    if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
+      for (const ast::SubDecl* m : c->Subs) site(m);
+    if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
+      for (const ast::SubDecl* m : o->Subs) site(m);
+  }
+  return out;
+}
+
+// Whether annotation name `n`, written in module `w`, names enum `e` of
+// module `i`: bare in its own module, else by a path.
+bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::EnumDecl* e) {
+  return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
+}
+
 // The older lowering makes the instances of a generic enum before any body:
 // those annotations name, and those its constructions fix, a construction
 // in a piece typed by its payloads alone: literals and operators over them,
@@ -1212,48 +1271,15 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e || e->TypeParams.empty() || e->Name.ends_with('_')) continue;
-      std::set<std::string_view> fixing;
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params)
-          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+      const std::set<std::string_view> fixing = fixingVariants(e);
       bool none = !fixing.empty();
       for (std::size_t w = 0; w < units.size() && none; ++w) {
         everyNode(units[w].prog, [&](const ast::Node* n) {
           auto* t = ast::dynCast<ast::TypeExpr>(n);
-          if (t && (t->Name == e->Name || t->Name.ends_with("::" + e->Name) || t->Name.ends_with("." + e->Name)))
-            none = false;
+          if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
         });
-        auto builds = [&](const ast::CallExpr* c) {
-          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
-          auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-          if (!p || !fixing.contains(p->Name)) return false;
-          auto owner = names.bareOwners.find(codegen::qualifyModuleName(units[w].alias, p->Name));
-          return owner != names.bareOwners.end() && owner->second == e;
-        };
-        // The constructions that make no instance.
-        std::unordered_set<const ast::CallExpr*> untyped;
-        auto site = [&](const ast::SubDecl* s) {
-          if (!s->TypeParams.empty()) return;
-          std::unordered_set<std::string_view> bound;
-          for (const ast::Param* p : s->Params) bound.insert(p->Name);
-          everyNode(s, [&](const ast::Node* n) {
-            if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
-          });
-          everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
-            if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
-                  auto* id = ast::dynCast<ast::IdentExpr>(a);
-                  return id && !bound.contains(id->Name);
-                }))
-              untyped.insert(c);
-          });
-        };
-        for (const ast::Node* top : units[w].prog->Decls) {
-          if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
-          if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
-            for (const ast::SubDecl* m : c->Subs) site(m);
-          if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
-            for (const ast::SubDecl* m : o->Subs) site(m);
-        }
+        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
+        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], builds);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
           if (builds(c) && !untyped.contains(c)) none = false;
         });
@@ -1273,10 +1299,7 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e || e->TypeParams.empty() || e->Name.ends_with('_') || names.uninstancedEnums.contains(e)) continue;
-      std::set<std::string_view> fixing;
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params)
-          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+      const std::set<std::string_view> fixing = fixingVariants(e);
       std::set<std::string> made;
       bool told = true;
       auto note = [&](const tc::Type* t) {
@@ -1291,44 +1314,12 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
           told = false;
           break;
         }
-        auto named = [&](std::string_view n) {
-          return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
-        };
         everyNode(units[w].prog, [&](const ast::Node* n) {
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && named(t->Name)) note(info->InstTypeOf(t));
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
+            note(info->InstTypeOf(t));
         });
-        // The constructions of a piece whose payload names what the sub
-        // binds by no parameter and no binding.
-        std::unordered_set<const ast::CallExpr*> unscanned;
-        auto builds = [&](const ast::CallExpr* c) {
-          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
-          auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-          if (!p || !fixing.contains(p->Name)) return false;
-          auto owner = names.bareOwners.find(codegen::qualifyModuleName(units[w].alias, p->Name));
-          return owner != names.bareOwners.end() && owner->second == e;
-        };
-        auto site = [&](const ast::SubDecl* s) {
-          if (!s->TypeParams.empty()) return;
-          std::unordered_set<std::string_view> bound;
-          for (const ast::Param* p : s->Params) bound.insert(p->Name);
-          everyNode(s, [&](const ast::Node* n) {
-            if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
-          });
-          everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
-            if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
-                  auto* id = ast::dynCast<ast::IdentExpr>(a);
-                  return id && !bound.contains(id->Name);
-                }))
-              unscanned.insert(c);
-          });
-        };
-        for (const ast::Node* top : units[w].prog->Decls) {
-          if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
-          if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
-            for (const ast::SubDecl* m : c->Subs) site(m);
-          if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
-            for (const ast::SubDecl* m : o->Subs) site(m);
-        }
+        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
+        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], builds);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
           if (!told || !builds(c) || unscanned.contains(c)) return;
           note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
@@ -1719,16 +1710,18 @@ class BodyWalk {
     return {Want::Kind::None, {}, {}};
   }
 
-  // The carrier the one C local the older lowering gives the bindings of a
-  // name in one block holds, by the binding that made it: its annotation's,
-  // else the checker's type of its value; the context where that is no
-  // carrier.
+  // The binding that made the C local of the block the walk is in for
+  // `name` (blockLocals_), if any.
   const ast::BindingStmt* blockLocal(const std::string& name) const {
     if (blockLocals_.empty()) return nullptr;
     auto it = blockLocals_.back().find(name);
     return it == blockLocals_.back().end() ? nullptr : it->second;
   }
 
+  // The carrier the one C local the older lowering gives the bindings of a
+  // name in one block holds, by the binding that made it: its annotation's,
+  // else the checker's type of its value; the context where that is no
+  // carrier.
   Want heldCarrier(const ast::BindingStmt* b) const {
     namespace tc = typecheck;
     if (b->TypeAnn) return carrierNamed(b->TypeAnn) ? writtenCarrier(b->TypeAnn) : want_;
