@@ -1241,6 +1241,14 @@ struct Names {
   // Generic enums of which the older lowering makes no instance at all,
   // though variants fixing a type parameter are built (untypedPieceVariants).
   std::unordered_set<const ast::EnumDecl*> uninstancedEnums;
+  // Of the other generic enums, the tags of each instance the older
+  // lowering makes before any body, where every annotation naming the enum
+  // and every construction fixing a type parameter it types there tells
+  // one of scalars or Str (madeInstances); and the constructions in pieces
+  // it cannot type there (a payload naming a loop's or a pattern's
+  // variable), which make none.
+  std::unordered_map<const ast::EnumDecl*, std::set<std::string>> madeInstances;
+  std::unordered_set<const ast::CallExpr*> unscannedPieceVariants;
   // Per generic enum of the main module, the tags of the instance the
   // older lowering builds a variant fixing no type parameter as where no
   // context names one (leastInstances): the least of those it makes.
@@ -1358,6 +1366,65 @@ void everyCall(const ast::Node* n, bool piece, const std::function<void(const as
   ast::forEachChild(n, [&](const ast::Node* k) { everyCall(k, piece, visit); });
 }
 
+// The variants of a generic enum that fix a type parameter.
+std::set<std::string_view> fixingVariants(const ast::EnumDecl* e) {
+  std::set<std::string_view> fixing;
+  for (const ast::VariantDecl* v : e->Variants)
+    for (const ast::Param* p : v->Params)
+      if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+  return fixing;
+}
+
+// Whether call `c` of module `u` builds one of the variants `fixing` of
+// generic enum `e`: by its bare name, where it is `e`'s there, or named
+// with a module's path.
+bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
+                  const std::set<std::string_view>& fixing, const ast::CallExpr* c) {
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
+  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+  if (!p || !fixing.contains(p->Name)) return false;
+  auto owner = names.bareOwners.find(codegen::qualifyModuleName(u.alias, p->Name));
+  return owner != names.bareOwners.end() && owner->second == e;
+}
+
+// The constructions `builds` takes, in pieces of the subs of `u` that are
+// not generic, that the scan before any body cannot type: a payload naming
+// what the sub binds by no parameter and no binding (a loop's or a
+// pattern's variable). They make no instance.
+std::unordered_set<const ast::CallExpr*> unscannedConstructions(
+    const Unit& u, const std::function<bool(const ast::CallExpr*)>& builds) {
+  std::unordered_set<const ast::CallExpr*> out;
+  auto site = [&](const ast::SubDecl* s) {
+    if (!s->TypeParams.empty()) return;
+    std::unordered_set<std::string_view> bound;
+    for (const ast::Param* p : s->Params) bound.insert(p->Name);
+    everyNode(s, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
+    });
+    everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
+      if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
+            auto* id = ast::dynCast<ast::IdentExpr>(a);
+            return id && !bound.contains(id->Name);
+          }))
+        out.insert(c);
+    });
+  };
+  for (const ast::Node* top : u.prog->Decls) {
+    if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
+    if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
+      for (const ast::SubDecl* m : c->Subs) site(m);
+    if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
+      for (const ast::SubDecl* m : o->Subs) site(m);
+  }
+  return out;
+}
+
+// Whether annotation name `n`, written in module `w`, names enum `e` of
+// module `i`: bare in its own module, else by a path.
+bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::EnumDecl* e) {
+  return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
+}
+
 // The older lowering makes the instances of a generic enum before any body:
 // those annotations name, and those its constructions fix, a construction
 // in a piece typed by its payloads alone: literals and operators over them,
@@ -1372,53 +1439,62 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e || e->TypeParams.empty() || e->Name.ends_with('_')) continue;
-      std::set<std::string_view> fixing;
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params)
-          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+      const std::set<std::string_view> fixing = fixingVariants(e);
       bool none = !fixing.empty();
       for (std::size_t w = 0; w < units.size() && none; ++w) {
         everyNode(units[w].prog, [&](const ast::Node* n) {
           auto* t = ast::dynCast<ast::TypeExpr>(n);
-          if (t && (t->Name == e->Name || t->Name.ends_with("::" + e->Name) || t->Name.ends_with("." + e->Name)))
-            none = false;
+          if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
         });
-        auto builds = [&](const ast::CallExpr* c) {
-          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
-          auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-          if (!p || !fixing.contains(p->Name)) return false;
-          auto owner = names.bareOwners.find(codegen::qualifyModuleName(units[w].alias, p->Name));
-          return owner != names.bareOwners.end() && owner->second == e;
-        };
-        // The constructions that make no instance.
-        std::unordered_set<const ast::CallExpr*> untyped;
-        auto site = [&](const ast::SubDecl* s) {
-          if (!s->TypeParams.empty()) return;
-          std::unordered_set<std::string_view> bound;
-          for (const ast::Param* p : s->Params) bound.insert(p->Name);
-          everyNode(s, [&](const ast::Node* n) {
-            if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
-          });
-          everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
-            if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
-                  auto* id = ast::dynCast<ast::IdentExpr>(a);
-                  return id && !bound.contains(id->Name);
-                }))
-              untyped.insert(c);
-          });
-        };
-        for (const ast::Node* top : units[w].prog->Decls) {
-          if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
-          if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
-            for (const ast::SubDecl* m : c->Subs) site(m);
-          if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
-            for (const ast::SubDecl* m : o->Subs) site(m);
-        }
+        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
+        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], builds);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
           if (builds(c) && !untyped.contains(c)) none = false;
         });
       }
       if (none) names.uninstancedEnums.insert(e);
+    }
+}
+
+// The instances the older lowering makes of each generic enum before any
+// body (see Names::madeInstances): those its annotations name and those
+// its constructions fix, but the constructions of a piece it cannot type
+// there. Left out where any of them is not told by the checker's records
+// as scalars or Str (a type parameter, a class, an argument left open).
+void madeInstances(const std::vector<Unit>& units, Names& names) {
+  namespace tc = typecheck;
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e || e->TypeParams.empty() || e->Name.ends_with('_') || names.uninstancedEnums.contains(e)) continue;
+      const std::set<std::string_view> fixing = fixingVariants(e);
+      std::set<std::string> made;
+      bool told = true;
+      auto note = [&](const tc::Type* t) {
+        auto* en = tc::as<tc::EnumType>(t);
+        const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
+        if (tags) made.insert(*tags);
+        told = told && tags.has_value();
+      };
+      for (std::size_t w = 0; w < units.size() && told; ++w) {
+        const tc::TypeInfo* info = units[w].info;
+        if (!info) {
+          told = false;
+          break;
+        }
+        everyNode(units[w].prog, [&](const ast::Node* n) {
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
+            note(info->InstTypeOf(t));
+        });
+        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
+        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], builds);
+        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
+          if (!told || !builds(c) || unscanned.contains(c)) return;
+          note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
+        });
+        names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
+      }
+      if (told) names.madeInstances[e] = std::move(made);
     }
 }
 
@@ -1523,6 +1599,7 @@ class BodyWalk {
         instanceRows(c);
         pieceMethodOfConstruction(c);
         pieceConstructor(c);
+        pieceArgumentKinds(c);
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
@@ -1568,6 +1645,11 @@ class BodyWalk {
               row && row->Kind == typecheck::CalleeKind::Builtin && ast::isa<ast::FieldExpr>(c->Callee))
             for (const ast::Node* a : c->Args)
               if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
+        if (!inPiece_ && unit_.info)
+          if (const typecheck::Callee* row = typecheck::CalleeOf(unit_.info, c);
+              row && row->Kind == typecheck::CalleeKind::Builtin && expandsLambdas(row->Name))
+            for (const ast::Node* a : c->Args)
+              if (ast::isa<ast::LambdaExpr>(a)) inPlaceLambdas_.insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         // The positional arguments come in their order: each one's index
@@ -1611,7 +1693,9 @@ class BodyWalk {
         // A name bound in the block is gone after it.
         auto outer = instances_;
         openScope();
+        blockLocals_.emplace_back();
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        blockLocals_.pop_back();
         closeScope();
         instances_ = std::move(outer);
         return;
@@ -1633,6 +1717,8 @@ class BodyWalk {
         bindInScope(b->Name);
         bindInstance(b->Name, b->TypeAnn, b->Init);
         bindOpenVariant(b);
+        if (!blockLocals_.empty() && (b->Mut || blockLocals_.back().contains(b->Name)))
+          blockLocals_.back()[b->Name] = b;
         return;
       }
       case ast::NodeKind::SubDecl:
@@ -1740,12 +1826,17 @@ class BodyWalk {
         else if (fn && typecheck::as<typecheck::Prim>(fn->Ret) && !typecheck::isUnknown(fn->Ret))
           expect_ = {Expected::Kind::None};
         else expect_ = {};
-        const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
+        const int inPlace = inPlacePieceLambdas_.contains(l) || inPlaceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
         ++lambdaDepth_;
+        // A lambda made a function of returns its own result, which is the
+        // context of its body (wantInside).
+        const Want outerSubWant = subWant_;
+        if (!inPlace) subWant_ = want_;
         auto outerKnown = std::exchange(known_, callbackParamGroups(l));
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         known_ = std::move(outerKnown);
+        subWant_ = outerSubWant;
         --lambdaDepth_;
         pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
@@ -1826,6 +1917,9 @@ class BodyWalk {
   // may hold a carrier (a pattern's or a loop's is taken to): a binding of
   // one again may be set to the carrier its binding holds.
   std::unordered_map<std::string, bool> boundNames_;
+  // Per block the walk is in, the names a `mut` binding of it made a C
+  // local of the block's own for, each with the last binding setting it.
+  std::vector<std::unordered_map<std::string, const ast::BindingStmt*>> blockLocals_;
 
   static bool carrierNamed(const ast::TypeExpr* t) { return t && (t->Name == "Option" || t->Name == "Result"); }
 
@@ -1863,6 +1957,42 @@ class BodyWalk {
     return {Want::Kind::None, {}, {}};
   }
 
+  // The binding that made the C local of the block the walk is in for
+  // `name` (blockLocals_), if any.
+  const ast::BindingStmt* blockLocal(const std::string& name) const {
+    if (blockLocals_.empty()) return nullptr;
+    auto it = blockLocals_.back().find(name);
+    return it == blockLocals_.back().end() ? nullptr : it->second;
+  }
+
+  // The carrier the one C local the older lowering gives the bindings of a
+  // name in one block holds, by the binding that made it: its annotation's,
+  // else the checker's type of its value; the context where that is no
+  // carrier.
+  Want heldCarrier(const ast::BindingStmt* b) const {
+    namespace tc = typecheck;
+    if (b->TypeAnn) return carrierNamed(b->TypeAnn) ? writtenCarrier(b->TypeAnn) : want_;
+    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    if (!t || tc::isUnknown(t)) return {};
+    if (!tc::as<tc::Option>(t) && !tc::as<tc::Result>(t)) return want_;
+    const Want w = checkedCarrier(t);
+    return w.kind == Want::Kind::None ? Want{} : w;
+  }
+
+  // The carrier an if settles for its condition and branches
+  // (SettledBranchesCarrier): the context's where it settles none; not
+  // told where it may settle one of other payloads than scalars or Str.
+  Want branchesCarrier(const ast::Node* ifOrMatch) const {
+    if (!unit_.info) return {};
+    const SettledCarrier c = SettledBranchesCarrier(unit_.info, ifOrMatch);
+    switch (c.kind) {
+      case SettledCarrier::Kind::None: return want_;
+      case SettledCarrier::Kind::Unsure: return {};
+      case SettledCarrier::Kind::Settled: break;
+    }
+    return {c.option ? Want::Kind::Option : Want::Kind::Result, scalarTag(c.ok), c.err ? scalarTag(c.err) : ""};
+  }
+
   // The context's carrier for the whole of `n`.
   Want wantInside(const ast::Node* n) {
     switch (n->kind()) {
@@ -1881,12 +2011,15 @@ class BodyWalk {
       case ast::NodeKind::IfExpr:
         // In a piece, which has no records, every if keeps it.
         if (inPiece_) return want_;
-        return unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
+        return branchesCarrier(n);
       case ast::NodeKind::MatchExpr: return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the older lowering has no record of its type there); a return in
       // it is not followed.
-      case ast::NodeKind::LambdaExpr: return inPlacePieceLambdas_.contains(n) ? want_ : Want{};
+      case ast::NodeKind::LambdaExpr: {
+        if (inPlacePieceLambdas_.contains(n)) return want_;
+        return lambdaWant(ast::cast<ast::LambdaExpr>(n));
+      }
       // An annotation's carrier, else the one held by the name the value
       // sets again; an annotation of no carrier and a name that held none
       // keep the context (the lowering's bindingPieceWant).
@@ -1895,6 +2028,8 @@ class BodyWalk {
         Want w = want_;
         if (carrierNamed(b->TypeAnn)) {
           w = writtenCarrier(b->TypeAnn);
+        } else if (const ast::BindingStmt* own = !b->TypeAnn && b->Mut ? blockLocal(b->Name) : nullptr) {
+          w = heldCarrier(own);
         } else if (auto held = boundNames_.find(b->Name); !b->TypeAnn && held != boundNames_.end() && held->second) {
           w = {};
         }
@@ -1908,9 +2043,46 @@ class BodyWalk {
     }
   }
 
+  // The rows whose lambda, written in place, the older lowering expands
+  // where the call stands rather than making a function of it.
+  static bool expandsLambdas(std::string_view row) {
+    static constexpr std::string_view kRows[] = {"map",     "filter",  "each",    "find",          "reduce",
+                                                 "sort_by", "and_then", "map_err", "or_else", "unwrap_or_else"};
+    return std::ranges::find(kRows, row) != std::end(kRows);
+  }
+
+  // The carrier a lambda's body builds a bare constructor of a piece as.
+  // One expanded in place keeps the context around it, unless the checker
+  // types its result as a carrier, which it builds then (told here for
+  // scalar payloads). Any other becomes a function of its own, whose
+  // context is its written result: a carrier there is not told (a copy of
+  // it for another signature may take a scalar result), anything else, or
+  // none written, is none, as that lowering writes the result it does not
+  // know as an Int. One giving a lambda, and one in a piece (not made a
+  // function of), are not told.
+  Want lambdaWant(const ast::LambdaExpr* l) const {
+    namespace tc = typecheck;
+    if (generic_ || !unit_.info) return {};
+    auto* fn = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (inPlaceLambdas_.contains(l)) {
+      if (!fn || !fn->Ret) return {};
+      if (!tc::as<tc::Option>(fn->Ret) && !tc::as<tc::Result>(fn->Ret)) return want_;
+      const Want w = checkedCarrier(fn->Ret);
+      return w.kind == Want::Kind::None ? Want{} : w;
+    }
+    if (inPiece_ || carrierNamed(l->RetType)) return {};
+    if (l->RetType) return {Want::Kind::None, {}, {}};
+    const ast::Node* tail = l->ExprBody;
+    if (!tail && l->Body && !l->Body->Stmts.empty())
+      if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = es->Expr;
+    if (ast::isa<ast::LambdaExpr>(tail)) return {};
+    return {Want::Kind::None, {}, {}};
+  }
+
   // A call's arguments are computed in the context around it where it
-  // calls a row of the prelude, a constructor or a plain sub by its name;
-  // any other call is taken to set one of its own.
+  // calls a row of the prelude, a constructor, a variant, a class's
+  // construction, a function value or a plain sub by its name; any other
+  // call is taken to set one of its own.
   const ast::SubDecl* plainSubCalled(const ast::CallExpr* c) const {
     namespace tc = typecheck;
     if (!unit_.info || !ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
@@ -1925,7 +2097,13 @@ class BodyWalk {
     namespace tc = typecheck;
     if (!unit_.info) return {};
     const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
-    if (callee && (callee->Kind == tc::CalleeKind::Builtin || callee->Kind == tc::CalleeKind::Carrier)) return want_;
+    // A variant's payloads and a class's fields hold no carrier, nor is a
+    // function value's call given one: they are computed in the context
+    // too.
+    if (callee && (callee->Kind == tc::CalleeKind::Builtin || callee->Kind == tc::CalleeKind::Carrier ||
+                   callee->Kind == tc::CalleeKind::Variant || callee->Kind == tc::CalleeKind::Construction ||
+                   callee->Kind == tc::CalleeKind::FuncValue))
+      return want_;
     return plainSubCalled(c) ? want_ : Want{};
   }
 
@@ -1972,6 +2150,45 @@ class BodyWalk {
                " payload is " + std::string(got));
   }
 
+  // ---- checked, builtinName: a piece's argument of another kind
+
+  // A piece the checker would report something in keeps no records, and
+  // the older lowering finds a plain call's sub there by its name (the
+  // module's last of that name, where no row of the prelude bears it). It
+  // computes the arguments in order, each held to its parameter's kind:
+  // a literal of another kind than a parameter annotated Int, Float, Str
+  // or Bool is refused once computed, with the messages of each kind.
+  // Told up to the first argument that is no literal.
+  void pieceArgumentKinds(const ast::CallExpr* c) {
+    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+    if (!id || !inPiece_ || generic_ || !unit_.info || !c->Named.empty() || unit_.info->PieceCalleeOf(c) ||
+        unit_.info->PieceTypeOf(c))
+      return;
+    for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
+      if (row.name == id->Name) return;
+    const ast::SubDecl* decl = nullptr;
+    for (const ast::Node* d : unit_.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == id->Name) decl = s;
+    if (!decl || !decl->TypeParams.empty() || decl->Params.size() != c->Args.size()) return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Node* a = c->Args[i];
+      const std::string_view got = ast::isa<ast::IntLiteral>(a)      ? "Int"
+                                   : ast::isa<ast::FloatLiteral>(a)  ? "Float"
+                                   : ast::isa<ast::StringLiteral>(a) ? "Str"
+                                   : ast::isa<ast::BoolLiteral>(a)   ? "Bool"
+                                                                     : "";
+      const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+      if (got.empty() || !t || !t->Params.empty()) return;
+      const std::string& want = t->Name;
+      if (want != "Int" && want != "Float" && want != "Str" && want != "Bool") return;
+      if (want == got) continue;
+      const std::string param = "sub " + decl->Name + " parameter " + decl->Params[i]->Name;
+      if (want == "Int") return refuse(a, a, Rule::checked, "codegen requires an Int here, got " + std::string(got));
+      if (want == "Bool") return refuse(a, a, Rule::checked, param + " expects Bool, got " + std::string(got));
+      return refuse(a, a, Rule::builtinName, param + " expects " + want + ", got " + std::string(got) + " for codegen");
+    }
+  }
+
   void pieceConstructorMet(const ast::Node* n, const std::string& name) {
     if (!inPiece_ || generic_ || want_.kind == Want::Kind::Untold) return;
     if (want_.kind == Want::Kind::None)
@@ -2007,6 +2224,9 @@ class BodyWalk {
   // many the walk is in.
   std::unordered_set<const ast::Node*> inPlacePieceLambdas_;
   int pieceLambdaDepth_ = 0;
+  // The lambdas written in place as the arguments of rows the older
+  // lowering expands (expandsLambdas), outside pieces.
+  std::unordered_set<const ast::Node*> inPlaceLambdas_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;
@@ -2168,15 +2388,27 @@ class BodyWalk {
   }
 
   // A variant of a generic enum the older lowering makes no instance of
-  // (uninstancedEnums), built in a piece where no context names one: the
-  // piece's own value, a match's subject, a statement's. Refused before
-  // anything of it is computed.
+  // (uninstancedEnums), or none of the one its payloads name where its
+  // passes before any body could not type them (madeInstances), built in
+  // a piece where no context names one: the piece's own value, a match's
+  // subject, a statement's. Refused before anything of it is computed.
   void untypedPieceVariant(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
     if (!inPiece_ || generic_ || !p || !c->Named.empty() || !untypedPlaces_.contains(c)) return;
     auto owner = names_.bareOwners.find(codegen::qualifyModuleName(unit_.alias, p->Name));
-    if (owner == names_.bareOwners.end() || !names_.uninstancedEnums.contains(owner->second)) return;
+    if (owner == names_.bareOwners.end()) return;
     const ast::EnumDecl* e = owner->second;
+    if (!names_.uninstancedEnums.contains(e)) {
+      // Of an enum with instances: one it types by the payloads as it
+      // builds it, which its passes before any body could not, names an
+      // instance that must be among those made.
+      auto made = names_.madeInstances.find(e);
+      auto* en = typecheck::as<typecheck::EnumType>(unit_.info ? unit_.info->PieceInstTypeOf(c) : nullptr);
+      const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
+      if (made == names_.madeInstances.end() || !names_.unscannedPieceVariants.contains(c) || !tags ||
+          made->second.contains(*tags))
+        return;
+    }
     auto v = std::ranges::find(e->Variants, p->Name, &ast::VariantDecl::Name);
     if (v == e->Variants.end() || (*v)->Params.size() != c->Args.size() || names_.classOverVariants.contains(owner->first))
       return;
@@ -3050,8 +3282,11 @@ class BodyWalk {
   // generic, nor of one of a Regex. A piece of such a value is refused
   // at its literal once the pieces up to it are computed. So is a piece
   // that is an if giving a list or a map, which it builds in no storage it
-  // could write from; this lowering declines such an if, so the refusal is
-  // decided only where nothing below it is refused.
+  // could write from, once the if is computed: where something below it is
+  // refused, that comes first, and the if is among the operands computed
+  // before the literal (the lowering builds its branches and drops their
+  // values); otherwise the if is not computed here, as this lowering does
+  // not build its value.
   void unshownCarrierPiece(const ast::StringLiteral* lit) {
     namespace tc = typecheck;
     if (generic_ || !unit_.info) return;
@@ -3075,7 +3310,7 @@ class BodyWalk {
       if (ast::isa<ast::IfExpr>(p->Expr) && (tc::as<tc::List>(t) || tc::as<tc::Map>(t))) {
         bool below = false;
         everyNode(p->Expr, [&](const ast::Node* n) { below = below || out_.contains(n); });
-        if (below) return;
+        if (below) computed.push_back(p->Expr);
         const std::string what = tc::as<tc::List>(t) ? "List" : "Map";
         if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a " + what + " value")).second)
           before_[lit] = std::move(computed);
@@ -6045,6 +6280,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
   uninstancedEnums(units, names);
+  madeInstances(units, names);
   leastInstances(units, names);
   subInstantiations(units, names);
   for (const Unit& u : units)
@@ -6659,6 +6895,67 @@ void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
 }
 
 }  // namespace
+
+SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
+  namespace tc = typecheck;
+  SettledCarrier out;
+  bool result = false;
+  // A payload settles its side where the older lowering holds it: a scalar
+  // or Str is told, one it may hold otherwise is not; an open one, a
+  // collection or a carrier settles nothing.
+  bool unsure = false;
+  auto settle = [&](const tc::Type* p, const tc::Type*& side) {
+    if (side || !p || tc::openType(p)) return;
+    if (!scalarTag(p).empty()) {
+      side = p;
+      return;
+    }
+    if (tc::as<tc::Prim>(p) || tc::as<tc::RegexType>(p) || tc::as<tc::MatchType>(p) || tc::as<tc::BushType>(p) ||
+        tc::as<tc::ClassType>(p) || tc::as<tc::EnumType>(p))
+      unsure = true;
+  };
+  auto tails = [](const ast::Node* v) {
+    std::vector<const ast::Node*> out;
+    auto tail = [&](const ast::Block* b) {
+      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+      if (last) out.push_back(last->Expr);
+    };
+    if (auto* e = ast::dynCast<ast::IfExpr>(v)) {
+      tail(e->Then);
+      for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
+      tail(e->Else);
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(v)) {
+      for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
+    }
+    return out;
+  };
+  // Each value, then the values of its branches, depth first.
+  std::vector<const ast::Node*> todo{ifOrMatch};
+  while (!todo.empty() && !unsure) {
+    const ast::Node* v = todo.back();
+    todo.pop_back();
+    const tc::Type* t = tc::TypeOf(info, v);
+    if (auto* o = tc::as<tc::Option>(t)) {
+      out.option = true;
+      settle(o->Elem, out.ok);
+    } else if (auto* r = tc::as<tc::Result>(t)) {
+      result = true;
+      settle(r->Ok, out.ok);
+      settle(r->Err, out.err);
+    }
+    std::vector<const ast::Node*> more = tails(v);
+    todo.insert(todo.end(), more.rbegin(), more.rend());
+  }
+  if (unsure) {
+    out.kind = SettledCarrier::Kind::Unsure;
+  } else if (out.option != result && out.ok && (out.option || out.err)) {
+    out.kind = SettledCarrier::Kind::Settled;
+  } else {
+    out = {};
+  }
+  if (out.option) out.err = nullptr;
+  return out;
+}
 
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
   namespace tc = typecheck;

@@ -140,6 +140,23 @@ std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const a
 // pieces, whose nodes have no such records.
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch);
 
+// The carrier the older lowering builds a bare constructor in an if's
+// condition and branches as (and in a piece there): the one the checker's
+// types of the if and of the values its branches end with (followed into
+// those that are ifs or matches, depth first) settle, the first of the one
+// family met, each side from the first type settling it; none where they
+// settle none (no carrier, both families, a side left open), and the
+// context's stands. Unsure where a side may be settled as another payload
+// than a scalar or Str (a class, an enum, a Regex).
+struct SettledCarrier {
+  enum class Kind { None, Settled, Unsure } kind = Kind::None;
+  bool option = false;
+  // The payloads' types, scalars or Str, where settled (err: a Result's).
+  const typecheck::Type* ok = nullptr;
+  const typecheck::Type* err = nullptr;
+};
+SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch);
+
 // The verdict on the root module and its imports (dependencies first, as
 // GenerateCMulti takes them).
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,

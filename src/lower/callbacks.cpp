@@ -94,12 +94,27 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   return l;
 }
 
+// The carrier the older lowering builds a bare constructor of a piece in
+// the body of a lambda it expands in place as: the context around the
+// call, unless the checker types the lambda's result as a carrier, which
+// is then the body's. In a piece, whose nodes have no such record, the
+// context; in an instantiation, whose copy has none either, not told.
+PieceWant Lowerer::inPlacePieceWant(const ast::LambdaExpr* l) {
+  if (inPiece_) return fs_->want;
+  if (!fs_->subst.empty()) return {};
+  auto* fn = tc::as<tc::Func>(recordOf(l));
+  if (!fn || !fn->Ret) return {};
+  if (!tc::as<tc::Option>(fn->Ret) && !tc::as<tc::Result>(fn->Ret)) return fs_->want;
+  auto t = tys_.FromChecked(fn->Ret, fs_->subst);
+  return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
+}
+
 // The lambda's body, its parameters bound to `slots` (in their order) in a
 // scope of its own. A parameter is a name of that scope alone: the older
 // lowering gives it a C local of its own, so it may have another type than
 // a binding of the same name around the call.
 Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
-  PieceWantScope body(fs_->want, {});
+  PieceWantScope body(fs_->want, inPlacePieceWant(l));
   const Ty* rowTakes = std::exchange(inPlaceResult_, nullptr);
   fs_->scopes.emplace_back();
   for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {

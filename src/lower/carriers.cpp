@@ -198,14 +198,23 @@ PieceWant Lowerer::subPieceWant(const Function& f) const {
 // The carrier the older lowering builds a bare constructor of a piece in a
 // binding's value as: the carrier an annotation writes, else the one held
 // by the binding the value sets again; an annotation of no carrier, and a
-// name holding none, keep the context around the binding. A binding that
-// may set a carrier again only where the older lowering's scopes differ
-// (`mut` of the name again, a binding of an inner block) is not told.
+// name holding none, keep the context around the binding; so does `mut`
+// of a name this block bound, by the carrier of that binding (the older
+// lowering's one C local of the block). A binding that may set a carrier
+// again only where the older lowering's scopes differ (`mut` of an outer
+// name, a binding of an inner block) is not told.
 PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
   if (b->TypeAnn) {
     if (b->TypeAnn->Name != "Option" && b->TypeAnn->Name != "Result") return fs_->want;
     auto t = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
     return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
+  }
+  // `mut` of a name this block bound: its C local, whose carrier it holds.
+  const Scope& here = fs_->scopes.back();
+  if (auto own = here.find(b->Name); b->Mut && own != here.end() && !own->second.param && !own->second.capture) {
+    const Ty* held = fs_->fn->slots[own->second.slot].ty;
+    if (!CarrierTy(held)) return fs_->want;
+    return PlainCarrier(held) ? PieceWant{true, held} : PieceWant{};
   }
   const Binding* nearest = lookup(b->Name);
   if (!nearest) return fs_->want;
@@ -215,20 +224,34 @@ PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
 }
 
 // The carrier the older lowering builds a bare constructor of a piece in
-// an if's condition or branches as: the context's where the checker's types
-// of the if and of its branches' values settle none. Those settling one are
-// not told here, nor is an if inside a piece.
+// an if's condition or branches as: the one the checker's types of the if
+// and of its branches' values settle (SettledBranchesCarrier), else the
+// context's. Not told inside a piece or an instantiation where they may
+// settle one.
 PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
-  return inPiece_ || BranchesSettleCarrier(fs_->info, e) ? PieceWant{} : fs_->want;
+  if (inPiece_ || !fs_->subst.empty()) return BranchesSettleCarrier(fs_->info, e) ? PieceWant{} : fs_->want;
+  const SettledCarrier c = SettledBranchesCarrier(fs_->info, e);
+  if (c.kind == SettledCarrier::Kind::None) return fs_->want;
+  if (c.kind == SettledCarrier::Kind::Unsure) return {};
+  auto ok = tys_.FromChecked(c.ok, {});
+  if (!ok) return {};
+  if (c.option) return {true, tys_.Option(*ok)};
+  auto err = tys_.FromChecked(c.err, {});
+  return err ? PieceWant{true, tys_.Result(*ok, *err)} : PieceWant{};
 }
 
 // Whether the older lowering computes a call's arguments in the context
-// around it: a row of the prelude, a constructor, a plain sub (whose
+// around it: a row of the prelude, a constructor, a variant, a class's
+// construction, a function value, a plain sub (whose
 // arguments for carrier parameters have their own, argWants_). Any other
 // call is taken to set one of its own.
 bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
   if (!c) return false;
-  if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier) return true;
+  // A variant's payloads and a class's fields hold no carrier, nor does a
+  // function value's call give its arguments one.
+  if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier || c->Kind == tc::CalleeKind::Variant ||
+      c->Kind == tc::CalleeKind::Construction || c->Kind == tc::CalleeKind::FuncValue)
+    return true;
   auto* decl = c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   return decl && decl->TypeParams.empty() && plain_.contains(decl) && ast::isa<ast::IdentExpr>(e->Callee);
 }

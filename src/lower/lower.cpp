@@ -125,7 +125,12 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 // that is not generic and takes no function value.
 bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubNames& specialised) {
   const tc::Callee* callee = info ? info->PieceCalleeOf(c) : nullptr;
-  if (!callee) return false;
+  // In a piece without records, a plain call is found by its name there
+  // too: none those passes specialise.
+  if (!callee) {
+    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+    return info && id && !info->PieceTypeOf(c) && !specialised.contains(id->Name);
+  }
   if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
     // Regex.escape(s) and its kin are found by the name, as a method is.
     if (callee->Kind != tc::CalleeKind::RegexAssoc &&
@@ -1514,8 +1519,15 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   } else if (!nearest) {
     bindingEmptyMap(b);
   }
+  // The carrier a value sets again gives a bare constructor what its
+  // checker's record leaves open: a mutable binding's, or, for `mut` of a
+  // name this block bound, that binding's (the older lowering's one C
+  // local of the block).
   const Binding* set = b->Mut ? nullptr : lookup(b->Name);
-  ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
+  if (auto own = fs_->scopes.back().find(b->Name); b->Mut && own != fs_->scopes.back().end() &&
+                                                    !own->second.param && !own->second.capture)
+    set = &own->second;
+  ExpectScope context(expectTy_, set && (set->mut || b->Mut) && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
                                      : nullptr);
   PieceWantScope bound(fs_->want, bindingPieceWant(b));
@@ -1950,6 +1962,7 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
 // it computes on, both sides lowered to one Ty).
 bool Lowerer::untypedPieceNode(const ast::Node* e) const {
   if (!inPiece_ || recordOf(e)) return false;
+  if (namedPieceCalls_.contains(e)) return true;
   if (ast::isa<ast::IdentExpr>(e) || ast::isa<ast::FieldExpr>(e) || ast::isa<ast::IntLiteral>(e) ||
       ast::isa<ast::FloatLiteral>(e) || ast::isa<ast::BoolLiteral>(e) || ast::isa<ast::UnaryExpr>(e))
     return true;
@@ -1970,6 +1983,22 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
   emit(Op::Truth, e, d.slot, r);
   emit(Op::EndIf, e);
   return d;
+}
+
+// A plain call in a piece the checker left without records (it would
+// report something there): the older lowering finds the sub by its name,
+// the module's last of that name, where no row of the prelude bears it.
+// Taken for a sub that is not generic and takes no function.
+const ast::SubDecl* Lowerer::namedPieceSub(const ast::CallExpr* e) {
+  auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
+  if (!id || !e->Named.empty() || fs_->info->PieceTypeOf(e) || fs_->info->PieceCalleeOf(e)) return nullptr;
+  for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
+    if (row.name == id->Name) return nullptr;
+  const ast::SubDecl* found = nullptr;
+  for (const ast::Node* d : fs_->unit->prog->Decls)
+    if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == id->Name) found = s;
+  if (!found || !found->TypeParams.empty() || !plain_.contains(found) || openSub(found)) return nullptr;
+  return found;
 }
 
 bool Lowerer::subNamed(std::string_view name) const {
@@ -2025,6 +2054,11 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
     auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
     const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
+    if (const ast::SubDecl* decl = id && !lookup(id->Name) ? namedPieceSub(e) : nullptr) {
+      namedPieceCalls_.insert(e);
+      const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
+      return subCall(e, decl, nullptr, argNodes);
+    }
     if (!name.empty() && !subNamed(name) && !(id && lookup(id->Name)))
       for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
         if (row.name == name) return builtin(e, row, nullptr, f != nullptr);
@@ -2109,8 +2143,9 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   // What a sub of open parameters gives may be open to the checker too.
   if ((open || jobs_[index].ret->kind == TyKind::Func) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
+  // A refused argument's stand-in is no value the call is made with.
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i] && !untypedParams_.contains(decl))
+    if (args[i].ty != jobs_[index].params[i] && !untypedParams_.contains(decl) && !standIn(args[i]))
       return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
@@ -2284,7 +2319,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   PieceWantScope branches(fs_->want, branchesPieceWant(e));
-  const bool unused = unusedIfs_.contains(e);
+  bool unused = unusedIfs_.contains(e);
   // The checker leaves an if open where its branches' values are open to
   // it (calls of a parameter left open): each branch's value, typed by the
   // context that lowered it, tells the if's, once the first one giving a
@@ -2300,8 +2335,13 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const Ty* ty = open ? nullptr : (untold || droppedUntold(e)) ? prim(TyKind::Unit) : ifTyOf(e);
   if (failed()) return {};
   if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)
-    return decline(e, "an if of type " + ty->String());
+  // One giving a list or a map in a piece is computed only before its
+  // literal is refused (the older lowering cannot write its text): its
+  // value is one no one reads.
+  if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused) {
+    if (!inPiece_ || e != refusedSide_) return decline(e, "an if of type " + ty->String());
+    unused = true;
+  }
   bool valued = !open && e->Else && ty->kind != TyKind::Unit && !unused;
   int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, !open && CarrierTy(ty) ? ty : nullptr);

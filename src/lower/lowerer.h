@@ -396,6 +396,10 @@ class Lowerer {
   // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   bool untypedPieceNode(const ast::Node* e) const;
+  const ast::SubDecl* namedPieceSub(const ast::CallExpr* e);
+  // The calls of a piece without records made of the sub their name finds
+  // (namedPieceSub): typed by its header.
+  std::unordered_set<const ast::Node*> namedPieceCalls_;
   // The operand of a refused node being lowered (refusedValue).
   const ast::Node* refusedSide_ = nullptr;
   // The checker's record of a piece's call when it reaches a sub of the
@@ -422,6 +426,7 @@ class Lowerer {
   PieceWant subPieceWant(const Function& f) const;
   PieceWant bindingPieceWant(const ast::BindingStmt* b);
   PieceWant branchesPieceWant(const ast::IfExpr* e) const;
+  PieceWant inPlacePieceWant(const ast::LambdaExpr* l);
   bool keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const;
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;

@@ -37,9 +37,10 @@ std::vector<Case> cases() {
        New::RefusesAlike, "10:17: codegen expected an enum value here, got an Int literal"},
       {"an if giving a list", "sub main() {\n  $k = \"{1}{if true { [9] } else { [7, 2] }}\"\n  print($k)\n}\n",
        New::RefusesAlike, "2:8: codegen cannot interpolate a List value"},
-      // A refusal below the if comes first; this lowering declines.
+      // A refusal below the if comes first: the if is computed before the
+      // literal is refused.
       {"an if giving a list over a refused piece",
-       "sub main() {\n  $k = \"{if true { [1] } else { [match 1 { _ { 2 } }] }}\"\n  print($k)\n}\n", New::Declines,
+       "sub main() {\n  $k = \"{if true { [1] } else { [match 1 { _ { 2 } }] }}\"\n  print($k)\n}\n", New::RefusesAlike,
        "2:40: codegen expected an enum value here, got an Int literal"},
       // A bare constructor in a piece is built as the sub's result: a
       // payload of another scalar is refused once computed.

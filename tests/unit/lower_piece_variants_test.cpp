@@ -63,10 +63,22 @@ TEST(LowerPieceVariants, ALoopsVariableNamesTheInstanceWhereTheProgramMakesIt) {
        kKind + "sub main() {\n  match [3].get(0) {\n    Some($n) { print(\"{Up($n)}\") }\n    None { print(0) }\n  }\n}\n",
        New::RefusesAlike, "7:24: codegen cannot tell which instance of generic enum Kind the variant Up builds; bind it "
                           "to a name annotated with the enum's type first"},
-      // Another instance made: the older lowering refuses, which this
-      // lowering does not tell apart from the instance being made.
+      // Another instance made: the older lowering looks for the one the
+      // payloads name among those it made, and refuses.
       {"another instance made", kKind + "sub show($k: Kind[Str]): Int = 1\nsub main() {\n" + loop + "}\n",
-       New::Declines, untold("8:20")},
+       New::RefusesAlike, untold("8:20")},
+      {"another instance made by a construction",
+       kKind + "sub main() {\n  print(Up('s'))\n  for $i in 1..3 {\n    print(\"<{Up($i)}>\")\n  }\n}\n",
+       New::RefusesAlike, untold("8:14")},
+      {"other instances made, a pattern's variable",
+       kKind + "sub main() {\n  print(Up(true))\n  match [3].get(0) {\n    Some($n) { print(\"{Up($n)}\") }\n"
+               "    None { print(0) }\n  }\n  $k: Kind[Float] = Up(1.5)\n  print($k)\n}\n",
+       New::RefusesAlike, untold("8:24")},
+      // An instance a generic sub's copy may make is not told.
+      {"an instance a generic sub may make",
+       kKind + "sub wrap[T]($x: T): Kind[T] = Up($x)\nsub main() {\n  print(wrap(2.5))\n  for $i in 1..3 {\n"
+               "    print(\"<{Up($i)}>\")\n  }\n}\n",
+       New::Declines, untold("9:14")},
   });
 }
 

@@ -63,16 +63,40 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
        "sub main() {\n  $r = 1..2\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
        "2:8: codegen does not support a range in this position"},
       // A payload of another type is refused once computed.
+      // A variant's payloads and a class's fields keep the context.
+      {"a variant's payload", "enum Kind {\n  Num($s: Str, $n: Int)\n}\n" +
+           withMain("sub f($s: Str): Option[Int] {\n  $k = Num(\"{Some(1)}\", 2)\n  print($k)\n  None\n}\n"),
+       New::Builds, ""},
+      {"a class's field", "class Box {\n  has $.s: Str\n}\n" +
+           withMain("sub f($s: Str): Int {\n  $k = Box(s: \"{Some(1)}\")\n  print($k)\n  1\n}\n"),
+       New::RefusesAlike, "5:17: cannot infer the Option/Result type for Some in codegen"},
+      {"a function value's argument", withMain("sub f($s: Str): Int {\n  $g = sub($o: Str): Str = \"A-{$o}\"\n"
+                                               "  print($g(\"{Some(3)}\"))\n  1\n}\n"),
+       New::RefusesAlike, "3:14: cannot infer the Option/Result type for Some in codegen"},
       {"a payload of another type",
        withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::RefusesAlike,
        "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
       {"a branch of an if giving no carrier",
        withMain("sub f($s: Str): Option[Str] {\n  $t = if $s == 'a' { \"{Some($s)}\" } else { $s }\n  Some($t)\n}\n"),
        New::Builds, ""},
-      // Contexts this lowering does not follow (a lambda's body) are not
-      // told: declined.
-      {"a lambda's body", "sub main() {\n  print([1].map(sub($q: Int): Str { \"{Some($q)}\" }))\n}\n",
-       New::Declines, "2:39: cannot infer the Option/Result type for Some in codegen"},
+      // A lambda expanded in place keeps the context around it, unless
+      // the checker types its result as a carrier; one made a function of
+      // takes its written result, none where that is no carrier.
+      {"a lambda's body expanded in place", "sub main() {\n  print([1].map(sub($q: Int): Str { \"{Some($q)}\" }))\n}\n",
+       New::RefusesAlike, "2:39: cannot infer the Option/Result type for Some in codegen"},
+      {"a lambda's body expanded in place in a sub giving an Option",
+       withMain("sub f($s: Str): Option[Int] {\n  print([1, 2].map(sub($q: Int): Str { \"{Some($q)}\" }))\n  None\n}\n"),
+       New::Builds, ""},
+      {"a lambda giving a carrier expanded in place",
+       withMain("sub f($s: Str): Int {\n  print(Some(3).and_then(sub($q: Int): Option[Int] {\n"
+                "    print(\"{Some($q)} {Ok(1)}\")\n    Some($q)\n  }))\n  1\n}\n"),
+       New::RefusesAlike, "3:24: codegen expected an Option here, not Ok"},
+      {"a lambda bound to a name, in a sub giving an Option",
+       withMain("sub f($s: Str): Option[Int] {\n  $g = sub($q: Int): Str { \"{Some($q)}\" }\n  print($g(1))\n  None\n}\n"),
+       New::RefusesAlike, "2:30: cannot infer the Option/Result type for Some in codegen"},
+      {"a lambda given to a sub", "sub ap($f: Func[Int, Str], $x: Int): Str = $f($x)\n"
+                                  "sub main() {\n  print(ap(sub($q: Int): Str { \"{None}\" }, 2))\n}\n",
+       New::RefusesAlike, "3:34: cannot infer the Option/Result type for None in codegen"},
   });
 }
 
@@ -102,18 +126,31 @@ TEST(LowerPieces5, ABindingsValueTakesItsAnnotationsOrItsNamesCarrier) {
       {"annotated with the other carrier",
        withMain("sub f($s: Str): Int {\n  $t: Result[Str, Str] = Ok(\"{Some($s)}\")\n  1\n}\n"), New::RefusesAlike,
        "2:31: codegen expected a Result here, not Some"},
-      // Setting again a carrier the older lowering may hold apart (`mut`
-      // of the name again) is not told.
+      // `mut` of a name its block bound sets that binding's one C local
+      // in the older lowering, and takes the carrier it holds.
       {"mut of a carrier again",
        withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Some(2)}\")\n"
                 "  print($o)\n  2\n}\n"),
-       New::Declines, "3:17: codegen expected a Result here, not Some"},
+       New::RefusesAlike, "3:17: codegen expected a Result here, not Some"},
+      {"mut of a carrier again, its payload another scalar",
+       withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Ok(2)}\")\n"
+                "  print($o)\n  2\n}\n"),
+       New::RefusesAlike, "3:17: codegen took this Result to hold Str, but the Ok payload is Int"},
+      {"mut of a Str again keeps the context",
+       withMain("sub f($s: Str): Option[Int] {\n  mut $q = 'x'\n  mut $q = \"{Some(1)}\"\n  print($q)\n"
+                "  if true {\n    mut $o: Result[Str, Int] = Ok('a')\n    mut $o = Err(if \"{None}\" == '' { 1 } else { 2 })\n"
+                "    print($o)\n  }\n  None\n}\n"),
+       New::RefusesAlike, "7:23: codegen expected a Result here, not None"},
+      {"mut of a carrier again, built", withMain("sub f($s: Str): Option[Int] {\n  mut $o = Some(1)\n"
+                                                 "  mut $o = Some(if \"{Some(3)}\" == '' { 1 } else { 2 })\n"
+                                                 "  print($o)\n  $o\n}\n"),
+       New::Builds, ""},
   });
 }
 
 // An if whose own type and branches' values the checker types as no
 // carrier keeps the context around it, for its condition and branches; one
-// settling a carrier is not told.
+// settling a carrier gives that carrier.
 TEST(LowerPieces5, AnIfSettlingNoCarrierKeepsTheContext) {
   verdicts::expectEach({
       {"branches of a statement",
@@ -133,7 +170,24 @@ TEST(LowerPieces5, AnIfSettlingNoCarrierKeepsTheContext) {
       {"branches giving a carrier",
        withMain("sub f($s: Str): Option[Int] {\n  $o = if $s == 'a' {\n    print(\"{Some(1)}\")\n    Ok(1)\n"
                 "  } else { Err('x') }\n  print($o)\n  None\n}\n"),
-       New::Declines, "3:13: codegen expected a Result here, not Some"},
+       New::RefusesAlike, "3:13: codegen expected a Result here, not Some"},
+      {"branches giving a carrier of another payload",
+       withMain("sub f($s: Str): Int {\n  $o = if $s == 'a' {\n    print(\"{Some(1.5)}\")\n    Some(1)\n"
+                "  } else { None }\n  print($o)\n  1\n}\n"),
+       New::RefusesAlike, "3:13: codegen took this Option to hold Int, but the Some payload is Float"},
+      // The sides settle one at a time, each from the first value settling
+      // it; an if inside keeps the carrier its branches settle.
+      {"branches settling a carrier side by side",
+       withMain("sub f($s: Str): Int {\n  $o = if \"{Ok(3)}\" == $s {\n    print(\"then {Err('no')}\")\n    Ok(1)\n"
+                "  } else {\n    if $s == 'b' { print(\"<{Ok(7)}>\") }\n    Err('b')\n  }\n  print($o)\n  1\n}\n"),
+       New::Builds, ""},
+      // Branches leaving a side open keep the context; this lowering
+      // declines the if whose type the checker left open before its
+      // branches.
+      {"branches leaving a side open keep the context",
+       withMain("sub f($s: Str): Int {\n  $o = if $s == 'a' {\n    print(\"{Ok(1)}\")\n    None\n"
+                "  } else { None }\n  print($o)\n  1\n}\n"),
+       New::Declines, "3:13: cannot infer the Option/Result type for Ok in codegen"},
   });
 }
 
@@ -145,12 +199,30 @@ TEST(LowerPieces5, CarrierEqualityInPiecesIsRefusedOnceBothAreComputed) {
        New::RefusesAlike, "5:12: codegen does not support != on Option/Result values yet"},
       // An operand refused first is what the build reports.
       {"after a refused operand", kHalf + "sub main() {\n  print(\"{half(1) == half(1.5)}\")\n}\n",
-       New::Declines, "3:27: codegen requires an Int here, got Float"},
+       New::RefusesAlike, "3:27: codegen requires an Int here, got Float"},
   });
 }
 
 // So is an enum's, that is not generic: a name bound to one, a bare
 // variant, a variant built.
+// A piece the checker would report something in has no records: the older
+// lowering finds a plain call's sub by its name there, and refuses an
+// argument of another kind than its parameter once it is computed.
+TEST(LowerPieces5, ArgumentsOfAnotherKindInAPieceWithoutRecordsAreRefused) {
+  const std::string subs = "sub dbl($n: Int): Int = $n * 2\nsub tag($s: Str): Str = \"<$s>\"\n"
+                           "sub fl($x: Float): Float = $x / 2.0\nsub yes($b: Bool): Bool = !$b\n";
+  auto inMain = [&](const std::string& piece) { return subs + "sub main() {\n  print(\"" + piece + "\")\n}\n"; };
+  verdicts::expectEach({
+      {"a Str for an Int", inMain("{dbl(dbl(1)) + dbl('x')}"), New::RefusesAlike,
+       "6:29: codegen requires an Int here, got Str"},
+      {"an Int for a Str", inMain("{tag(1)}"), New::RefusesAlike,
+       "6:15: sub tag parameter $s expects Str, got Int for codegen"},
+      {"an Int for a Float", inMain("a{fl(2)}"), New::RefusesAlike,
+       "6:15: sub fl parameter $x expects Float, got Int for codegen"},
+      {"an Int for a Bool", inMain("{yes(3)}"), New::RefusesAlike, "6:15: sub yes parameter $b expects Bool, got Int"},
+  });
+}
+
 TEST(LowerPieces5, EnumEqualityInPiecesIsRefusedOnceBothAreComputed) {
   const std::string sig = "enum Sig {\n  Num($v: Float)\n  Dot\n}\n";
   verdicts::expectEach({
