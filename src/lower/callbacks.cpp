@@ -276,16 +276,21 @@ Operand Lowerer::refusedStandIn(const BuiltinCall& c, const Ty* t) {
 }
 
 Operand Lowerer::refusedOverList(const BuiltinCall& c, const Ty* standIn) {
+  return eachOver(c) ? refusedStandIn(c, standIn) : Operand{};
+}
+
+bool Lowerer::eachOver(const BuiltinCall& c) {
   Operand held = heldList(c);
-  if (failed()) return {};
+  if (failed()) return false;
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
-  if (!l) return {};
+  if (!l) return false;
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
-  discard(l, inPlaceBody(l, {var}));
-  if (failed()) return {};
+  if (var < 0) return false;
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return false;
+  discard(l, v);
   endEach(c, held);
-  return refusedStandIn(c, standIn);
+  return true;
 }
 
 Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue) {
@@ -360,17 +365,7 @@ Operand Lowerer::lowerFilter(const BuiltinCall& c) {
 
 Operand Lowerer::lowerEach(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of each of this form");
-  Operand held = heldList(c);
-  if (failed()) return {};
-  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
-  if (!l) return {};
-  const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
-  Operand v = inPlaceBody(l, {var});
-  if (failed()) return {};
-  discard(l, v);
-  endEach(c, held);
-  return unit();
+  return eachOver(c) ? unit() : Operand{};
 }
 
 // find: the first element the lambda holds to, as Some; None when none

@@ -579,6 +579,9 @@ class Lowerer {
   // A row refused once its lambda's body is lowered (Verdict::afterBranches):
   // the body runs over the held list's elements, or on the held carrier's
   // payload, and the call stands as a refused node of type `standIn`.
+  // The lambda of `each` (or of a row refused once it ran) over the list,
+  // its values dropped; false where that failed.
+  bool eachOver(const BuiltinCall& c);
   Operand refusedOverList(const BuiltinCall& c, const Ty* standIn);
   Operand refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue);
   Operand refusedStandIn(const BuiltinCall& c, const Ty* t);
