@@ -2,8 +2,8 @@
 // of a list or a map (an Option of the element), and `keys` and `values` of
 // a map (lists). Each is taken only where every type it touches is one its
 // families build: an element that is itself a list or a map would make an
-// Option of a collection, which the older lowering refuses (or builds only
-// inside `get(k).unwrap_or(list)`), so those decline.
+// Option of a collection, which the back end refuses (or builds only
+// inside `get(k).unwrap_or(list)`), so those are not built here.
 // A match over an Option or Result (of the payloads carriers hold here)
 // tests its tag with Some(p), None, Ok(p) and Err(p); p is a name, `_` or a
 // literal. The payload a pattern reads is a fresh reference of its own.
