@@ -20,8 +20,9 @@
 // made just before the binding holds the view filled with the type's zero,
 // which nothing reads before the binding stores into it.
 //
-// Cells hold Int, Float, Bool and Str: a cell of another type is refused. Lambdas' own bindings are never cells: a
-// capture of one that is set or bound again declines (closure.cpp).
+// Cells hold Int, Float, Bool and Str: a cell of another type is refused.
+// Lambdas' own bindings are never cells: a capture of one that is set or
+// bound again declines (closure.cpp).
 // Tested by tests/unit/lower_cells_test.cpp and the closure_cells cases.
 #include <algorithm>
 #include <string>

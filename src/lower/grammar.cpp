@@ -8,9 +8,10 @@
 // `==` and `!=` by the per-type table; Options and Results holding them are
 // carriers (carriers.cpp), of which the rows that take a function decline
 // a node payload, save `and_then` of an Option, as the acceptance pass
-// refuses them (carrierPayload). A node's text compared or parsed is read where it lies in
-// the parsed text; what is read out of a tree a binding or parameter holds
-// is borrowed from it, decided by the ownership pass (own.cpp).
+// refuses them (carrierPayload). A node's text compared or parsed is read
+// where it lies in the parsed text; what is read out of a tree a binding or
+// parameter holds is borrowed from it, decided by the ownership pass
+// (own.cpp).
 // Tested by tests/unit/lower_grammar_test.cpp, lower_fused_test.cpp and
 // tests/programs/native/grammar*.
 #include <algorithm>
@@ -88,8 +89,8 @@ const ast::FieldExpr* Lowerer::nodeTextOf(const ast::Node* e) {
   return tc::as<tc::BushType>(object) ? f : nullptr;
 }
 
-// The text is read where it lies in the parsed text: no Str is made for it. parse_int of a Match's named group is
-// read where it lies too (regex.cpp).
+// The text is read where it lies in the parsed text: no Str is made for it.
+// parse_int of a Match's named group is read where it lies too (regex.cpp).
 std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
   const ast::FieldExpr* f = c.args.size() == 1 ? nodeTextOf(c.args[0]) : nullptr;
   if (!f) return c.args.size() == 1 ? matchGroupParse(c) : std::nullopt;
@@ -103,7 +104,8 @@ std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
 }
 
 // `n.text == s` and `!=`, either side the node's text: compared where the
-// text lies in the parsed text, so no Str is made for the node. Sides run left to right as any comparison's.
+// text lies in the parsed text, so no Str is made for the node. Sides run
+// left to right as any comparison's.
 std::optional<Operand> Lowerer::nodeTextCompare(const ast::BinaryExpr* e) {
   if (e->Op != "==" && e->Op != "!=") return std::nullopt;
   const ast::FieldExpr* left = nodeTextOf(e->Left);
