@@ -473,12 +473,11 @@ bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {
   return false;
 }
 
-// A variant of a generic enum built in a piece is named by the older
-// lowering by the types it finds itself for the payloads that name a type
-// parameter, as it finds them before any body is compiled: a literal, a
-// name the sub binds at one type only (a parameter or plain bindings), or
-// an operator over those. A variant of an enum that is not generic it
-// finds by its name.
+// A variant of a generic enum built in a piece is named by the types the
+// piece itself tells for the payloads that name a type parameter, as the
+// scan before any body finds them: a literal, a name the sub binds at one
+// type only (a parameter or plain bindings), or an operator over those. A
+// variant of an enum that is not generic is found by its name.
 bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   auto* v = ast::dynCast<ast::VariantDecl>(c.Decl);
   auto* en = ast::dynCast<ast::EnumDecl>(tys_.DeclOf(c.Owner));

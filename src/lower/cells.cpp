@@ -14,8 +14,8 @@
 // CellOpen at the block's start): the first closure of the pass capturing
 // the name fills it with the outer value (CellFill) and the binding stores
 // into it (CellStore), so the closure sees the block's binding once made.
-// Each pass through the block starts without one. As in the older
-// lowering, the outer binding is then one no statement sets. Where no
+// Each pass through the block starts without one. The outer binding is
+// then one no statement sets. Where no
 // binding of the name is visible (one in a block that closed), the closure
 // made just before the binding holds the view filled with the type's zero,
 // which nothing reads before the binding stores into it.

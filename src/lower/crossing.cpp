@@ -45,8 +45,8 @@ Operand Lowerer::lowerGet(const BuiltinCall& c) {
 }
 
 // get(c, k).unwrap_or(d) of a list or a map of lists: the element, or d
-// when there is none, with no Option of a list between, as the older
-// lowering builds it. Every operand is lowered first, d too (the
+// when there is none, with no Option of a list between (the one place an
+// Option of a collection is built). Every operand is lowered first, d too (the
 // interpreter computes every argument); the element read is fresh, d held
 // in a binding that its arm copies. Empty when the receiver is no such get.
 std::optional<Operand> Lowerer::elementOr(const BuiltinCall& c) {

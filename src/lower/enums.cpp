@@ -171,8 +171,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
       return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
   if (!refusedBySections(e)) out_.enums.emplace_back(t, *layout);
   // Its methods and associated functions are functions of the module named
-  // by the enum too; one without a declared result is typed by the older
-  // lowering in a way of its own.
+  // by the enum too; one without a declared result is not built yet.
   if (!enumSubs(u, e)) return false;
   for (const ast::SubDecl* sub : e->Subs) {
     methodOwner_[sub] = t;
@@ -456,9 +455,9 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (method != self) return decline(e, "a call of this form");
   // An associated function of a generic enum names no instantiation.
   if (generic && !method) return decline(e, "an associated function of a generic enum");
-  // A sub with type parameters of its own is specialised by the older
-  // lowering on a receiver it can read again, a name, or, of an enum that
-  // is not generic, on any receiver the checker types.
+  // A sub with type parameters of its own is specialised on a receiver
+  // that can be read again, a name, or, of an enum that is not generic, on
+  // any receiver the checker types.
   if (!decl->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !methodOwner_.contains(decl))
     return decline(e, "a generic method called on a receiver of this form");
   if (!method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object))
@@ -735,8 +734,8 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
 // The enum the text of a value of `t` lays out first among those the
 // sections refuse: each variant in turn, its payloads in byte order of
 // their names, an enum payload written (and laid out) where it is met.
-// Null when there is none or the walk meets an enum again (the older
-// lowering refuses that as a recursive enum, which decides first).
+// Null when there is none or the walk meets an enum again (that is refused
+// as a recursive enum, which decides first).
 const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again) {
   if (std::ranges::find(path, t) != path.end()) return again = true, nullptr;
   if (refusedBySections(t->decl) || mixedTys_.contains(t)) return t;

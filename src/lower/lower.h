@@ -71,8 +71,8 @@ bool FuncValueTy(const Ty* t);
 // Whether a Func Ty is a replace_with callback's, Func[Match, Str]: held
 // and rebound by name and called by replace_with only (closure.cpp).
 bool MatchCallbackTy(const Ty* t);
-// A FuncValueTy whose result is no function: the only functions the older
-// lowering passes to a sub, gives from one, or specialises a sub for.
+// A FuncValueTy whose result is no function: the only functions the back
+// end passes to a sub, gives from one, or specialises a sub for.
 bool FlatFuncTy(const Ty* t);
 // Whether showing a value of the type (Op::Show) makes a fresh Str, or
 // gives an immortal one.
