@@ -1,6 +1,6 @@
 // Maps of Str keys to Int, Float, Bool or Str values, or to lists or maps
 // of those (shared with the map by their reference counts; such maps are
-// not compared: the back end refuses to): literals (the empty
+// not compared, which the back end refuses): literals (the empty
 // one typed by the checker, or by the typed values beside it), `%name` bindings, parameters and results,
 // `m{k}`, `for $k, $v in m` in byte order of keys, equality, print and
 // interpolation (through Show), and the rows set, remove and has_key.
