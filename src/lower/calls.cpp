@@ -25,13 +25,13 @@ Operand Lowerer::lowerPanic(const BuiltinCall& c) {
   return constant(TyKind::Never, 0);
 }
 
-// The older lowering calls, in a piece, the sub of the module or of the
-// import that the call names; the checker's record names the same sub
-// when it found one. A record of any other kind is left to the rules that
-// read a piece's calls by name (call).
+// In a piece, a call reaches the sub of the module or of the import that
+// it names; the checker's record names the same sub when it found one. A
+// record of any other kind is left to the rules that read a piece's calls by
+// name (call).
 //
-// A method of an enum called on a binding is the enum's sub there too: the
-// older lowering finds it by the binding's enum.
+// A method of an enum called on a binding is the enum's sub there too,
+// found by the binding's enum.
 const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   const tc::Callee* c = fs_->info->PieceCalleeOf(e);
   if (!c || !e->Named.empty()) return nullptr;
@@ -45,17 +45,17 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   if (c->Kind == tc::CalleeKind::Variant)
     return ast::isa<ast::PascalExpr>(e->Callee) && (pieceVariantTyped(e, *c) || pieceVariantArgs_.contains(e)) ? c
                                                                                                              : nullptr;
-  // G.parse(text): the older lowering finds the grammar by its name there
-  // too, unless a sub named parse it specialises may take the call.
+  // G.parse(text): the grammar is found by its name there too, unless a
+  // specialised sub named parse may take the call.
   if (c->Kind == tc::CalleeKind::GrammarParse) return specialisedNames_.contains("parse") ? nullptr : c;
   // Regex.escape(s) and its kin: the checker's record names the function,
   // whatever sub of the module bears its name (Regex is no value to call
   // one on in the method form).
   if (c->Kind == tc::CalleeKind::RegexAssoc) return c;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
-  // x.f(...): the older lowering finds the sub by its name unless x may
-  // have a method f of its own, which it tells of a call's value by the
-  // callee's declared result: a receiver it types itself, and no call.
+  // x.f(...): the sub is found by its name unless x may have a method f
+  // of its own, which is told of a call's value by the callee's declared
+  // result: a receiver typed in the piece itself, and no call.
   if (c->MethodForm) {
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
     if (!f) return nullptr;
@@ -69,11 +69,10 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   return c;
 }
 
-// A generic sub called in the method form on a call's value: the older
-// lowering types such a receiver by the declared result of the plain sub
-// it calls (no function, nothing left open), and reaches the generic sub
-// unless that result is a class or an enum, which may have a method of the
-// name.
+// A generic sub called in the method form on a call's value: such a
+// receiver is typed by the declared result of the plain sub it calls (no
+// function, nothing left open), and reaches the generic sub unless that
+// result is a class or an enum, which may have a method of the name.
 bool Lowerer::pieceReceiverCallTyped(const ast::CallExpr* recv) {
   if (!ast::isa<ast::IdentExpr>(recv->Callee) && !ast::isa<ast::QualifiedExpr>(recv->Callee)) return false;
   const tc::Callee* k = fs_->info->PieceCalleeOf(recv);
@@ -89,8 +88,7 @@ bool Lowerer::pieceReceiverCallTyped(const ast::CallExpr* recv) {
 namespace {
 
 // Whether `name` is bound in the sub only by its parameters and by plain
-// bindings the checker typed: the names the older lowering knows the types
-// of in a piece.
+// bindings the checker typed: the names whose types are known in a piece.
 bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
   bool param = false, other = false;
   for (const ast::Param* p : root->Params) param = param || p->Name == name;
@@ -129,8 +127,7 @@ bool boundInBody(const ast::SubDecl* root, const std::string& name) {
 }
 
 // Whether every binding of `name` in the sub, and a parameter of that
-// name, has one checker type: the older lowering types a name in a piece
-// by one of them.
+// name, has one checker type: a name in a piece is typed by one of them.
 bool oneType(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
   const tc::Type* seen = nullptr;
   bool one = true;
@@ -177,11 +174,12 @@ bool resultBoundByParams(const ast::SubDecl* decl) {
 
 }  // namespace
 
-// The older lowering instantiates a generic sub called in a piece by
-// types it finds itself, and refuses the call where it finds none: an
-// argument must be a literal, a name it knows (knownInPieces), an element
-// of such a name, an operator whose type its operands tell, or a call of
-// a sub that is not generic or of a generic one whose arguments are such.
+// A generic sub called in a piece is instantiated by the types of its
+// arguments as the piece itself tells them, and the call is refused where
+// they tell none: an argument must be a literal, a name whose type is
+// known (knownInPieces), an element of such a name, an operator whose type
+// its operands tell, or a call of a sub that is not generic or of a generic
+// one whose arguments are such.
 bool Lowerer::pieceArgTyped(const ast::Node* a) {
   switch (a->kind()) {
     case ast::NodeKind::IntLiteral:
@@ -203,8 +201,8 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
       const std::string& name = ast::cast<ast::IdentExpr>(a)->Name;
       if (!root || fs_->parent || !knownInPieces(root, fs_->info, name)) return false;
       if (fs_->subst.empty()) return true;
-      // In an instantiation of a generic sub, the older lowering types a
-      // parameter by its copy's annotation, and no other name.
+      // In an instantiation of a generic sub, a parameter is typed by its
+      // instantiation's annotation, and no other name is.
       if (methodOwner_.contains(root) || genericOwner_.contains(root)) return false;
       return std::ranges::any_of(root->Params, [&](const ast::Param* p) { return p->Name == name && p->TypeAnn; }) &&
              !boundInBody(root, name);
@@ -222,9 +220,9 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
       auto* decl = c && c->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
       if (!decl) return false;
       if (decl->TypeParams.empty()) return true;
-      // A generic sub's call in the plain form: the older lowering makes
-      // its instantiation by the types of its arguments, found alike, and
-      // types the call by the result that instantiation gives.
+      // A generic sub's call in the plain form: its instantiation is made
+      // by the types of its arguments, found alike, and the call is typed
+      // by the result that instantiation gives.
       return !c->MethodForm && resultBoundByParams(decl) &&
              std::ranges::none_of(decl->Params, [&](const ast::Param* p) { return OpenFuncParam(decl, p); }) &&
              std::ranges::all_of(e->Args, [&](const ast::Node* x) { return pieceArgTyped(x); });
@@ -235,8 +233,8 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
 
 namespace {
 
-// An expression of literals, names and operators: what the older lowering
-// types alike in a piece and elsewhere, each name by the kind of its local.
+// An expression of literals, names and operators: what is typed alike in a
+// piece and elsewhere, each name by the kind of its local.
 bool plainPieceExpr(const ast::Node* n) {
   switch (n->kind()) {
     case ast::NodeKind::IntLiteral:
@@ -258,29 +256,28 @@ bool plainPieceExpr(const ast::Node* n) {
 
 }  // namespace
 
-// In a piece the older lowering has no record of the checker's: it finds
-// the receiver's element type from a binding's local, a literal's
-// elements, or the list a take, drop, reverse, map or filter of such a
-// receiver gives, binds the lambda's parameter to a local of that type and
-// types the body by its operands. A lambda whose body is built of such
-// expressions (pieceBodyExpr), over such a receiver, is built there as
-// elsewhere; anything else is declined.
+// In a piece a row's callback is built only where the piece itself types
+// it: the receiver's element type is found from a binding's local, a
+// literal's elements, or the list a take, drop, reverse, map or filter of
+// such a receiver gives, the lambda's parameter is bound to a local of
+// that type and the body is typed by its operands. A lambda whose body is
+// built of such expressions (pieceBodyExpr), over such a receiver, is built
+// there as elsewhere; anything else is declined.
 bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l) {
   if (!pieceListReceiver(recv, 0)) return false;
   return pieceLambdaTyped(l);
 }
 
-// Of an Option or a Result, the older lowering finds the payload's type in
-// a piece from a binding's local, the declared result of a plain sub
-// called there (pieceCarrierTyped), `get` of a list it types there, or the
-// Option[Match] of `~~`, and binds
-// the lambda's parameter to it: map and filter are taken there with a body
-// it types by its operands, and and_then of a match with a body that is
-// one capture of its parameter (an Option[Str]). and_then and or_else of
-// such a receiver are taken with a body that is one carrier it types
-// there alike (a plain sub's declared result, `get` of such a list), so
-// the callback's carrier is the checker's (and the receiver's payloads
-// scalars or Str, as that lowering holds them there).
+// Of an Option or a Result, the payload's type in a piece is found from a
+// binding's local, the declared result of a plain sub called there
+// (pieceCarrierTyped), `get` of a list typed there, or the Option[Match] of
+// `~~`, and the lambda's parameter is bound to it: map and filter are taken
+// there with a body typed by its operands, and and_then of a match with a
+// body that is one capture of its parameter (an Option[Str]). and_then and
+// or_else of such a receiver are taken with a body that is one carrier typed
+// there alike (a plain sub's declared result, `get` of such a list), so the
+// callback's carrier is the checker's (and the receiver's payloads scalars or
+// Str, the only payloads held there).
 bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l) {
   const ast::Node* recv = c.args[0];
   auto* b = ast::dynCast<ast::BinaryExpr>(recv);
@@ -303,10 +300,10 @@ bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaE
   return typedRecv && pieceLambdaTyped(l);
 }
 
-// A carrier the older lowering types in a piece: a binding's, a plain
-// sub's declared result, `get` of a list it types there, or the carrier
-// map, map_err or filter of such a receiver makes, by the body it types
-// by its operands (that lambda is held to these rules when it is lowered).
+// A carrier typed in a piece: a binding's, a plain sub's declared result,
+// `get` of a list typed there, or the carrier map, map_err or filter of
+// such a receiver makes, by the body typed by its operands (that lambda is
+// held to these rules when it is lowered).
 bool Lowerer::pieceCarrierReceiver(const ast::Node* recv, int depth) {
   if (depth > 8) return false;
   if (ast::isa<ast::IdentExpr>(recv) || pieceCarrierTyped(recv, 0) || pieceListGet(recv)) return true;
@@ -317,8 +314,8 @@ bool Lowerer::pieceCarrierReceiver(const ast::Node* recv, int depth) {
   return c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && pieceCarrierReceiver(f->Object, depth + 1);
 }
 
-// `get` of a list the older lowering types in a piece, by an index it types
-// there: an Option of the list's elements.
+// `get` of a list typed in a piece, by an index typed there: an Option of
+// the list's elements.
 bool Lowerer::pieceListGet(const ast::Node* n) {
   auto* c = ast::dynCast<ast::CallExpr>(n);
   auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
@@ -360,8 +357,8 @@ bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
 
 // Literals, names and operators; an if whose branches are one such
 // expression or a return of one; a call of a sub that is not generic; and
-// trim, upper and lower of a text, in either form: what the older lowering
-// types by its operands in a piece as the checker does.
+// trim, upper and lower of a text, in either form: what is typed by its
+// operands in a piece as the checker types it.
 bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
   if (!n || depth > 16) return false;
   switch (n->kind()) {
@@ -420,8 +417,8 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
 }
 
 // Some(x), Ok(x), Err(x) or None given straight to a parameter of a plain
-// sub, whose Option or Result of Int, Float, Bool or Str the older lowering
-// builds it as.
+// sub, built as the parameter's Option or Result of Int, Float, Bool or
+// Str.
 void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
   if (!CarrierTy(param) || !std::ranges::all_of(param->args, [](const Ty* t) {
         return t->scalar() || t->kind == TyKind::Str;
@@ -437,8 +434,8 @@ void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
 }
 
 // A variant of a generic enum given straight to a plain sub's parameter of
-// one of its instances: where the older lowering finds no instance by the
-// payloads' types, it builds the one the parameter names (which the
+// one of its instances: where the payloads' types tell no instance, the
+// one the parameter names is built (which the
 // checker's record of the piece then gives too).
 void Lowerer::pieceVariantArg(const ast::Node* a, const Ty* param) {
   if (param->kind != TyKind::Enum || param->args.empty()) return;
@@ -476,12 +473,11 @@ bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {
   return false;
 }
 
-// A variant of a generic enum built in a piece is named by the older
-// lowering by the types it finds itself for the payloads that name a type
-// parameter, as it finds them before any body is compiled: a literal, a
-// name the sub binds at one type only (a parameter or plain bindings), or
-// an operator over those. A variant of an enum that is not generic it
-// finds by its name.
+// A variant of a generic enum built in a piece is named by the types the
+// piece itself tells for the payloads that name a type parameter, as the
+// scan before any body finds them: a literal, a name the sub binds at one
+// type only (a parameter or plain bindings), or an operator over those. A
+// variant of an enum that is not generic is found by its name.
 bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   auto* v = ast::dynCast<ast::VariantDecl>(c.Decl);
   auto* en = ast::dynCast<ast::EnumDecl>(tys_.DeclOf(c.Owner));
@@ -528,8 +524,8 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   return true;
 }
 
-// Whether the older lowering makes the instantiation `t` of a generic
-// enum, of scalars and Str, before any body, where the checker's records
+// Whether the instantiation `t` of a generic enum, of scalars and Str, is
+// made before any body, where the checker's records
 // tell it: a variant call of checked code outside generic bodies builds it,
 // or a parameter or the result of a sub that is not generic names it.
 bool Lowerer::madeVariantInst(const Ty* t) {
@@ -565,10 +561,10 @@ bool Lowerer::madeVariantInst(const Ty* t) {
   return madeVariantInsts_->contains(t);
 }
 
-// The older lowering takes such a call when a carrier's row of that name
-// is a method of the other carrier and no sub bears the name: it lowers the
-// receiver, then the arguments that are no lambda, and stops the program
-// with the interpreter's message.
+// Such a call is taken when a carrier's row of that name is a method of
+// the other carrier and no sub bears the name: the receiver is lowered,
+// then the arguments that are no lambda, and the program stops with the
+// interpreter's message.
 std::optional<Operand> Lowerer::otherCarrierCall(const ast::CallExpr* e) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f || !e->Named.empty() || inPiece_ || subNamed(f->Name)) return std::nullopt;
@@ -621,8 +617,8 @@ Operand Lowerer::callOfNoFunction(const ast::CallExpr* e) {
   return constant(TyKind::Never, 0);
 }
 
-// The older lowering gives such an argument's parameter a zero of its C
-// type where it knows one: a scalar, Str, a list, a map, a carrier or an enum
+// Such an argument's parameter is given a zero of its C type where one is
+// known: a scalar, Str, a list, a map, a carrier or an enum
 // that is not generic, of a sub that is not generic; others decline.
 Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, const std::vector<Operand>& args) {
   if (!decl->TypeParams.empty() || openSub(decl)) return decline(e, "a generic call of an argument that never yields");
@@ -641,7 +637,7 @@ Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, con
 namespace {
 
 // Whether `n` builds an Option or a Result by its constructor's name,
-// whose sides the older lowering takes from the context.
+// whose sides are taken from the context.
 bool carrierConstructor(const ast::Node* n) {
   auto named = [](const ast::Node* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c);
@@ -662,17 +658,15 @@ bool holdsCarrierConstructor(const ast::Node* n) {
 
 }  // namespace
 
-// In a piece, which has no records of the checker's, the older lowering
-// matches a subject it finds to be an Option, a Result or an enum: a
-// binding, a call of a sub that is not generic, a method's or a row's
-// value, a variant. It refuses a scalar subject, a carrier it must infer
-// (`Some(3)`, a generic sub's result), and arms building a carrier by its
-// constructor.
+// In a piece, a match is taken over a subject found to be an Option, a
+// Result or an enum: a binding, a call of a sub that is not generic, a
+// method's or a row's value, a variant. A scalar subject, a carrier that
+// would have to be inferred (`Some(3)`, a generic sub's result), and arms
+// building a carrier by its constructor are refused.
 bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
   auto subject = tys_.FromChecked(recordOf(m->Subject), fs_->subst);
   // A binding of a generic enum: the piece's record names the enum alone,
-  // the binding's slot its instantiation, which the older lowering knows
-  // by the binding's local.
+  // the binding's slot its instantiation.
   if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject); !subject && id) {
     const Binding* b = lookup(id->Name);
     const Ty* held = b ? fs_->fn->slots[b->slot].ty : nullptr;

@@ -4,7 +4,7 @@
 // later binding of the name in a block around it. A name of a sub that a
 // lambda in it names (one a row expands in place aside: it makes no
 // closure) and that the sub binds with `mut` or more than once
-// (as the older lowering decides its cells) lives in a counted cell: each
+// lives in a counted cell: each
 // binding of it is a Cell slot, a binding made again where the
 // interpreter's scope holds one already stores into its cell, and a lambda
 // capturing it holds the cell (a CapturedCell slot) instead of a copy.
@@ -14,15 +14,15 @@
 // CellOpen at the block's start): the first closure of the pass capturing
 // the name fills it with the outer value (CellFill) and the binding stores
 // into it (CellStore), so the closure sees the block's binding once made.
-// Each pass through the block starts without one. As in the older
-// lowering, the outer binding is then one no statement sets. Where no
+// Each pass through the block starts without one. The outer binding is
+// then one no statement sets. Where no
 // binding of the name is visible (one in a block that closed), the closure
 // made just before the binding holds the view filled with the type's zero,
 // which nothing reads before the binding stores into it.
 //
-// Cells hold Int, Float, Bool and Str: a cell of another type declines, as
-// the older lowering refuses it. Lambdas' own bindings are never cells: a
-// capture of one that is set or bound again declines (closure.cpp).
+// Cells hold Int, Float, Bool and Str: a cell of another type is refused.
+// Lambdas' own bindings are never cells: a capture of one that is set or
+// bound again declines (closure.cpp).
 // Tested by tests/unit/lower_cells_test.cpp and the closure_cells cases.
 #include <algorithm>
 #include <string>
@@ -58,7 +58,7 @@ void namesInLambdas(const ast::Node* n, bool inside, std::unordered_set<std::str
     for (const ast::InterpPiece* p : s->Pieces)
       if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, false, out, depth + 1);
   }
-  // A lambda the older lowering expands in place (a row's callback written
+  // A lambda the back end expands in place (a row's callback written
   // in the call) makes no closure and so no cell; the lambdas in its body do.
   const ast::Node* inPlace = nullptr;
   if (auto* call = ast::dynCast<ast::CallExpr>(n); call && !inside)
@@ -132,7 +132,7 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly)
     if (earlier || !named || !outer || !cellValueTy(fs_->fn->slots[outer->slot].ty)) continue;
     if (outer->mut) {
       // A mutable outer binding is set by a binding without `mut`; a later
-      // `mut` one shadows it, which the older lowering does not build.
+      // `mut` one shadows it, which is not built yet.
       for (std::size_t k = j; k < stmts.size(); ++k)
         if (auto* m = ast::dynCast<ast::BindingStmt>(stmts[k]); m && m->Name == b->Name && m->Mut)
           return (void)decline(m, "a closure over " + b->Name +
@@ -226,7 +226,7 @@ bool Lowerer::cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& na
       if (auto* b = ast::dynCast<ast::BindingStmt>(stmts[i]); b && b->Name == name && (b->Mut || !mut)) {
         // The binding whose value makes the closure binds the name only
         // once the closure is spent: the closure reads the outer binding,
-        // as the older lowering captures the cell visible where it is made.
+        // as a closure captures the cell visible where it is made.
         if (i == a->at && spentIn(b->Init, l, fs_->info, 0)) continue;
         return false;
       }

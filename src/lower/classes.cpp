@@ -2,17 +2,18 @@
 // member per field), their construction with named fields, field reads
 // (`$p.x`, and `$!x` inside a method), method calls through the checker's
 // record, and classes as parameters, results and bindings. The methods and
-// associated functions of every class are lowered as functions, as the
-// older lowering compiles them, so what it refuses in their bodies is
-// declined here too.
+// associated functions of every class are lowered as functions, called or
+// not, as the compile order compiles them, so what is refused in their
+// bodies is met here too.
 //
 // Taken: classes that are not generic (the checker records no type
 // arguments of a class, so one Ty per instantiation cannot be made), with
 // fields of Int, Float, Bool and Str, and methods whose further parameters
-// are Int or Float (the older lowering refuses calls of other methods).
-// Declined, for the older lowering to build or refuse as it does: a
-// construction with positional arguments, a call of an associated function,
-// == on class values, a field of any other type.
+// are Int or Float (calls of other methods are refused: methodParam).
+// Declined, as the acceptance pass refuses them: a construction with
+// positional arguments (runtimeFault), a call of an associated function
+// (methodCall), == on class values (equality), a field of any other type
+// (classField).
 // Tested by tests/unit/lower_classes_test.cpp and the native programs.
 #include <algorithm>
 
@@ -58,14 +59,13 @@ std::string classKey(const ast::ClassDecl* c, std::string_view module) {
 
 }  // namespace
 
-// A class this lowering can lay out: every field a sigil name, marked
-// public or private. Its names are written in C as the older lowering
-// writes them (`cTypeName`, `cFieldName`, `subCName`); where two meet, that
-// lowering refuses (fields: the acceptance pass; types and subs:
-// `enumCNames` declines).
+// A class the lowering can lay out: every field a sigil name, marked
+// public or private. Its names are written in C by `cTypeName`,
+// `cFieldName` and `subCName`; where two meet, the back end refuses
+// (fields: the acceptance pass; types and subs: `enumCNames` declines).
 bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
-  // The older lowering names a generic class's specialisations "C__Int":
-  // a declared name of that form may be one.
+  // A generic class's specialisations are named "C__Int": a declared name
+  // of that form may be one.
   if (c->Name.find("__") != std::string::npos) return decline(c, "the class name " + c->Name), false;
   if (!c->TypeParams.empty()) generics_ = true;
   if (c->Fields.empty()) return decline(c, "class " + c->Name + " without fields"), false;
@@ -82,8 +82,8 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   return true;
 }
 
-// Every class is laid out, used or not, as the older lowering writes the
-// struct of each; every sub of it is declared up front, as the subs of the
+// Every class is laid out, used or not, as the struct of each is written
+// to the file; every sub of it is declared up front, as the subs of the
 // module are.
 bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
   // A generic class is laid out per instantiation, where it is first used.
@@ -123,8 +123,8 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
 
 bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   if (classLayouts_.contains(t)) return true;
-  // The older lowering specialises a generic class over arguments it can
-  // name; here Int, Float, Bool and Str.
+  // A generic class is specialised over arguments whose tags name them:
+  // Int, Float, Bool and Str.
   for (const Ty* a : t->args)
     if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
   auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
@@ -142,7 +142,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   // A generic class's field annotations name the specialisation: each a
   // type parameter or a type without arguments.
   // A list field's element is such a name too, a type parameter or a
-  // scalar: the older lowering refuses other list fields of a generic class.
+  // scalar: other list fields of a generic class are refused (classField).
   if (!t->args.empty())
     for (const ast::Field* f : decl->Fields)
       if (!genericFieldAnnotation(f->TypeAnn, decl->TypeParams))
@@ -151,8 +151,8 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   out_.classes.emplace_back(t, *layout);
   // Every sub of an instantiation is compiled, as every sub of a class is.
   if (!t->args.empty() && lateInstance() && !collectedBeforeBodies(at, decl)) lateClasses_.insert(NominalKey(t));
-  // The older lowering refuses a sub of an instantiation without a result
-  // type (the acceptance pass says so at the sub): such a function is
+  // A sub of an instantiation without a result type is refused (the
+  // acceptance pass says so at the sub): such a function is
   // declared, for its callers, and refused where its body would be lowered.
   if (!t->args.empty())
     for (const ast::SubDecl* s : decl->Subs) {
@@ -163,12 +163,13 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   return true;
 }
 
-// The older lowering compiles the subs of the specialisations it knows once
-// the plain subs are compiled: those its scan before any body finds
-// (annotations, constructions outside generic bodies and pieces) and those
-// the plain subs' bodies make; then, after the generic subs' copies, those
-// the copies made. Both come among the instantiations here, in an order
-// of that lowering's own (two of them meeting different refusals decline).
+// In the compile order the subs of the specialisations come once the plain
+// subs are compiled: those the scan before any body finds (annotations,
+// constructions outside generic bodies and pieces) and those the plain
+// subs' bodies make; then, after the generic subs' instantiations, those
+// the instantiations made. Both come among the instantiations here, in an
+// order of the lowering's own (two of them meeting different refusals
+// decline).
 bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
   return verdict_ && s->TypeParams.empty() && verdict_->atNode.contains(s);
 }
@@ -178,8 +179,8 @@ bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
 // they refuse is reported only after a refusal met in a plain sub.
 bool Lowerer::lateInstance() const { return fs_ && (fs_->fn->lambda || inPiece_); }
 
-// The older lowering's pass before any body makes the instantiation a
-// construction names, lambdas' bodies included (not a piece's), where the
+// The scan before any body makes the instantiation a construction names,
+// lambdas' bodies included (not a piece's), where the
 // checker types every field's value as a scalar: its subs are compiled
 // with those of the instantiations the subs make, before main and the
 // lambdas' functions.
@@ -201,7 +202,7 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
   if (ty->kind != TyKind::Class) return decline(e, "a construction of " + ty->String());
-  // The older lowering refuses positional arguments; the checker refuses a
+  // Positional arguments are refused (runtimeFault); the checker refuses a
   // name no field has, which the interpreter fails on when it runs.
   if (!e->Args.empty()) return decline(e, "a construction with positional arguments");
   auto layout = classLayouts_.find(ty);
@@ -215,9 +216,9 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   for (const LayoutSlot& s : slots) {
     const ast::Node* v = e->namedArg(s.name);
     if (!v) return decline(e, "a construction without field " + s.name);
-    // The older lowering gives an empty list in a generic class's field the
-    // element type Int, whatever the field's, and refuses it where that is
-    // not the field's type.
+    // An empty list in a generic class's field has the element type Int,
+    // whatever the field's, and is refused where that is not the field's
+    // type.
     if (auto* l = ast::dynCast<ast::ListLiteral>(v); l && l->Elems.empty() && !ty->args.empty())
       return decline(v, "an empty list as a field of a generic class");
     expectEmpty(v, s.ty);
@@ -246,8 +247,8 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   // Nor one of a method giving a list or a map.
   if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
     return decline(e, "a method giving " + job.ret->String());
-  // The older lowering refuses a call of a method taking other than Int
-  // and Float arguments.
+  // A call of a method taking other than Int and Float arguments is refused
+  // (methodParam).
   for (std::size_t i = 1; i < job.params.size(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
@@ -293,9 +294,9 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   auto* f = ast::cast<ast::FieldExpr>(e->Callee);
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   if (m->Params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
-  // The older lowering specialises a method with type parameters of its own
-  // on a receiver it can read again, a name, or one whose instantiation its
-  // scan before any body types (a plain sub's call by its annotated
+  // A method with type parameters of its own is specialised on a receiver
+  // that can be read again, a name, or one whose instantiation the scan
+  // before any body types (a plain sub's call by its annotated
   // result, a construction), or, of a class that is not generic, on any
   // receiver the checker types.
   if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !classOfSub_.at(m)->TypeParams.empty() &&
@@ -317,9 +318,9 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
     contextTyped_.insert(e);
     refusedResults_.insert(e);
   }
-  // The older lowering refuses a call of a method taking other than Int
-  // and Float arguments, unless the method has type parameters of its own:
-  // such a call is specialised apart.
+  // A call of a method taking other than Int and Float arguments is refused
+  // (methodParam), unless the method has type parameters of its own: such a
+  // call is specialised apart.
   for (std::size_t i = 1; i < job.params.size() && m->TypeParams.empty(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
@@ -345,8 +346,8 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   }
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f) return std::nullopt;
-  // The older lowering finds a method on a generic class's construction
-  // only where it already made that instantiation, in its own order.
+  // A method on a generic class's construction is found only where that
+  // instantiation is already made, in the compile order.
   if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object);
       recv && !recv->Named.empty() && !(verdict_ && verdict_->madeReceivers.contains(recv)))
     if (auto t = tys_.FromChecked(recordOf(recv), fs_->subst); t && (*t)->kind == TyKind::Class && !(*t)->args.empty())
@@ -357,7 +358,7 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   const ast::Node* owner = tc::as<tc::EnumType>(recv) || tc::as<tc::ClassType>(recv) ? tys_.DeclOf(recv) : nullptr;
   // A name the piece's record types by a type parameter (a payload bound
   // by a match arm of a generic enum) has the Ty its binding was lowered
-  // at, by which the older lowering finds the method too.
+  // at, by which the method is found too.
   if (auto* id = ast::dynCast<ast::IdentExpr>(f->Object); id && tc::as<tc::TypeParam>(recv))
     if (const Binding* b = lookup(id->Name)) {
       const Ty* held = fs_->fn->slots[b->slot].ty;

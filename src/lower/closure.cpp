@@ -17,7 +17,7 @@
 // class value of such fields are captured, shared with the environment,
 // which holds a reference of its own to what they count; other captures
 // (Options, Results, enums, function values, collections of collections)
-// decline, as the older lowering refuses them.
+// decline, as the acceptance pass refuses them (capture).
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <algorithm>
 #include <cctype>
@@ -90,8 +90,8 @@ void initsOf(const ast::Node* n, const std::string& name, std::vector<const ast:
 }
 
 // Whether every binding of `name` in the sub holds a closure whose lambda
-// the older lowering knows where the name is called inside an
-// interpolation, which records no signature for it: a lambda, a call, or
+// is known where the name is called inside an interpolation, which records
+// no signature for it: a lambda, a call, or
 // another such name.
 bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) {
   std::vector<const ast::Node*> inits;
@@ -105,8 +105,8 @@ bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) 
   return true;
 }
 
-// Whether the lambda is written as the older lowering's replace_with
-// callbacks are: one parameter annotated Match, its result Str.
+// Whether the lambda is written as a replace_with callback is: one
+// parameter annotated Match, its result Str.
 bool matchCallbackLambda(const ast::LambdaExpr* e) {
   return e->Params.size() == 1 && codegen::annotationNames(e->Params[0]->TypeAnn, "Match") &&
          codegen::annotationNames(e->RetType, "Str");
@@ -122,8 +122,8 @@ bool returns(const ast::Node* n) {
 }
 
 // Whether the lambda's value is the lambda its body ends with, nothing
-// returned before: the older lowering knows its calls give closures of
-// that lambda only so (a lambda yielding a lambda), and calls them by it.
+// returned before: its calls are known to give closures of that lambda
+// only so (a lambda yielding a lambda), and are called by it.
 bool yieldsItsLambda(const ast::LambdaExpr* l) {
   const ast::Node* tail = l->ExprBody;
   if (!tail && l->Body && !l->Body->Stmts.empty())
@@ -131,13 +131,14 @@ bool yieldsItsLambda(const ast::LambdaExpr* l) {
   return ast::isa<ast::LambdaExpr>(tail) && !returns(l->Body);
 }
 
-// Whether the older lowering knows the function value `callee` holds as
-// one whose calls give closures: a name every binding of which in the sub
-// is a lambda yielding its lambda, another such name or a call of such a
-// value, all of one type; or such a call itself. It calls any other
-// function value giving a function (one an if chose) by no signature, and
-// refuses the call; and a name bound to closures of two types by the one
-// whose binding it compiled last, which need not be the one a run holds.
+// Whether the function value `callee` holds is known as one whose calls
+// give closures: a name every binding of which in the sub is a lambda
+// yielding its lambda, another such name or a call of such a value, all of
+// one type; or such a call itself. Any other function value giving a
+// function (one an if chose) has no signature to be called by, and its
+// call is refused; a name bound to closures of two types would be called
+// by the one whose binding was compiled last, which need not be the one a
+// run holds.
 bool yieldKnown(const ast::SubDecl* root, const tc::TypeInfo* info, const ast::Node* callee, int depth) {
   if (depth > 8) return false;
   if (auto* c = ast::dynCast<ast::CallExpr>(callee)) return yieldKnown(root, info, c->Callee, depth + 1);
@@ -179,9 +180,9 @@ bool holdsLambda(const ast::Node* n) {
 
 }  // namespace
 
-// The older lowering builds a sub returning a function only as the closure
-// of the one lambda it ends with; this lowering takes that lambda as the
-// sub's last value, without a return elsewhere.
+// A sub returning a function is built only as the closure of the one
+// lambda it ends with: that lambda as the sub's last value, without a
+// return elsewhere.
 bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
   const ast::Node* last = s->ExprBody;
   if (!last && s->Body && !s->Body->Stmts.empty())
@@ -240,9 +241,9 @@ void collectRebound(const ast::Node* n, std::unordered_set<std::string>& bound,
 
 // Whether the sub binds `name` with `mut` or more than once anywhere in its
 // body (a parameter or a loop variable counts as a binding), lambdas left
-// out. The older lowering keeps such a name in a cell its closures share,
-// wherever the bindings stand, and refuses a cell of other than a scalar or
-// a Str: a closure capturing it declines.
+// out. Such a name lives in a cell its closures share, wherever the
+// bindings stand, and a cell of other than a scalar or a Str is refused: a
+// closure capturing it declines.
 bool Lowerer::reboundIn(const ast::SubDecl* root, const std::string& name) {
   if (!root) return false;
   auto [it, fresh] = rebound_.try_emplace(root);
@@ -256,13 +257,13 @@ bool Lowerer::reboundIn(const ast::SubDecl* root, const std::string& name) {
 }
 
 // A value the environment may hold beside the sub's binding: a flat map or
-// list, or a class whose fields are scalars, Str or flat lists (the older
-// lowering keeps a reference to each of its texts and lists). Options,
-// Results, enums and function values are not: that lowering refuses them.
+// list, or a class whose fields are scalars, Str or flat lists (the
+// environment keeps a reference to each of its texts and lists). Options,
+// Results, enums and function values are not: they are refused (capture).
 // A class with a field the file's sections refuse is captured as any
-// other by that lowering, which refuses the class only once every body is
-// compiled: the closure is lowered for what its body meets first, and
-// never built.
+// other, the class being refused only once every body is compiled (the
+// file's sections, last in the compile order): the closure is lowered for
+// what its body meets first, and never built.
 bool Lowerer::sharedCaptureTy(const Ty* t) {
   if (FlatMapTy(t) || (t->kind == TyKind::List && FieldTy(t))) return true;
   if (t->kind != TyKind::Class) return false;
@@ -274,8 +275,8 @@ bool Lowerer::sharedCaptureTy(const Ty* t) {
   return true;
 }
 
-// What a closure's environment cannot hold the older lowering refuses
-// where the closure is made, before any lambda's body.
+// What a closure's environment cannot hold is refused where the closure is
+// made, before any lambda's body.
 int Lowerer::captureDecline(const ast::Node* at, const std::string& why) {
   captureDeclined_ = true;
   decline(at, why);
@@ -304,8 +305,8 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   const Ty* ty = parent->fn->slots[unfilled ? view : outer].ty;
   // A flat map, a flat list or a class value the sub binds once is shared
   // with the environment, which holds a reference of its own to what it
-  // counts, as the older lowering gives the environment a copy of it; one
-  // bound again has no cell there.
+  // counts, as the environment holds a copy of it; one bound again has no
+  // cell there.
   const bool shared = sharedCaptureTy(ty) && view < 0 && !reboundIn(here->root, name);
   if (!ty->scalar() && ty->kind != TyKind::Str && !shared)
     return captureDecline(at, "a closure capturing " + name + " of type " + ty->String());
@@ -346,9 +347,9 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
-  // The older lowering makes a lambda written sub($m: Match): Str a bare
-  // C function of its own, a replace_with callback, and no other lambda
-  // of that type one it can call so.
+  // A lambda written sub($m: Match): Str is a bare C function of its own,
+  // a replace_with callback, and no other lambda of that type is one that
+  // can be called so.
   const bool callback = MatchCallbackTy(ty);
   if (callback ? !matchCallbackLambda(e) : !FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
   if (ty->args.back()->kind == TyKind::Func && !yieldsItsLambda(e))
@@ -436,9 +437,9 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
 }
 
 // Whether `arg` is a name every binding of which in the sub is a lambda the
-// checker typed in full as the function `ty`: the older lowering types such
-// a name inside an interpolation by the closure bound to it, where the
-// checker's records of the piece type nothing it copies a sub for.
+// checker typed in full as the function `ty`: such a name inside an
+// interpolation is typed by the closure bound to it, where the checker's
+// records of the piece type nothing a sub is instantiated for.
 bool Lowerer::namedClosure(const ast::Node* arg, const Ty* ty) {
   auto* id = ast::dynCast<ast::IdentExpr>(arg);
   if (!id || !fs_->root) return false;
@@ -458,12 +459,12 @@ bool Lowerer::writtenClosure(const ast::Node* arg, const Ty* ty) {
   return t && *t == ty;
 }
 
-// A mutable binding set to a function of another signature holds, in the
-// older lowering's one C local, whatever function was stored last; a read
-// of it is of the type the checker gives that read, as that lowering calls
-// it by the checker's signature of the call. Inside an interpolation that
-// lowering calls it by the last closure it saw stored, which may not be
-// the one the run stores: declined.
+// A mutable binding set to a function of another signature holds, in its
+// one C local, whatever function was stored last; a read of it is of the
+// type the checker gives that read, as it is called by the checker's
+// signature of the call. Inside an interpolation it would be called by the
+// last closure seen stored, which may not be the one the run stores:
+// declined.
 Operand Lowerer::funcRead(const ast::Node* e, Operand v) {
   if (!FuncValueTy(v.ty) || v.kind != Operand::Kind::Slot || !fs_->fn->slots[v.slot].mut) return v;
   if (inPiece_) {
@@ -484,12 +485,12 @@ bool openParts(const tc::Func* f) {
 
 }  // namespace
 
-// The older lowering compiles a lambda's function after every sub,
+// The compile order reaches a lambda's function after every sub,
 // instantiation and main: a decline in its body matters only where nothing
 // refused is met before that. The first such decline is kept for the end
 // of the run (`deferred_`, weighed in `run`), the closure left unmade,
-// where the body is inert to that lowering's passes before any body and
-// the decline is not one of making the closure (a capture).
+// where the body is inert to the checks made before any body and the
+// decline is not one of making the closure (a capture).
 bool Lowerer::deferredInBody(const ast::LambdaExpr* e) {
   if (!verdict_ || captureDeclined_ || inPiece_ || !inert(e)) return false;
   if (!deferred_) deferred_ = std::move(declined_);
@@ -497,11 +498,11 @@ bool Lowerer::deferredInBody(const ast::LambdaExpr* e) {
   return true;
 }
 
-// A lambda whose function the older lowering never compiles, as a refusal
-// before it in the sub stops it (Verdict::unmade): the program is refused
-// wherever it is made. It stands for a closure of its type, each part the
-// checker left open an Int as that lowering builds it (its calls' types
-// may disagree), and nothing of it is lowered.
+// A lambda whose function is never compiled, as a refusal before it in the
+// sub stops it (Verdict::unmade): the program is refused wherever it is
+// made. It stands for a closure of its type, each part the checker left
+// open an Int (its calls' types may disagree), and nothing of it is
+// lowered.
 Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked) return decline(e, "a lambda the checker did not type");
@@ -543,9 +544,9 @@ bool named(const ast::Node* n, const std::string& name) {
 // Whether the tree reads `name` only where a value is tested: as a
 // condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
 // against a Bool (the checker's type of the right) or both sides of one
-// comparing it with itself, or a piece's whole value. The older lowering
-// builds all of these over the Int it makes an open parameter, and
-// refuses much else (an Int compared with a Str).
+// comparing it with itself, or a piece's whole value. All of these are
+// built over the Int an open parameter is made, and much else is refused
+// (an Int compared with a Str).
 bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
   if (!n) return true;
   if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
@@ -586,17 +587,17 @@ bool Lowerer::unreadLambda(const ast::LambdaExpr* e) {
 }
 
 // A lambda whose parameters the checker left open is typed by its calls'
-// arguments (TypeInfo::RetypedOf). The older lowering builds such a
-// parameter as an Int, and a result left open too, refusing a call that
-// passes anything else: only those are taken. One no call reaches the
-// checker types with Ints, or, where those do not type, with Bools: the
-// older lowering builds a body that only tests them over Ints, which
-// shows nothing while nothing reads the function value.
+// arguments (TypeInfo::RetypedOf). Such a parameter is built as an Int,
+// and a result left open too, a call that passes anything else being
+// refused: only those are taken. One no call reaches the
+// checker types with Ints, or, where those do not type, with Bools: a body
+// that only tests them is built over Ints, which shows nothing while
+// nothing reads the function value.
 bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked || !openParts(checked)) return true;
-  // Given in place to a sub copied per function given, the call holds it to
-  // the function the older lowering fills (openFuncArgs).
+  // Given in place to a sub instantiated per function given, the call holds
+  // it to the function the instantiation fills (openFuncArgs).
   if (copiedLambdas_.contains(e)) return true;
   // Given in place to a generic sub, it is the function the sub's call of
   // it takes: its parameters are those, its result what that call gives.
@@ -638,9 +639,9 @@ bool Lowerer::openFuncFits(const tc::Type* rec, const Ty* ty) {
 }
 
 // Whether `name` is, where it is read, a parameter of the sub itself (no
-// lambda's) taking a function: the older lowering compiles such a sub once
-// per function given, and calls the parameter by that function's
-// signature, inside an interpolation too.
+// lambda's) taking a function: such a sub is compiled once per function
+// given, and the parameter is called by that function's signature, inside
+// an interpolation too.
 bool Lowerer::funcParamOfSub(const std::string& name) const {
   const ast::SubDecl* s = fs_->fn->decl;
   const Binding* b = lookup(name);
@@ -658,9 +659,8 @@ bool Lowerer::funcParamOfSub(const std::string& name) const {
 // Whether `name` is, where it is read, a parameter of a method compiled
 // once (of a class or an enum that is not generic) annotated with a
 // function of Int, Float, Bool and Str parts that the body calls with as
-// many arguments as it names parameters: the older lowering calls it
-// inside an interpolation, where the checker types no call, by the kinds
-// the annotation names.
+// many arguments as it names parameters: inside an interpolation, where the
+// checker types no call, it is called by the kinds the annotation names.
 bool Lowerer::funcParamOfMethod(const std::string& name) const {
   const ast::SubDecl* s = fs_->fn->decl;
   const Binding* b = lookup(name);
@@ -685,17 +685,16 @@ bool Lowerer::funcParamOfMethod(const std::string& name) const {
 Operand Lowerer::callValue(const ast::CallExpr* e) {
   const bool named = ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::CallExpr>(e->Callee);
   if (!named || !e->Named.empty()) return decline(e, "a call of this form");
-  // Inside an interpolation the older lowering calls a name by what it
-  // recorded of the closure bound to it; it refuses a closure it did not
-  // see made.
+  // Inside an interpolation a name is called by what is known of the closure
+  // bound to it; a closure not seen made is refused.
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
       inPiece_ && !(id && (knownClosure(fs_->root, id->Name, 0) || funcParamOfSub(id->Name) ||
                            funcParamOfMethod(id->Name))))
     return decline(e, "a call of a function value inside an interpolation");
   Operand f = expr(e->Callee);
   if (failed()) return {};
-  // A replace_with callback held by a name is a function the older
-  // lowering calls directly too, given a Match.
+  // A replace_with callback held by a name is a function called directly
+  // too, given a Match.
   if (!FuncValueTy(f.ty) && !MatchCallbackTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
   if (f.ty->args.back()->kind == TyKind::Func && !yieldKnown(fs_->root, fs_->info, e->Callee, 0))
     return decline(e, "a call of a function value giving a function whose type is not told here");

@@ -2,8 +2,8 @@
 // of a list or a map (an Option of the element), and `keys` and `values` of
 // a map (lists). Each is taken only where every type it touches is one its
 // families build: an element that is itself a list or a map would make an
-// Option of a collection, which the older lowering refuses (or builds only
-// inside `get(k).unwrap_or(list)`), so those decline.
+// Option of a collection, which the back end refuses (or builds only
+// inside `get(k).unwrap_or(list)`), so those are not built here.
 // A match over an Option or Result (of the payloads carriers hold here)
 // tests its tag with Some(p), None, Ok(p) and Err(p); p is a name, `_` or a
 // literal. The payload a pattern reads is a fresh reference of its own.
@@ -45,8 +45,8 @@ Operand Lowerer::lowerGet(const BuiltinCall& c) {
 }
 
 // get(c, k).unwrap_or(d) of a list or a map of lists: the element, or d
-// when there is none, with no Option of a list between, as the older
-// lowering builds it. Every operand is lowered first, d too (the
+// when there is none, with no Option of a list between (the one place an
+// Option of a collection is built). Every operand is lowered first, d too (the
 // interpreter computes every argument); the element read is fresh, d held
 // in a binding that its arm copies. Empty when the receiver is no such get.
 std::optional<Operand> Lowerer::elementOr(const BuiltinCall& c) {

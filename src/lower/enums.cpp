@@ -3,12 +3,12 @@
 // slots of their own, held by value. Payloads are Int, Bool, Float, Str, a
 // flat list of those (shared by its reference count) or an enum declared
 // before in the same module; anything else (deeper lists, maps, generic
-// enums) declines, as does a payload position the older lowering could not
-// lay out. A payload of the enum itself is boxed (printer); such values
-// are never printed. An enum's subs (methods with `$self` first,
-// associated functions) are functions of their own, called by the
-// checker's record of the call; a call of one giving a list or a map
-// declines, as the older lowering refuses it.
+// enums) declines, as does a payload position the back end cannot lay out. A
+// payload of the enum itself is boxed (printer); such values are never
+// printed. An enum's subs (methods with `$self` first, associated functions)
+// are functions of their own, called by the checker's record of the call; a
+// call of one giving a list or a map declines, as the acceptance pass refuses
+// it (methodResult).
 //
 // A match holds its subject once (a Bind of a temporary, so a counted one
 // lives until its region closes), then walks its arms in order, flat: a
@@ -36,9 +36,9 @@ namespace vorn::lower {
 
 namespace {
 
-// What the older lowering stores at a payload position, by kind: two
-// variants storing different things at one position share a union there,
-// which it refuses when one of them is an enum.
+// What is stored at a payload position, by kind: two variants storing
+// different things at one position share a union there, which is refused
+// when one of them is an enum (enumPayload).
 std::string storageKey(const Ty* t) {
   switch (t->kind) {
     case TyKind::Int: return "int64_t";
@@ -79,7 +79,7 @@ bool fixesEveryParam(const ast::EnumDecl* en, const ast::VariantDecl* v) {
 }  // namespace
 
 // Whether printing a value of the enum would print a value of the same
-// enum inside it: the older lowering writes no text for such values.
+// enum inside it: no text is written for such values (unprintable).
 bool Lowerer::recursiveEnum(const Ty* t) {
   if (t->kind != TyKind::Enum) return false;
   auto layout = tys_.LayoutOf(t);
@@ -90,12 +90,12 @@ bool Lowerer::recursiveEnum(const Ty* t) {
   return false;
 }
 
-// The older lowering names subs, class and enum methods and the structs of
-// classes and enums by their keys, escaping what C cannot write, and
-// refuses two declarations whose C names meet (method `b_c` of `A` and `c`
-// of `A_b`; class `Ωx🙂` and `Ωxu1f642`); so is such a program declined,
-// but for two classes of one C name and two subs of one, which the verdict
-// refuses.
+// Subs, class and enum methods and the structs of classes and enums are
+// named in C by their keys, escaping what C cannot write, and two
+// declarations whose C names meet are refused (method `b_c` of `A` and `c`
+// of `A_b`; class `Ωx🙂` and `Ωxu1f642`: nameClash); so is such a program
+// declined, but for two classes of one C name and two subs of one, which the
+// verdict refuses.
 bool Lowerer::enumCNames() {
   std::set<std::string> subs;
   const bool subsRefused = verdict_ && verdict_->lambdaNames;
@@ -128,8 +128,8 @@ bool Lowerer::enumCNames() {
 // layout join the program's list, after the enums its payloads name; its
 // subs are known as its own.
 bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
-  // The older lowering names a generic enum's instantiations "E__Int": a
-  // declared name of that form may be one.
+  // A generic enum's instantiations are named "E__Int": a declared name of
+  // that form may be one.
   if (e->Name.find("__") != std::string::npos) return decline(e, "the enum name " + e->Name), false;
   // A variant name two enums share is no matter here: a bare variant is
   // the one the checker recorded (its type, or its callee), and a pattern's
@@ -171,8 +171,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
       return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
   if (!refusedBySections(e)) out_.enums.emplace_back(t, *layout);
   // Its methods and associated functions are functions of the module named
-  // by the enum too; one without a declared result is typed by the older
-  // lowering in a way of its own.
+  // by the enum too; one without a declared result is not built yet.
   if (!enumSubs(u, e)) return false;
   for (const ast::SubDecl* sub : e->Subs) {
     methodOwner_[sub] = t;
@@ -201,13 +200,13 @@ bool Lowerer::genericEnumDecl(const Unit& u, const ast::EnumDecl* e) {
 }
 
 // An instantiation of a generic enum: arguments and payloads Int, Float,
-// Bool or Str, as the older lowering names (by the arguments' names) and
-// lays out its specialisations. Every sub of the enum is declared for it,
-// as that lowering compiles each sub of each specialisation.
+// Bool or Str, as its specialisations are named (by the arguments' names)
+// and laid out. Every sub of the enum is declared for it, as each sub of
+// each specialisation is compiled.
 bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   if (t->args.empty() || enumsUsed_.contains(t)) return true;
-  // An enum that is not generic and is laid out already: the older
-  // lowering lays out the specialisations after every declared enum.
+  // An enum that is not generic and is laid out already: the
+  // specialisations are laid out after every declared enum.
   auto laidOut = [&](const Ty* p) {
     return p->kind == TyKind::Enum && p->args.empty() && !recursiveEnum(p) &&
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
@@ -217,7 +216,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
       return decline(at, "an instantiation " + t->String()), false;
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;
-  // Payloads as the older lowering lays out a specialisation: Int, Float,
+  // Payloads as a specialisation is laid out: Int, Float,
   // Bool, Str, a flat list of those, or an enum by value, one that an
   // argument names or one declared in the enum's own module; a position
   // holding an enum in one variant and another kind in another is refused.
@@ -232,7 +231,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
       if (!FieldTy(p) && !(laidOut(p) && named))
         return decline(at, "the payload " + p->String() + " of " + t->String()), false;
       // A payload written as another type than a type parameter or a type
-      // without arguments is one the older lowering resolves otherwise.
+      // without arguments is resolved otherwise, and is not built yet.
       const ast::TypeExpr* ann = k < decl->Variants.size() && j < decl->Variants[k]->Params.size()
                                      ? decl->Variants[k]->Params[j]->TypeAnn
                                      : nullptr;
@@ -242,8 +241,8 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
       if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
     }
   }
-  // Such a position the older lowering refuses where it lays the
-  // specialisation out, at the latest with the file's sections, whatever
+  // Such a position is refused (enumPayload) where the specialisation is
+  // laid out, at the latest with the file's sections, whatever
   // the arguments: this one is laid out all the same, and the refusal
   // ordered with the others once every body is lowered (verdictRefusal).
   for (std::size_t j = 0; j < stored.size(); ++j) {
@@ -293,10 +292,9 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
     return decline(e, "a variant construction of this form");
   auto variant = std::ranges::find(decl->Variants, c.Decl);
   if (variant == decl->Variants.end()) return decline(e, "a variant of another enum");
-  // The older lowering tells the specialisation of an enum named with a
-  // trailing `_` by the payloads alone (the acceptance pass's
-  // untypedCalls): one they leave open, or that is not of scalars, it
-  // refuses.
+  // The specialisation of an enum named with a trailing `_` is told by the
+  // payloads alone (the acceptance pass's untypedCalls): one they leave
+  // open, or that is not of scalars, is refused.
   if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
     const bool scalars =
         std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
@@ -327,8 +325,7 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
 
 // In a piece, a variant given straight to a plain sub's parameter of an
 // instance of its enum (pieceVariantArg) whose payloads leave a type
-// parameter open: the older lowering finds no instance by them and builds
-// the parameter's.
+// parameter open: they tell no instance, and the parameter's is built.
 const Ty* Lowerer::pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c) {
   auto it = inPiece_ ? pieceVariantArgs_.find(e) : pieceVariantArgs_.end();
   if (it == pieceVariantArgs_.end()) return nullptr;
@@ -340,13 +337,13 @@ const Ty* Lowerer::pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c
 
 // A variant call of a generic enum whose payloads leave a type argument
 // open and that nothing around settles (the checker's record keeps the
-// argument unknown). The older lowering builds it only where the variant
-// holds nothing of the enum's type parameters, as the instantiation of the
-// enum with the least key among those the program makes; those are the
-// ones the checker recorded with every argument known. An instantiation
-// that only a generic sub's copy could make (a record naming a type
-// parameter), one of arguments this lowering does not take, or none at all
-// leaves the call open: declined (the older lowering refuses the last).
+// argument unknown). It is built only where the variant holds nothing of the
+// enum's type parameters, as the instantiation of the enum with the least key
+// among those the program makes; those are the ones the checker recorded with
+// every argument known. An instantiation that only a generic sub's copy could
+// make (a record naming a type parameter), one of arguments the lowering does
+// not take, or none at all leaves the call open: declined (the acceptance
+// pass refuses the last).
 const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
   auto* call = ast::dynCast<ast::CallExpr>(e);
   if (!call || !fs_->subst.empty()) return nullptr;
@@ -412,8 +409,8 @@ bool Lowerer::payloadsFixAll(const ast::CallExpr* call) {
   });
 }
 
-// A variant of a generic enum is built by the older lowering as the
-// instantiation its context expects (the acceptance pass tells it: the
+// A variant of a generic enum is built as the instantiation its context
+// expects (the acceptance pass tells it: the
 // sub's result, an annotated binding around it), whatever the checker
 // recorded; a bare one where none is expected is refused. A call whose
 // payloads tell every type argument is of those (the checker's record),
@@ -458,15 +455,15 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (method != self) return decline(e, "a call of this form");
   // An associated function of a generic enum names no instantiation.
   if (generic && !method) return decline(e, "an associated function of a generic enum");
-  // A sub with type parameters of its own is specialised by the older
-  // lowering on a receiver it can read again, a name, or, of an enum that
-  // is not generic, on any receiver the checker types.
+  // A sub with type parameters of its own is specialised on a receiver
+  // that can be read again, a name, or, of an enum that is not generic, on
+  // any receiver the checker types.
   if (!decl->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !methodOwner_.contains(decl))
     return decline(e, "a generic method called on a receiver of this form");
   if (!method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object))
     return decline(e, "an associated function reached so");
-  // The older lowering calls a method on a variant, a name or a call, and
-  // refuses any other receiver (an if or a match).
+  // A method is called on a variant, a name or a call; any other receiver
+  // (an if or a match) is refused.
   if (method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object) &&
       !ast::isa<ast::IdentExpr>(f->Object) && !ast::isa<ast::CallExpr>(f->Object))
     return decline(e, "a method called on a receiver of this form");
@@ -479,8 +476,8 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (failed()) return {};
   const int index = generic ? memberFunction(e, decl, args[0].ty, &args) : plain_.at(decl);
   if (index < 0) return {};
-  // The older lowering refuses a method or an associated function giving a
-  // list or a map.
+  // A method or an associated function giving a list or a map is refused
+  // (methodResult).
   if (const TyKind k = jobs_[index].ret->kind; k == TyKind::List || k == TyKind::Map)
     return decline(e, "a method giving " + jobs_[index].ret->String());
   for (std::size_t i = 0; i < args.size(); ++i)
@@ -594,15 +591,15 @@ bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
 
 Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   PieceWantScope arms(fs_->want, {});
-  // The older lowering refuses some matches in an interpolation's piece.
+  // Some matches in an interpolation's piece are refused (matchSubject).
   if (inPiece_ && !pieceMatchTaken(m)) return decline(m, "a match inside an interpolation");
   // A carrier the checker typed by the first arm is settled by the others.
   const Ty* ty = droppedUntold(m) ? prim(TyKind::Unit) : ifTyOf(m);
   if (failed()) return {};
-  // The older lowering refuses a match whose value is a list or a map.
+  // A match whose value is a list or a map is refused (branchValue).
   if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());
   if (m->Arms.empty()) return decline(m, "a match without arms");
-  // The older lowering refuses arms giving a Match or a parse-tree node once
+  // Arms giving a Match or a parse-tree node are refused (branchValue) once
   // they are compiled, as the acceptance pass tells where the checker's
   // record is plain.
   if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) &&
@@ -610,9 +607,9 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
-  // A refused subject stops the older lowering before any arm, and so does
-  // a name bound to a refused node (met at its binding); its passes before
-  // any body still look at the arms.
+  // A refused subject is final for the function before any arm, and so is
+  // a name bound to a refused node (met at its binding); the checks made
+  // before any body still look at the arms.
   if ((verdict_ && verdict_->atNode.contains(m->Subject)) || standIn(sv)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
@@ -671,8 +668,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
       emit(Op::If, arm, -1, g);
     }
     emit(Op::Move, arm, open, constant(TyKind::Bool, 0));
-    // A bare constructor in an arm builds the match's carrier, as the
-    // older lowering has it.
+    // A bare constructor in an arm builds the match's carrier.
     ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
     Tail t = block(arm->Body->Stmts, true);
     if (failed()) return {};
@@ -691,12 +687,12 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     fs_->scopes.pop_back();
     for (; opened > 0; --opened) emit(Op::EndIf, arm);
     if (i > 0) emit(Op::EndIf, arm);
-    // The arms after a wildcard without a guard are never reached, and the
-    // older lowering does not lower them.
+    // The arms after a wildcard without a guard are never reached, and are
+    // not lowered.
     covered = covered || (irrefutable(arm->Pattern) && !arm->Guard);
     if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) {
-      // The older lowering still makes the instantiations the calls in
-      // them ask for, which may hold what the acceptance pass refuses.
+      // The instantiations the calls in them ask for are still made in the
+      // compile order, and may hold what the acceptance pass refuses.
       if (verdict_ && !verdict_->atNode.empty() && i + 1 < m->Arms.size())
         return decline(m->Arms[i + 1], "an arm after a wildcard in a program the acceptance pass refuses some of");
       break;
@@ -715,10 +711,10 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
 
 // ---- enums the file's sections refuse ---------------------------------------
 //
-// The older lowering lays an enum out where a body first builds a variant of
-// it with payloads, tests a pattern of it, or writes its text (the enums of
-// its payloads too, as it writes them); one whose payload position holds an
-// enum and another kind is refused there, with its section's refusal.
+// An enum is laid out where a body first builds a variant of it with
+// payloads, tests a pattern of it, or writes its text (the enums of its
+// payloads too, as its text writes them); one whose payload position holds
+// an enum and another kind is refused there, with its section's refusal.
 
 bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
   if (!verdict_ || !fs_ || t->kind != TyKind::Enum) return false;
@@ -738,8 +734,8 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
 // The enum the text of a value of `t` lays out first among those the
 // sections refuse: each variant in turn, its payloads in byte order of
 // their names, an enum payload written (and laid out) where it is met.
-// Null when there is none or the walk meets an enum again (the older
-// lowering refuses that as a recursive enum, which decides first).
+// Null when there is none or the walk meets an enum again (that is refused
+// as a recursive enum, which decides first).
 const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again) {
   if (std::ranges::find(path, t) != path.end()) return again = true, nullptr;
   if (refusedBySections(t->decl) || mixedTys_.contains(t)) return t;

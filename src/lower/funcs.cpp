@@ -2,19 +2,18 @@
 // parameter without annotation that the body calls with arguments, or one
 // annotated `Func` (bare, or, in a sub that is not generic, with parts the
 // annotation names but nothing holds the caller to). The checker types such
-// a parameter, and every call of it, as open; the older lowering compiles
-// the sub once per signature of the functions its calls hand it. So does
-// this lowering: such a sub is lowered like a generic one, each open
+// a parameter, and every call of it, as open; the back end compiles the
+// sub once per signature of the functions its calls hand it: such a sub is
+// lowered like a generic one, each open
 // parameter standing for a type parameter that the argument's Ty, as
 // lowered, fixes. A parameter's Ty then tells what a call of it in the body
 // takes and gives.
 //
-// An argument is taken where its Ty is the function the older lowering
-// builds for it: the checker's record, its open parts filled from the
-// sub's calls of the parameter or its annotation as that lowering fills
-// them, Int for what stays open (it refuses one it typed only as `Func`);
-// a call in the body passing other than the function's parameters
-// declines, as that lowering refuses it.
+// An argument is taken where its Ty is the function built for it: the
+// checker's record, its open parts filled from the sub's calls of the
+// parameter or else its annotation, Int for what stays open (one typed only
+// as `Func` is refused); a call in the body passing other than the
+// function's parameters declines, as the acceptance pass refuses it.
 // Tested by tests/unit/lower_funcs_test.cpp.
 #include <algorithm>
 #include <span>
@@ -33,8 +32,7 @@ namespace vorn::lower {
 namespace {
 
 // The most arguments a call of `name` in the tree passes, its lambdas and
-// the pieces of its interpolations included, as the older lowering counts
-// them.
+// the pieces of its interpolations included.
 void callArity(const ast::Node* n, const std::string& name, std::size_t& arity, int depth) {
   if (!n || depth > 10000) return;
   if (auto* c = ast::dynCast<ast::CallExpr>(n))
@@ -56,11 +54,10 @@ const ast::Node* tailValue(const ast::SubDecl* s) {
 
 }  // namespace
 
-// The lambdas whose closures a sub returns, as the older lowering finds
-// them: the last expression statement's (kept first) and every return's
-// (lambdas and nested declarations aside), all written alike, their
-// parameters and result annotated; none when the sub also returns another
-// value or ends with one.
+// The lambdas whose closures a sub returns: the last expression statement's
+// (kept first) and every return's (lambdas and nested declarations aside),
+// all written alike, their parameters and result annotated; none when the sub
+// also returns another value or ends with one.
 std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s) {
   std::vector<const ast::LambdaExpr*> found;
   const ast::Node* tail = s->ExprBody;
@@ -110,9 +107,9 @@ bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p) {
   return arity > 0;
 }
 
-// The older lowering takes the function a call gives a parameter annotated
-// `Func[P..., R]` of a sub that is not generic as it takes an open one,
-// whatever the annotation says: the checker leaves it open too.
+// The function a call gives a parameter annotated `Func[P..., R]` of a sub
+// that is not generic is taken as an open one is, whatever the annotation
+// says: the checker leaves it open too.
 bool CopiedFuncParam(const ast::SubDecl* s, const ast::Param* p) {
   return OpenFuncParam(s, p) || (s->TypeParams.empty() && p->TypeAnn && p->TypeAnn->Name == "Func");
 }
@@ -151,10 +148,10 @@ bool Lowerer::openSub(const ast::SubDecl* s) {
 }
 
 // The arguments given to the open parameters: each a function value of a
-// signature the older lowering compiles (a generic sub's: no Unit result),
-// and as that lowering types it: a generic sub's as the checker typed it in
-// full; another's as that lowering fills it (copiedFuncTy), or, where it
-// types the arguments itself (in an interpolation's piece, and in the
+// signature the back end compiles (a generic sub's: no Unit result), typed
+// so: a generic sub's as the checker typed it in full; another's as its
+// open parts are filled (copiedFuncTy), or, where the arguments are typed
+// apart from the checker's records (in an interpolation's piece, and in the
 // method form on a value of no class or enum, `5.twice($f)`), a closure
 // the checker typed in full. Their Tys join the substitution under the
 // parameters' names, which no type parameter bears.
@@ -199,13 +196,13 @@ bool Lowerer::refusedGivenLambda(const ast::Node* arg, const Ty* ty) const {
          FlatFuncTy(ty) && ty->args.back() == given->second;
 }
 
-// The function the older lowering takes for the argument `arg` of the
-// parameter `p` of a sub that is not generic: the checker's record of it
+// The function taken for the argument `arg` of the parameter `p` of a sub
+// that is not generic: the checker's record of it
 // (of a call of a sub that ends in the lambda it writes, whose `Func[...]`
 // result the checker leaves open, that lambda's), the parts the checker
 // left open filled from the sub's calls of `p`, else from its annotation
 // (codegen::filledGivenFunc), and any part still open an Int. Null where
-// that lowering has no such function.
+// there is no such function.
 const Ty* Lowerer::copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, const ast::Param* p) {
   const tc::Type* given = tc::TypeOf(fs_->info, arg);
   if (auto* call = ast::dynCast<ast::CallExpr>(arg); call && !tc::as<tc::Func>(given))
@@ -217,8 +214,7 @@ const Ty* Lowerer::copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, 
 }
 
 // The checker's type of the lambda whose closures the plain sub `call`
-// names gives, as the older lowering types such a call; null for another
-// call.
+// names gives, by which such a call is typed; null for another call.
 const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
   const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : tc::CalleeOf(fs_->info, call);
   auto* s = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
@@ -231,16 +227,16 @@ const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
 }
 
 // Whether `arg` is such a call of a lambda the checker typed in full as the
-// function `ty`: the older lowering types it by that lambda wherever it
-// types the argument itself.
+// function `ty`: it is typed by that lambda wherever the argument is typed
+// apart from the checker's records.
 bool Lowerer::closureCall(const ast::Node* arg, const Ty* ty) {
   auto* call = ast::dynCast<ast::CallExpr>(arg);
   auto t = tys_.FromChecked(call ? closureOfCall(call) : nullptr, fs_->subst);
   return t && *t == ty;
 }
 
-// The function type `f`, each part the checker left open an Int, as the
-// older lowering builds it; null where a part is of no Ty.
+// The function type `f`, each part the checker left open an Int; null
+// where a part is of no Ty.
 const Ty* Lowerer::openPartsInt(const tc::Func* f) {
   auto part = [&](const tc::Type* t) -> const Ty* {
     if (tc::isUnknown(t)) return prim(TyKind::Int);
@@ -296,8 +292,8 @@ const Ty* Lowerer::openFuncResult(const ast::SubDecl* s, const Subst& subst) {
 }
 
 // A sub annotated to give a `Func` (bare or with its parts, which the
-// checker leaves open) that ends with the lambda the older lowering makes
-// its closure of gives that lambda's function, as the checker typed it.
+// checker leaves open) that ends with the lambda it makes its closure of
+// gives that lambda's function, as the checker typed it.
 const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst) {
   if (!s->RetType || s->RetType->Name != "Func" || !s->TypeParams.empty()) return nullptr;
   const std::vector<const ast::LambdaExpr*> ls = ReturnedLambdas(s);
@@ -310,11 +306,11 @@ const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subs
 // A lambda whose parameters the checker left open, written in place as the
 // argument of a generic sub for a parameter it leaves open: the checker
 // types it again by the sub's calls of that parameter (TypeInfo::RetypedOf).
-// The older lowering builds it by the same calls, as the function the
-// specialisation takes: taken where that function is known to it, the
-// body's one call of the parameter being the value the body ends with, so
-// the lambda gives what the call of the sub gives. Lambdas noted here are
-// checked against that result when they are lowered (openLambdaTaken).
+// It is built by the same calls, as the function the specialisation takes:
+// taken where that function is known, the body's one call of the parameter
+// being the value the body ends with, so the lambda gives what the call of
+// the sub gives. Lambdas noted here are checked against that result when they
+// are lowered (openLambdaTaken).
 void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
                                std::span<const ast::Node* const> argNodes) {
   if (!decl || decl->TypeParams.empty() || !sig || inPiece_) return;
@@ -322,7 +318,7 @@ void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
     auto* l = ast::dynCast<ast::LambdaExpr>(argNodes[i]);
     const ast::Param* p = decl->Params[i];
     if (!l || !OpenFuncParam(decl, p) || !fs_->info->RetypedOf(l)) continue;
-    // Null: a function the older lowering does not know.
+    // Null: a function not known yet.
     givenLambdas_[l] = nullptr;
     auto [atTail, fresh] = calledAtTail_.try_emplace({decl, i}, false);
     if (fresh) {
@@ -338,8 +334,8 @@ void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
 }
 
 // Lambdas with open parameters written in place for a parameter a sub that
-// is not generic is copied for: the older lowering types each by the
-// function it fills for that parameter (copiedFuncTy), which the call
+// is not generic is instantiated for: each is typed by the function filled
+// for that parameter (copiedFuncTy), which the call
 // holds it to once it is lowered, as the checker typed it again by the
 // sub's calls of the parameter.
 void Lowerer::noteCopiedLambdas(const ast::SubDecl* decl, std::span<const ast::Node* const> argNodes) {

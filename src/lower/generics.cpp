@@ -1,8 +1,9 @@
 // The names of a generic sub's instantiations, and which instantiations are
 // taken. An instantiation is named by the sub's name, "__" and one tag per
-// parameter and for the result, joined by "_", spelled as the older lowering
-// spells its copies: a user sub of the same name clashes the same way on
-// both paths (and is declined here), so the tags must match byte for byte.
+// parameter and for the result, joined by "_", spelled as the acceptance
+// pass spells them when it checks names before any body (gentags.cpp): a
+// user sub of the same name clashes the same way in both (and is declined
+// here), so the tags must match byte for byte.
 // Tested by tests/unit/lower_generics_test.cpp and
 // tests/programs/native/generics_*.
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace vorn::lower {
 
 namespace {
 
-// A payload the older lowering names in a carrier's, list's or map's tag:
+// A payload named in a carrier's, list's or map's tag:
 // Int, Float, Bool or Str, in lower case ("Option_str").
 std::optional<std::string> payloadTag(const Ty* t) {
   if (!t || !(t->scalar() || t->kind == TyKind::Str)) return std::nullopt;
@@ -36,7 +37,7 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
     case TyKind::Float:
     case TyKind::Bool:
     case TyKind::Str: return t->String();
-    // A Unit parameter has no copy in the older lowering; a Unit result does.
+    // A Unit parameter has no tag, so no instantiation; a Unit result does.
     case TyKind::Unit: return result ? std::optional<std::string>("Unit") : std::nullopt;
     case TyKind::Option: {
       if (!CarrierTy(t) || RegexCarrier(t) || !payloadTag(t->args[0])) return std::nullopt;
@@ -59,9 +60,8 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
     // A class or enum by its key: "Point", "geo.Point". A generic one is
     // named by its own specialisation there, which is not spelled here.
     // An instantiation of a generic one by its specialisation's key
-    // ("Box__Int", "geo.Opt__Str"), which that lowering gives a parameter
-    // or result annotated with the class or enum and its arguments
-    // (GenericAnnotation).
+    // ("Box__Int", "geo.Opt__Str"), which a parameter or result annotated
+    // with the class or enum and its arguments is given (GenericAnnotation).
     case TyKind::Class:
     case TyKind::Enum: return NominalKey(t);
     default: return std::nullopt;
@@ -169,10 +169,10 @@ int Lowerer::memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty
   return index;
 }
 
-// The older lowering specialises an associated function with type
-// parameters of its own, of a class or enum that is not generic, by the
-// types of the call's arguments, as it does a generic sub; of a generic
-// type, the call names no instantiation of the owner.
+// An associated function with type parameters of its own, of a class or
+// enum that is not generic, is specialised by the types of the call's
+// arguments, as a generic sub is; of a generic type, the call names no
+// instantiation of the owner, and is not built yet.
 Operand Lowerer::genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* decl) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f || !e->Named.empty() || (!ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object)))
@@ -200,7 +200,7 @@ Operand Lowerer::genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* de
 
 // Two instantiations of one C name: a generic class's specialisations are
 // named by their fields, so two of the same fields (a type parameter no
-// field uses) are one struct to the older lowering.
+// field uses) would be one struct in C, and are not built yet.
 bool Lowerer::distinctKeys() {
   std::unordered_set<std::string> seen;
   for (const auto& [t, layout] : out_.classes)

@@ -1,5 +1,5 @@
 // Grammars and parse trees: the grammar declarations of every module (the
-// printer writes their parse functions as the older lowering does),
+// printer writes their parse functions, codegen/grammar.cpp),
 // `G.parse(text)` (an Option of the tree's root), a node's `.text` and its
 // children by production name (`$t<name>`, an Option of the first such
 // child). A node (Bush) is counted on its tree: the tree lives while any
@@ -7,10 +7,11 @@
 // the node it came from. Nodes are printed, interpolated and compared with
 // `==` and `!=` by the per-type table; Options and Results holding them are
 // carriers (carriers.cpp), of which the rows that take a function decline
-// a node payload, save `and_then` of an Option, as the older lowering
-// refuses them. A node's text compared or parsed is read where it lies in
-// the parsed text; what is read out of a tree a binding or parameter holds
-// is borrowed from it, decided by the ownership pass (own.cpp).
+// a node payload, save `and_then` of an Option, as the acceptance pass
+// refuses them (carrierPayload). A node's text compared or parsed is read
+// where it lies in the parsed text; what is read out of a tree a binding or
+// parameter holds is borrowed from it, decided by the ownership pass
+// (own.cpp).
 // Tested by tests/unit/lower_grammar_test.cpp, lower_fused_test.cpp and
 // tests/programs/native/grammar*.
 #include <algorithm>
@@ -27,7 +28,7 @@ bool HoldsBush(const Ty* t) {
          std::ranges::any_of(t->args, [](const Ty* a) { return a->kind == TyKind::Bush; });
 }
 
-// The acceptance pass refused the grammars the older lowering refuses (a
+// The acceptance pass refused the grammars the back end does not build (a
 // fault the parser found, a production named twice, left recursion, two
 // productions with one C name), so every one met here is built.
 bool Lowerer::grammarDecl(const Unit& u, const ast::GrammarDecl* g) {
@@ -38,7 +39,7 @@ bool Lowerer::grammarDecl(const Unit& u, const ast::GrammarDecl* g) {
 }
 
 // `G.parse(text)`, G a grammar of the module being lowered, written by its
-// bare name (the only form the older lowering builds): the checker's record
+// bare name (the only form the back end builds): the checker's record
 // names the grammar it found among the module's own.
 Operand Lowerer::grammarParse(const ast::CallExpr* e, const tc::Callee& c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
@@ -88,9 +89,8 @@ const ast::FieldExpr* Lowerer::nodeTextOf(const ast::Node* e) {
   return tc::as<tc::BushType>(object) ? f : nullptr;
 }
 
-// The text is read where it lies in the parsed text, as the older lowering
-// reads it: no Str is made for it. parse_int of a Match's named group is
-// read where it lies too (regex.cpp).
+// The text is read where it lies in the parsed text: no Str is made for it.
+// parse_int of a Match's named group is read where it lies too (regex.cpp).
 std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
   const ast::FieldExpr* f = c.args.size() == 1 ? nodeTextOf(c.args[0]) : nullptr;
   if (!f) return c.args.size() == 1 ? matchGroupParse(c) : std::nullopt;
@@ -104,8 +104,8 @@ std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
 }
 
 // `n.text == s` and `!=`, either side the node's text: compared where the
-// text lies in the parsed text, as the older lowering compares it, so no
-// Str is made for the node. Sides run left to right as any comparison's.
+// text lies in the parsed text, so no Str is made for the node. Sides run
+// left to right as any comparison's.
 std::optional<Operand> Lowerer::nodeTextCompare(const ast::BinaryExpr* e) {
   if (e->Op != "==" && e->Op != "!=") return std::nullopt;
   const ast::FieldExpr* left = nodeTextOf(e->Left);

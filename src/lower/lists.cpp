@@ -5,7 +5,7 @@
 // one in place, so a list is shared by its reference count alone.
 //
 // Taken are lists of Int, Float, Bool and Str and lists of those lists or
-// of maps of those; deeper lists, and what the older lowering refuses of
+// of maps of those; deeper lists, and what the back end refuses of
 // the shallower ones (equality and sorting of lists of lists or maps, lists
 // of maps as parameters and results, the sums and extremes of lists that
 // are not numbers, joining other than texts), decline the program. An
@@ -56,9 +56,9 @@ std::string AnnotationText(const ast::TypeExpr* t) {
   return out;
 }
 
-// Of lists of lists the older lowering does not keep the inner element
-// type of an empty one, and refuses to index it: such a literal stays
-// untyped here, and declines.
+// Of lists of lists the inner element type of an empty one is not kept,
+// and indexing it is refused: such a literal stays untyped here, and is not
+// built yet.
 // An empty `{}` takes a map type of flat values the same way.
 void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
   if (inPiece_ || !t) return;
@@ -123,7 +123,7 @@ Operand Lowerer::index(const ast::IndexExpr* e) {
   return made(compute(Op::Index, e, l.ty->args[0], l, i));
 }
 
-// The older lowering compares flat lists only.
+// Only flat lists are compared; the others are refused (equality).
 Operand Lowerer::listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r) {
   if (!plainElem(l.ty->args[0])) return decline(e, e->Op + " on lists of lists or of maps");
   return compute(op, e, prim(TyKind::Bool), l, r);
@@ -138,8 +138,8 @@ void Lowerer::forList(const ast::ForStmt* f) {
   Operand l = expr(f->Iter);
   if (failed()) return;
   // A refused node's stand-in is never iterated, the program being refused
-  // before: the body is not lowered where the older lowering's passes
-  // before any body find nothing in it either.
+  // before: the body is not lowered where the checks made before any body
+  // find nothing in it either.
   if (standIn(l)) {
     if (!inert(f->Body)) decline(f->Body, "a loop over a refused node over calls of generic subs or interpolations");
     return;

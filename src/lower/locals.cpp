@@ -1,11 +1,11 @@
-// Bindings and the sub's own value, where the older lowering's rules decide
-// what the new one may take: an if whose value is a list or a map is built
-// there only as the sub's result.
+// Bindings and the sub's own value, where the refusal rules decide what the
+// lowering may take: an if whose value is a list or a map is built only as
+// the sub's result.
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
 
-// The older lowering returns a list or map from the branches of an if that
+// The back end returns a list or map from the branches of an if that
 // is the last statement of a sub's block, or the last of a branch of such an
 // if (each with an else), and refuses an if of those types anywhere else.
 // An empty list a branch ends with is typed by the sub's recorded result,
@@ -37,8 +37,8 @@ void Lowerer::noteTailIfs(const ast::SubDecl* s, const Ty* ret) {
 
 // A loop's body gives no value, so an if ending it is a statement whatever
 // its branches end with, and so is an if ending one of its branches. The
-// older lowering builds such ifs of lists and maps (and refuses them as any
-// other statement): their branches' values are dropped.
+// back end builds such ifs of lists and maps (and refuses them as any other
+// statement): their branches' values are dropped.
 void Lowerer::loopBody(const ast::Block* body) {
   std::vector<const ast::Block*> todo{body};
   while (!todo.empty()) {

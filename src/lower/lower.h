@@ -29,7 +29,7 @@ struct Declined {
   std::string why;
   // Set when the program is refused, not declined: the lowering took every
   // node it met but those the acceptance pass refuses, and this is the
-  // refusal the older lowering meets first, which the build reports.
+  // first of those refusals in the compile order, which the build reports.
   std::optional<codegen::Refused> refused = std::nullopt;
   // "L:C: why", or the reason alone.
   std::string String() const;
@@ -48,11 +48,11 @@ struct ModuleIn {
 // generic sub once per distinct substitution the calls reaching it from
 // main give it (a worklist, see README.md). Every Ty of the result lives
 // in `tys`. Given the acceptance pass's verdict on the program, it refuses
-// as the older lowering does: the verdict's first refusal at once, the one
-// of local names once every function is lowered, and of the refusals at
-// nodes the ones this lowering reaches, the one the older lowering meets
-// first (a node it never reaches, such as one in a generic sub nothing
-// instantiates, refuses nothing).
+// in the compile order (README.md): the verdict's first refusal at once, the
+// one of local names once every function is lowered, and of the refusals at
+// nodes the ones the lowering reaches, the one met first in that order (a
+// node it never reaches, such as one in a generic sub nothing instantiates,
+// refuses nothing).
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
                                               TyTable& tys, const std::vector<ModuleIn>& modules = {},
                                               const Verdict* verdict = nullptr);
@@ -64,15 +64,15 @@ void PlaceOwnership(Function& f);
 // Whether values of the type carry a reference count, so that the ownership
 // pass must account for them.
 bool Counted(const Ty* t);
-// Whether a Func Ty is one a closure of this lowering can have: parameters
+// Whether a Func Ty is one a closure the back end builds can have: parameters
 // Int, Float, Bool or Str, a result of those, Unit, or such a function
 // value (a lambda yielding a lambda) (closure.cpp).
 bool FuncValueTy(const Ty* t);
 // Whether a Func Ty is a replace_with callback's, Func[Match, Str]: held
 // and rebound by name and called by replace_with only (closure.cpp).
 bool MatchCallbackTy(const Ty* t);
-// A FuncValueTy whose result is no function: the only functions the older
-// lowering passes to a sub, gives from one, or specialises a sub for.
+// A FuncValueTy whose result is no function: the only functions the back
+// end passes to a sub, gives from one, or specialises a sub for.
 bool FlatFuncTy(const Ty* t);
 // Whether showing a value of the type (Op::Show) makes a fresh Str, or
 // gives an immortal one.

@@ -1,6 +1,6 @@
 // Maps of Str keys to Int, Float, Bool or Str values, or to lists or maps
 // of those (shared with the map by their reference counts; such maps are
-// not compared, as the older lowering refuses to): literals (the empty
+// not compared, which the back end refuses): literals (the empty
 // one typed by the checker, or by the typed values beside it), `%name` bindings, parameters and results,
 // `m{k}`, `for $k, $v in m` in byte order of keys, equality, print and
 // interpolation (through Show), and the rows set, remove and has_key.
@@ -33,7 +33,7 @@ bool FlatMapTy(const Ty* t) {
          plainValue(t->args[1]);
 }
 
-// Two levels at most, as the older lowering stores them: a map's values may
+// Two levels at most, as the back end stores them: a map's values may
 // be flat lists or flat maps.
 bool MapTy(const Ty* t) {
   if (!t || t->kind != TyKind::Map || t->args.size() != 2 || t->args[0]->kind != TyKind::Str) return false;
@@ -111,8 +111,7 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   const Ty* valTy = m.ty->args[1];
   const Ty* intTy = prim(TyKind::Int);
   if (!freshName(f, f->Vars[0]) || !freshName(f, f->Vars[1])) return;
-  // A list or map value may be named with its kind's sigil, or with `$`
-  // as the older lowering takes it.
+  // A list or map value may be named with its kind's sigil, or with `$`.
   const char sigil = valTy->kind == TyKind::List ? '@' : valTy->kind == TyKind::Map ? '%' : '$';
   const char own = f->Vars[1][0];
   if (f->Vars[0][0] != '$' || (own != '$' && own != sigil) || f->Vars[0] == f->Vars[1])
@@ -170,7 +169,7 @@ Operand Lowerer::mapUpdate(const BuiltinCall& c, Op op) {
 
 // `%m = {}` binding a name no binding in scope holds, without an
 // annotation: the checker leaves the map's key and value open where no
-// later use settles them, and the older lowering holds such a map as one of
+// later use settles them, and the back end holds such a map as one of
 // Ints whatever the uses (refusing those that give it other values), so it
 // is built as Map[Str, Int]. A later use of another type declines (a set of
 // another value, a binding again of another map).

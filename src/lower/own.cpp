@@ -155,11 +155,10 @@ std::vector<bool> borrowHeldNodes(Function& f) {
   return borrowed;
 }
 
-// A search whose Match no one reads makes none (`MatchRegexUnread`), as
-// the older lowering searches: the Option, its holder in a match, an arm's
-// payload and a binding of it that nothing reads hold the runtime's one
-// shared record, which counts nothing. Returned marked: those slots, whose
-// Bind counts nothing.
+// A search whose Match no one reads makes none (`MatchRegexUnread`): the
+// Option, its holder in a match, an arm's payload and a binding of it that
+// nothing reads hold the runtime's one shared record, which counts nothing.
+// Returned marked: those slots, whose Bind counts nothing.
 std::vector<bool> unreadMatches(Function& f) {
   const std::size_t n = f.slots.size();
   std::vector<std::vector<std::size_t>> readers(n);

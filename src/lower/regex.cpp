@@ -5,9 +5,9 @@
 // pointer.
 //
 // A literal is no value of a built program: it is compiled where it is
-// matched, and a literal anywhere else is refused by the older lowering
-// (the acceptance pass's regexPlace), so this lowering meets one only as a
-// pattern argument and declines every other place. A literal without
+// matched, and a literal anywhere else is refused (the acceptance pass's
+// regexPlace), so the lowering meets one only as a pattern argument and
+// declines every other place. A literal without
 // splices is one site, compiled on first use; a spliced one is compiled at
 // each evaluation from its parts: the literal's own texts, each Str splice
 // escaped, each Regex splice's pattern. A pattern the engine rejects (the
@@ -16,8 +16,8 @@
 //
 // `~~` (and the prelude's `match`, which no call can name) gives an Option
 // of a Match: a counted record of the whole match and its groups, which
-// `.text`, `m[i]` and `m<name>` read out as fresh texts. The older lowering
-// refuses reading a name the literal that made a Match does not bear, so a
+// `.text`, `m[i]` and `m<name>` read out as fresh texts. Reading a name the
+// literal that made a Match does not bear is refused (missingCapture), so a
 // capture is declined when any literal the Match may come from lacks it.
 // `replace_with` takes a lambda written in place: its body runs once per
 // accepted match inside the find loop, its parameter the pass's Match; a
@@ -162,7 +162,7 @@ Operand Lowerer::matchOp(const ast::Node* at, const ast::Node* subject, const as
 }
 
 // The Option is read by is_some or is_none alone, so the built program
-// searches without making the Match, as the older lowering does.
+// searches without making the Match.
 Operand Lowerer::matchTest(const ast::BinaryExpr* e, bool none) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
@@ -235,10 +235,9 @@ Operand Lowerer::matchCapture(const ast::CaptureExpr* e) {
 }
 
 // Follows the Match in `slot` back through every binding and match arm
-// that may have set it, to the literals that matched: the older lowering
-// knows the names of a Match an arm binds out of a `~~` and of a callback's
-// Match, and reads any other's at run time (one given by unwrap, a call or
-// a parameter).
+// that may have set it, to the literals that matched: the names of a Match
+// an arm binds out of a `~~` and of a callback's Match are known, and any
+// other's are read at run time (one given by unwrap, a call or a parameter).
 bool Lowerer::knownWithout(int slot, const std::string& name) {
   const Function& f = *fs_->fn;
   auto follows = [&](const Operand& o) {
@@ -264,9 +263,9 @@ bool Lowerer::knownWithout(int slot, const std::string& name) {
   return false;
 }
 
-// The function of the sub a replace_with call names as its callback, as
-// the older lowering finds it: by its name, when no binding bears the name,
-// and declared sub($m: Match): Str. -1 (declined) otherwise.
+// The function of the sub a replace_with call names as its callback, found
+// by its name when no binding bears the name, and declared
+// sub($m: Match): Str. -1 (declined) otherwise.
 int Lowerer::matchCallbackSub(const BuiltinCall& c) {
   auto* id = ast::cast<ast::IdentExpr>(c.args[2]);
   if (inPiece_ || lookup(id->Name)) return decline(id, "a replace_with callback held by a binding"), -1;
@@ -285,10 +284,10 @@ int Lowerer::matchCallbackSub(const BuiltinCall& c) {
 }
 
 // Whether replace_with's callback is a name bound to a replace_with
-// callback, as the older lowering finds a name before a sub of it. That
-// lowering calls such a name (each value bound to it a lambda written
-// sub($m: Match): Str capturing nothing, or such a name: tyOf and lambda
-// hold it to that) by its C local, inside an interpolation too.
+// callback, a name being found before a sub of it. Such a name (each value
+// bound to it a lambda written sub($m: Match): Str capturing nothing, or
+// such a name: tyOf and lambda hold it to that) is called by its C local,
+// inside an interpolation too.
 bool Lowerer::boundMatchCallback(const BuiltinCall& c) {
   auto* id = ast::dynCast<ast::IdentExpr>(c.args[2]);
   const Binding* b = id ? lookup(id->Name) : nullptr;
@@ -394,7 +393,7 @@ int Lowerer::knownGroup(int slot, const std::string& name) {
 
 // parse_int(unwrap(m<name>)) and parse_int(m<name>.unwrap()): the Option
 // is Some whenever the literal names the group, so the group's text is
-// parsed where it lies in the subject, as the older lowering parses it.
+// parsed where it lies in the subject.
 std::optional<Operand> Lowerer::matchGroupParse(const BuiltinCall& c) {
   auto* call = ast::dynCast<ast::CallExpr>(c.args[0]);
   const tc::Callee* callee = call ? tc::CalleeOf(fs_->info, call) : nullptr;

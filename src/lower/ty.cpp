@@ -255,8 +255,8 @@ std::string NominalKey(const Ty* t) {
   std::string key = t->module.empty() ? t->name : t->module + "." + t->name;
   if (t->args.empty()) return key;
   // A generic class is named by its fields' annotations with its arguments
-  // put in, a generic enum by its arguments, as the older lowering names
-  // its specialisations.
+  // put in, a generic enum by its arguments, so each specialisation has a
+  // name of its own.
   std::string tags;
   auto add = [&](std::string_view tag) {
     if (!tags.empty()) tags += '_';

@@ -137,7 +137,7 @@ class TyTable {
   std::unordered_map<const Ty*, std::unique_ptr<Layout>> layouts_;
 };
 
-// The key naming a class or enum in C, as the older lowering names it:
+// The key naming a class or enum in C:
 // "Point", "geo.Point"; an instantiation of a generic class "Box__Int_Str"
 // (the tags of its fields' Tys), of a generic enum "Opt__Int" (of its
 // arguments). Declarations whose fields are other than bare names (a type
