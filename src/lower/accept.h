@@ -53,7 +53,7 @@ struct Verdict {
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>> before;
   // Refused with the file's sections, once every body is compiled, by the
   // declaration a section lays out (an enum whose payload position holds an
-  // enum and another kind), in the order the sections meet them. The older
+  // enum and another kind), in the order the sections meet them. The
   // lowering may meet one in a body first, where a value of its type is
   // made or taken apart, with the same message and position.
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
@@ -80,24 +80,24 @@ struct Verdict {
   // is compiled after every sub, and nothing in it is met first.
   std::unordered_set<const ast::Node*> unmade;
   // Lambdas capturing nothing, bound to a name the sub only calls, whose
-  // function the older lowering refuses at the first node it computes: a
-  // parameter the checker left open, built as an Int, given to an
-  // operator with a Str or a Float or to a row taking a Str. That function
-  // is compiled after every sub; the new lowering makes none of it.
+  // function is refused at the first node it computes: a parameter the
+  // checker left open, built as an Int, given to an operator with a Str or
+  // a Float or to a row taking a Str. Its refusal sits after every sub in
+  // the compile order; the lowering makes none of it.
   std::unordered_map<const ast::Node*, codegen::Refused> openBodies;
   // Of a bare variant of a generic enum in code that is not generic, the
-  // enum the older lowering builds it as, where the context names one: the
+  // enum the back end builds it as, where the context names one: the
   // declared result of the sub or lambda around it, or the annotation of a
   // binding whose value holds it (the checker's record of the enum, an
   // instantiation's for a generic one). Not told for what a call's
   // arguments hold, save print's.
   std::unordered_map<const ast::Node*, const typecheck::Type*> expectedEnums;
   // The bindings of a flat map or list the sub binds again, whose closure
-  // is refused: the older lowering keeps the name outside any cell.
+  // is refused: the back end keeps the name outside any cell.
   std::unordered_set<const ast::Node*> uncelled;
   // Empty maps bound to a name annotated as a map of functions, which the
-  // older lowering holds as a map of Ints, as it holds an empty map bound
-  // without an annotation; a set of a function on it is refused.
+  // back end holds as a map of Ints, as it holds an empty map bound without
+  // an annotation; a set of a function on it is refused.
   std::unordered_set<const ast::Node*> intMaps;
   // The annotations of a parameter or the result of a sub refused as its
   // compilation starts that name a generic class's instantiation the build
@@ -107,8 +107,8 @@ struct Verdict {
   // callers give the parameter what they have.
   std::unordered_set<const ast::Node*> uncopiedAnnotations;
   // Constructions of a generic class in a piece, a method of which the
-  // piece calls, whose instantiation the older lowering made before any
-  // body (by a construction outside pieces): it finds the method there.
+  // piece calls, whose instantiation is made before any body (by a
+  // construction outside pieces): the method is found there.
   std::unordered_set<const ast::Node*> madeReceivers;
 };
 
@@ -123,9 +123,8 @@ codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
 // The refusal of a copy of sub `s` (generic, or taking a function its
 // callers give) whose body yields a value of kind `got` where its result,
-// for the types that call gives it, is of kind `want`: the older lowering
-// finds it as it compiles the copy, so only the lowering, which makes the
-// copies, meets it.
+// for the types that call gives it, is of kind `want`: it is found as the
+// copy is compiled, so only the lowering, which makes the copies, meets it.
 codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
 // The refusal of the text of a value of class `decl` asked for at `where`
 // (print, a piece): the text is written field by field, and a field the
@@ -135,12 +134,13 @@ std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const a
 
 // Whether the checker types an if or a match, or a value its branches end
 // with (followed into such values that are ifs or matches), as an Option or
-// a Result: the older lowering builds a bare constructor of a piece inside
+// a Result: the back end builds a bare constructor of a piece inside
 // it as the carrier they settle, and otherwise as its context's. Outside
 // pieces, whose nodes have no such records.
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch);
 
-// The carrier the older lowering builds a bare constructor in an if's
+// The carrier the back end builds a bare constructor in an if's
+
 // condition and branches as (and in a piece there): the one the checker's
 // types of the if and of the values its branches end with (followed into
 // those that are ifs or matches, depth first) settle, the first of the one
