@@ -316,7 +316,8 @@ class Checker {
   // instantiation of a generic enum that the sub being checked declares as
   // its result, every argument known; null in a lambda's body. A variant of
   // that enum whose payloads leave an argument open, anywhere in the body,
-  // is recorded as it (the older lowering builds it so); `resultSettled_`
+  // is recorded as it (the back end builds it so); `resultSettled_`
+
   // holds those, which an annotation nearer to them replaces.
   const Type* resultInst_ = nullptr;
   std::unordered_set<const ast::Node*> resultSettled_;

@@ -229,7 +229,7 @@ std::optional<TypeList> agreedArgs(const TypeInfo& info, std::span<const ast::Ca
 // What the calls of a parameter of a sub that is not generic give, place
 // by place: the known types of that place, all alike, or where no call
 // tells it (an argument that is itself such a call, `$f($f($x))`), the
-// part the annotation names, as the older lowering fills it. An argument
+// part the annotation names, as the back end fills it. An argument
 // without a record (of a body not checked yet) tells nothing.
 std::optional<TypeList> filledArgs(const TypeInfo& info, std::span<const ast::CallExpr* const> calls,
                                    const Func* annotated) {
@@ -254,7 +254,8 @@ std::optional<TypeList> filledArgs(const TypeInfo& info, std::span<const ast::Ca
 }  // namespace
 
 // A lambda with open parameters written in place as the argument of a sub,
-// for a parameter whose function the older lowering takes from the call:
+// for a parameter whose function the back end takes from the call:
+
 // one left open (bare `Func`, or none), or, in a sub that is not generic,
 // one annotated `Func[...]`, which the checker leaves open too. The sub's
 // body calls that parameter, and those calls' arguments (read with the
