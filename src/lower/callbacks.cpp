@@ -1,9 +1,9 @@
 // The rows that take a function: map, filter, each, find, reduce and
 // sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else
 // of Options and Results, filter of an Option.
-// The older lowering takes them only with a lambda written in place, which
-// it expands into a loop over the list, and refuses a function value there;
-// so does this lowering: the lambda's body is lowered in the loop, in a
+// The back end takes them only with a lambda written in place, which it
+// expands into a loop over the list, and refuses a function value there:
+// the lambda's body is lowered in the loop, in a
 // scope of its own whose parameters are the element (and, for reduce, the
 // accumulator), with no closure and no call. Its body sees the scopes
 // around it as the interpreter's closure does, and runs right away. The
@@ -12,8 +12,8 @@
 //
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
-// the older lowering refuses (map giving lists, reduce to other than Int,
-// Float, Bool or Str), but where the acceptance pass refuses them (a
+// not built yet (map giving lists, reduce to other than Int, Float, Bool or
+// Str), but where the acceptance pass refuses them under a listed rule (a
 // function value, lists of lists, sort_by by Bool, met once the body is
 // lowered).
 // Tested by tests/unit/lower_closure_test.cpp.
@@ -69,7 +69,7 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   const std::string name(c.row->name);
   auto* l = at < c.args.size() ? ast::dynCast<ast::LambdaExpr>(c.args[at]) : nullptr;
   if (!l) return decline(c.call, "a call of " + name + " without a lambda written in place"), nullptr;
-  // In a piece, the rows over a list that the older lowering expands by
+  // In a piece, the rows over a list that the back end expands by
   // the receiver's elements and the body's operands, never by the
   // checker's records (map, filter, each, find, reduce, sort_by), over the
   // lambdas it builds there alike, and those of a carrier it types there
@@ -85,7 +85,7 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
     const bool taken = recv->kind == TyKind::Option || recv->kind == TyKind::Result
                            ? pieceCarrierCallbackTaken(c, l)
                            : row && recv->kind == TyKind::List && init && pieceCallbackTaken(c.args[0], l);
-    // A body holding what the older lowering refuses (a bare constructor
+    // A body holding what the back end refuses (a bare constructor
     // its context gives no carrier for) is lowered up to that refusal.
     if (!taken && !holdsRefusal(l)) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
   }
@@ -94,7 +94,7 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   return l;
 }
 
-// The carrier the older lowering builds a bare constructor of a piece in
+// The carrier the back end builds a bare constructor of a piece in
 // the body of a lambda it expands in place as: the context around the
 // call, unless the checker types the lambda's result as a carrier, which
 // is then the body's. In a piece, whose nodes have no such record, the
@@ -110,9 +110,9 @@ PieceWant Lowerer::inPlacePieceWant(const ast::LambdaExpr* l) {
 }
 
 // The lambda's body, its parameters bound to `slots` (in their order) in a
-// scope of its own. A parameter is a name of that scope alone: the older
-// lowering gives it a C local of its own, so it may have another type than
-// a binding of the same name around the call.
+// scope of its own. A parameter is a name of that scope alone: the back
+// end gives it a C local of its own, so it may have another type than a
+// binding of the same name around the call.
 Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
   PieceWantScope body(fs_->want, inPlacePieceWant(l));
   const Ty* rowTakes = std::exchange(inPlaceResult_, nullptr);
@@ -248,7 +248,7 @@ int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::si
 }
 
 // The receiver lowered and held for the loop; its elements Int, Float,
-// Bool or Str, as the older lowering expands these rows for no others.
+// Bool or Str: these rows over others are not built yet.
 Operand Lowerer::heldList(const BuiltinCall& c) {
   Operand l = expr(c.args[0]);
   if (failed()) return {};
@@ -261,8 +261,7 @@ Operand Lowerer::heldList(const BuiltinCall& c) {
 
 // Ends the loop over the held receiver and lets go of it there, not where
 // its block ends: a long list a statement made and read once (the pieces
-// of a split) is gone before the next statement runs, as in the older
-// lowering.
+// of a split) is gone before the next statement runs.
 void Lowerer::endEach(const BuiltinCall& c, Operand held) {
   emit(Op::EndFor, c.call);
   discard(c.call, made(compute(Op::Take, c.call, held.ty, held)));
@@ -429,7 +428,7 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
 
 // sort_by: the keys the lambda gives, one per element in a list of their
 // own, then the elements in the stable order of their keys, Int, Float or
-// Str as the older lowering sorts by (the row's signature tells the key's
+// Str, the keys the back end sorts by (the row's signature tells the key's
 // type before the body is lowered).
 Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   // A piece's call has no signature of its own: the key's type is the
@@ -443,7 +442,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (failed()) return {};
   auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
   if (!key) return decline(c.call, key.error());
-  // Keys the older lowering cannot sort are refused once the body that
+  // Keys the back end cannot sort are refused once the body that
   // gives them is lowered.
   const bool refused = verdict_ && verdict_->afterBranches.contains(c.call);
   if (!refused && (*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
@@ -480,13 +479,13 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
 // arm that reads the payload out (a fresh reference, released where the arm
 // ends).
 
-// The receiver, lowered and held; of a carrier Ty this lowering builds.
+// The receiver, lowered and held; of a carrier Ty the back end builds.
 Operand Lowerer::heldCarrier(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   Operand v = expr(c.args[0]);
   if (failed()) return {};
-  // Of the regex family's carriers, map and and_then of an Option[Match]
-  // are built by the older lowering too.
+  // Of the regex family's carriers, only map and and_then of an
+  // Option[Match] are built.
   const bool match = v.ty->kind == TyKind::Option && v.ty->args[0]->kind == TyKind::Match &&
                      (c.row->name == "map" || c.row->name == "and_then");
   if (!CarrierTy(v.ty) || (RegexCarrier(v.ty) && !match) || RegexPayload(v.ty))
@@ -529,12 +528,11 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (failed()) return {};
   const bool option = held.ty->kind == TyKind::Option;
   if (!onValue && option) return decline(c.call, "a call of " + std::string(c.row->name) + " on an Option");
-  // The older lowering refuses a parse tree in these rows, save in and_then
-  // of an Option.
+  // A parse tree in these rows is not built yet, save in and_then of an
+  // Option.
   if ((HoldsBush(held.ty) || HoldsBush(out)) && !(option && c.row->name == "and_then"))
     return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
-  // The older lowering refuses or_else and unwrap_or_else of a class or an
-  // enum.
+  // or_else and unwrap_or_else of a class or an enum are not built yet.
   if (!onValue && wrap == Op::Move && StructCarrier(held.ty))
     return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
@@ -544,12 +542,13 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
     return decline(c.call, "a result of type " + out->String());
   // The receiver's None or Err passes on as it is: a callback giving
   // another carrier or another error (which the checker leaves unreported
-  // in a piece) the older lowering refuses.
+  // in a piece) is not built yet.
   if (onValue && carrierOut && (out->kind != held.ty->kind || (!option && out->args[1] != held.ty->args[1])))
     return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String() + " on " +
                                held.ty->String());
-  // The older lowering refuses a map yielding a Match, a Result's and_then
-  // giving one, and the rows running on the error of a Result holding one.
+  // A map yielding a Match, a Result's and_then giving one, and the rows
+  // running on the error of a Result holding one are not built yet.
+
   const bool matchOut = carrierOut && out->args[0]->kind == TyKind::Match;
   if ((matchOut && (wrap != Op::Move || !option)) || (!onValue && held.ty->args[0]->kind == TyKind::Match))
     return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String());
