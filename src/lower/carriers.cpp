@@ -1,13 +1,13 @@
 // Option and Result values: Some, None, Ok and Err, `?`, and the prelude's
 // rows that read or build a carrier without calling a function. A carrier
-// is a value of its own Ty, laid out as TyTable::LayoutOf says (the older
-// lowering's struct of a tag and the payload slots); its payloads are Int,
-// Float, Bool or Str, the only ones the older lowering builds without
-// refusing. A carrier holding a Str is counted: constructors take their
+// is a value of its own Ty, laid out as TyTable::LayoutOf says (a struct of
+// a tag and the payload slots); its payloads are Int, Float, Bool or Str,
+// the only ones the back end builds without refusing. A carrier holding a
+// Str is counted: constructors take their
 // payload's reference over, and every row that hands a payload out gives a
 // fresh reference, so a value read out of a carrier outlives the carrier.
 // Rows that call a function (map, and_then, unwrap_or_else, ...), `get` and
-// `match` belong to other families and decline here.
+// `match` belong to other families and are not built here.
 // Tested by tests/unit/lower_carrier_test.cpp.
 #include <algorithm>
 #include <functional>
@@ -21,8 +21,8 @@ namespace vorn::lower {
 
 namespace {
 
-// A class or enum payload is held by value, in the struct the older lowering
-// writes for it; it names no generic one (that lowering refuses those).
+// A class or enum payload is held by value, in the struct the back end
+// writes for it; it names no generic one (those are refused).
 bool structTy(const Ty* t) { return (t->kind == TyKind::Class || t->kind == TyKind::Enum) && t->args.empty(); }
 
 bool payloadTy(const Ty* t) {
@@ -32,7 +32,7 @@ bool payloadTy(const Ty* t) {
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
 // A Result holding a Match on its Ok side and a scalar or Str error (what
-// `ok_or` of a `~~` gives), which the older lowering builds as it builds an
+// `ok_or` of a `~~` gives), which the back end builds as it builds an
 // Option[Match].
 bool matchOk(const Ty* t) {
   const Ty* err = t->args[1];
@@ -123,7 +123,7 @@ bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
 }
 
 // The checker's type of a constructor with its open sides filled from the
-// context's carrier of the same kind, as the older lowering fills them;
+// context's carrier of the same kind;
 // null when the kinds differ.
 const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
   auto side = [&](const tc::Type* part, const Ty* w) {
@@ -141,9 +141,9 @@ const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& s
 
 // The type of a constructor: the checker's, or where it left a side open,
 // the one its context gives. Inside an interpolation's piece, whose nodes
-// the checker records apart, the older lowering types one by its context
-// alone: a plain sub's parameter it is given to, else the carrier the walk
-// around it set (FnState::want); one whose context is not told declines.
+// the checker records apart, one is typed by its context alone: a plain
+// sub's parameter it is given to, else the carrier the walk around it set
+// (FnState::want); one whose context is not told is not built yet.
 const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
   if (inPiece_) {
     if (auto arg = pieceCarrierArgs_.find(e); arg != pieceCarrierArgs_.end()) return arg->second;
@@ -162,7 +162,7 @@ const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
 
 // A row's carrier whose sides the checker left open where its receiver's
 // were (`Ok(3).map(...)`, the receiver typed by its context): those sides
-// are the receiver's, as the older lowering carries them through. Null
+// are the receiver's, carried through. Null
 // where the record is settled, in a piece, or of another kind.
 const Ty* Lowerer::receiverSides(const ast::Node* e, const Ty* recv) {
   if (inPiece_) return nullptr;
@@ -174,7 +174,7 @@ const Ty* Lowerer::receiverSides(const ast::Node* e, const Ty* recv) {
   return ty;
 }
 
-// The carrier the older lowering builds a bare constructor of a piece as
+// The carrier the back end builds a bare constructor of a piece as
 // while the sub's body starts: its result's when that is written as or
 // settled to an Option or a Result of scalars or Str, none when it is no
 // carrier. A lambda's, a method's and an instantiation's are not told.
@@ -195,13 +195,13 @@ PieceWant Lowerer::subPieceWant(const Function& f) const {
   return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
 }
 
-// The carrier the older lowering builds a bare constructor of a piece in a
+// The carrier the back end builds a bare constructor of a piece in a
 // binding's value as: the carrier an annotation writes, else the one held
 // by the binding the value sets again; an annotation of no carrier, and a
 // name holding none, keep the context around the binding; so does `mut`
-// of a name this block bound, by the carrier of that binding (the older
-// lowering's one C local of the block). A binding that may set a carrier
-// again only where the older lowering's scopes differ (`mut` of an outer
+// of a name this block bound, by the carrier of that binding (the block's
+// one C local of the name). A binding that may set a carrier again only
+// where the C locals' scopes differ from the source's (`mut` of an outer
 // name, a binding of an inner block) is not told.
 PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
   if (b->TypeAnn) {
@@ -223,7 +223,7 @@ PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
   return !b->Mut && nearest->mut && PlainCarrier(held) ? PieceWant{true, held} : PieceWant{};
 }
 
-// The carrier the older lowering builds a bare constructor of a piece in
+// The carrier the back end builds a bare constructor of a piece in
 // an if's condition or branches as: the one the checker's types of the if
 // and of its branches' values settle (SettledBranchesCarrier), else the
 // context's. Not told inside a piece or an instantiation where they may
@@ -240,7 +240,7 @@ PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
   return err ? PieceWant{true, tys_.Result(*ok, *err)} : PieceWant{};
 }
 
-// Whether the older lowering computes a call's arguments in the context
+// Whether the back end computes a call's arguments in the context
 // around it: a row of the prelude, a constructor, a variant, a class's
 // construction, a function value, a plain sub (whose
 // arguments for carrier parameters have their own, argWants_). Any other
@@ -324,7 +324,7 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
 // Where a branch returns, the checker types an if or a match over a generic
 // class's values as the declaration's record, which tells no instance. A
 // statement that drops the value needs none: each branch's value is dropped
-// as the type it has, as the older lowering drops it.
+// as the type it has.
 bool Lowerer::droppedUntold(const ast::Node* e) {
   if (e != dropped_ || inPiece_) return false;
   auto* c = tc::as<tc::ClassType>(tc::TypeOf(fs_->info, e));
@@ -336,7 +336,7 @@ bool Lowerer::droppedUntold(const ast::Node* e) {
 // The instantiation of a generic enum an if or a match gives where the
 // checker leaves its arguments open (a branch returns a variant its context
 // settles, another gives a binding): the one its branches' values agree on,
-// each as this lowering will type it, a branch that leaves giving none.
+// each as the lowering will type it, a branch that leaves giving none.
 // Null where a value's type is not told before it is lowered.
 const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
   const Ty* agreed = nullptr;
@@ -450,7 +450,7 @@ Operand Lowerer::lowerErr(const BuiltinCall& c) { return carrierMake(c, Op::Make
 // A row on a carrier receiver (first) and `extra` more arguments, all
 // lowered before the row runs, as the interpreter evaluates them. The row
 // of the other carrier (is_ok of an Option) is a fault the interpreter
-// finds only when it runs: declined, the older lowering writes it.
+// finds only when it runs: codegen does not build it yet.
 Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra) {
   if (c.args.size() != extra + 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   // `(s ~~ /re/).is_some()` only tests: no Match is made (regex.cpp).
@@ -462,8 +462,8 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   if (!CarrierTy(recv)) return decline(c.args[0], "a receiver of type " + recv->String());
   if (isOption(recv) != option && !(op == Op::Unwrap || op == Op::Expect || op == Op::UnwrapOr))
     return decline(c.call, std::string(c.row->name) + " of " + recv->String());
-  // The older lowering shows the error in unwrap's message, which it has no
-  // form for when the error is a class or an enum.
+  // The error is shown in unwrap's message, which has no form yet for an
+  // error that is a class or an enum: not built yet.
   if (op == Op::Unwrap && !isOption(recv) && structTy(recv->args[1]))
     return decline(c.call, "unwrap of " + recv->String());
   if (op == Op::OrElseOf && StructCarrier(recv)) return decline(c.call, "or of " + recv->String());
@@ -538,9 +538,10 @@ Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
 }
 
 // x?: a None or an Err leaves the enclosing sub at once, as a carrier of
-// the sub's result; otherwise the value is x's payload. The older lowering
-// refuses `?` outside a sub returning the same carrier (and a Result of
-// another error type): those decline.
+// the sub's result; otherwise the value is x's payload. `?` outside a sub
+// returning the same carrier (and a Result of another error type) is not
+// built yet.
+
 Operand Lowerer::question(const ast::QuestionExpr* q) {
   const Function& f = *fs_->fn;
   Operand v = expr(q->Expr);
