@@ -45,27 +45,27 @@ struct BuiltinCall {
 // or of lists or maps of those (lists.cpp).
 bool ListTyTaken(const Ty* t);
 // Whether a sub's parameter or result may be of the type: a list of maps
-// may not, as the older lowering refuses it there (lists.cpp).
+// may not: it is refused there (lists.cpp).
 bool SignatureTy(const Ty* t);
 // Whether a class field or an enum payload may be of the type: Int, Float,
-// Bool, Str or a flat list of those, as the older lowering stores them
+// Bool, Str or a flat list of those, the ones the back end stores there
 // (lists.cpp).
 bool FieldTy(const Ty* t);
 // Whether a binding's annotation names a list type, and its text as a Ty's
 // String() writes it ("List[List[Int]]").
 bool ListAnnotation(const ast::TypeExpr* t);
 std::string AnnotationText(const ast::TypeExpr* t);
-// A Map this lowering holds: Str keys and Int, Float, Bool or Str values,
+// A Map the back end holds: Str keys and Int, Float, Bool or Str values,
 // or lists or maps of those (maps.cpp).
 bool MapTy(const Ty* t);
 // A Map of Str keys to Int, Float, Bool or Str values.
 bool FlatMapTy(const Ty* t);
-// The tag naming `t` in an instantiation's name, as the older lowering
-// spells it ("Str", "List_int", "Option_str", "geo.Point"), or none when that
-// lowering has no copy with such a parameter or result (generics.cpp).
+// The tag naming `t` in an instantiation's name ("Str", "List_int",
+// "Option_str", "geo.Point"), or none when the back end makes no copy with
+// such a parameter or result (generics.cpp).
 std::optional<std::string> InstanceTag(const Ty* t, bool result);
-// Whether an instantiation's parameter or result of Ty `t` is one the older
-// lowering specialises: an instantiation of a generic class or enum only
+// Whether an instantiation's parameter or result of Ty `t` is one the back
+// end specialises: an instantiation of a generic class or enum only
 // as a result whose annotation names it with its arguments (`Box[T]`),
 // not as a bare type parameter (generics.cpp).
 bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result);
@@ -77,15 +77,15 @@ bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p);
 // A parameter whose function type the caller's argument tells: an open one,
 // or, in a sub that is not generic, one annotated `Func[P..., R]`; and a
 // module's sub, not generic, with such a parameter, lowered once per
-// signature of the functions given, as the older lowering copies it.
+// signature of the functions given.
 bool CopiedFuncParam(const ast::SubDecl* s, const ast::Param* p);
 bool OpenFuncSub(const ast::SubDecl* s);
-// A class's or an enum's sub, not generic, with an open parameter: compiled
-// once by the older lowering, and declined here.
+// A class's or an enum's sub, not generic, with an open parameter: not
+// built yet.
 bool OpenFuncMember(const ast::SubDecl* s);
 // Whether the call recorded `c`, reaching `d`, reaches a sub of those or a
-// generic one: one the older lowering's passes before any body specialise
-// (or, a member, that this lowering declines).
+// generic one: one the passes before any body specialise (or, a member,
+// one not built yet).
 bool SpecialisedCall(const tc::Callee& c, const ast::SubDecl* d);
 // The lambdas whose closures a sub returns, the one its callers call by
 // first; none when it returns other values too (funcs.cpp).
@@ -95,9 +95,9 @@ std::string FuncTag(const Ty* t);
 
 // Whether the tree holds no interpolation but of plain pieces and no call
 // of a generic sub (or one the checker has no record of). `specialised`:
-// the names of the subs the older lowering specialises (generic, taking an
-// open function, or a method with type parameters of its own), which it
-// may find a piece's method-form call by.
+// the names of the subs the back end specialises (generic, taking an open
+// function, or a method with type parameters of its own), by which a
+// piece's method-form call may be found.
 using SubNames = std::unordered_set<std::string>;
 bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised);
 
@@ -115,12 +115,12 @@ class ExpectScope {
   SlotScope<const Ty*> scope_;
 };
 
-// The carrier the older lowering's context gives a bare Some, Ok, Err or
-// None inside an interpolation's piece, where it has none of the checker's
-// records: known where this lowering can tell it (the sub's own carrier
-// result, a plain sub's parameter annotated with a carrier), with that
-// carrier or none. Any other context that lowering sets (an if, a match, a
-// binding, a lambda, other calls) leaves it unknown.
+// The carrier the context gives a bare Some, Ok, Err or None inside an
+// interpolation's piece, where there are none of the checker's records:
+// known where the lowering can tell it (the sub's own carrier result, a
+// plain sub's parameter annotated with a carrier), with that carrier or
+// none. Any other context (an if, a match, a binding, a lambda, other
+// calls) leaves it unknown.
 struct PieceWant {
   bool known = false;
   const Ty* ty = nullptr;
@@ -132,7 +132,7 @@ using PieceWantScope = SlotScope<PieceWant>;
 struct Binding {
   int slot;
   bool mut;
-  // A parameter of the function: the older lowering holds parameters in a
+  // A parameter of the function: the back end holds parameters in a
   // scope around the body's block, so a `mut` binding of the name there is
   // a C local of its own.
   bool param = false;
@@ -168,10 +168,10 @@ struct FnState {
   const tc::TypeInfo* info = nullptr;  // its module's check
   Subst subst;                  // its type parameters' Tys (an instantiation's)
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
-  // Per source name, the Ty of the one C local the older lowering gives
-  // every binding of the name that no live binding of it encloses (a
-  // parameter, the first binding, bindings of sibling blocks after it):
-  // that lowering refuses such a local bound at two types.
+  // Per source name, the Ty of the one C local the back end gives every
+  // binding of the name that no live binding of it encloses (a parameter,
+  // the first binding, bindings of sibling blocks after it): such a local
+  // bound at two types is refused.
   std::unordered_map<std::string, const Ty*> nameTys;
   int depth = 0;                // nesting of the expression being lowered
   // A lambda's body: the function whose scopes it sees (its captures are
@@ -204,21 +204,21 @@ struct Tail {
   bool left = false;
 };
 
-// An Option or Result this lowering holds: its payloads Int, Float, Bool,
-// Str, a parse-tree node or a class or enum that is not generic, as the older lowering lays them out
+// An Option or Result the back end holds: its payloads Int, Float, Bool,
+// Str, a parse-tree node or a class or enum that is not generic
 // (carriers.cpp); or one of the regex family's: Option[Match] and
 // Result[Regex, Str].
 bool CarrierTy(const Ty* t);
 // An Option or Result of Int, Float, Bool or Str only.
 bool PlainCarrier(const Ty* t);
-// Whether a carrier holds a class or an enum on some side: the older
-// lowering prints none, and takes fewer rows of them (carriers.cpp).
+// Whether a carrier holds a class or an enum on some side: none is
+// printed, and fewer rows of them are built (carriers.cpp).
 bool StructCarrier(const Ty* t);
 // Whether a carrier holds a parse-tree node on some side (grammar.cpp).
 bool HoldsBush(const Ty* t);
 // Option[Match] or Result[Regex, Str] (regex.cpp): rows that call a
 // function on them, their printing (a Regex payload) and branches giving
-// them are the older lowering's to build or refuse.
+// them are built or refused by rules of their own.
 bool RegexCarrier(const Ty* t);
 // An Option of a Regex: a carrier with no text and no callback rows.
 bool RegexPayload(const Ty* t);
@@ -238,10 +238,10 @@ class Lowerer {
  private:
   // ---- failure and small helpers
   // Whether the decline that stopped lowering `f` lies after a refused
-  // node the older lowering meets first in it; if so it is set aside.
+  // node met first in it in the compile order; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
-  // Whether `f`'s decline lies in a function the older lowering compiles
-  // after one it met a refusal in, or in a program it refuses before any
+  // Whether `f`'s decline lies in a function the compile order reaches
+  // after one a refusal is met in, or in a program refused before any
   // body; if so it is set aside.
   bool refusedBefore(Function& f, const Unit& u);
   void dropBody(Function& f);
@@ -327,7 +327,7 @@ class Lowerer {
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
   // An expression the verdict refuses: noted, and stood for by a temporary
   // of its type, so that what follows is lowered too (it may decline, or
-  // make instantiations the older lowering compiles first).
+  // make instantiations the compile order reaches first).
   Operand refusedValue(const ast::Node* e);
   // What stands for `e` over a refused node's stand-in (a field or a method
   // of one): a temporary of the checker's type of `e` where it has a Ty,
@@ -349,8 +349,8 @@ class Lowerer {
   bool standIn(const Operand& v) const {
     return v.kind == Operand::Kind::Slot && fs_ && fs_->standIns.contains(v.slot);
   }
-  // The refusal the older lowering would report of those met, if any; a
-  // decline where their order is not known here.
+  // The first in the compile order of the refusals met, if any; a decline
+  // where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();
 
   // ---- program and functions
@@ -371,7 +371,7 @@ class Lowerer {
   void forStmt(const ast::ForStmt* f);
   void forList(const ast::ForStmt* f);
   bool bindName(const ast::Node* at, const std::string& name, const Ty* ty);
-  // A name bound where the older lowering gives it a C local of its own (a
+  // A name bound where the back end gives it a C local of its own (a
   // loop's variable, a pattern's name, a parameter of a lambda lowered in
   // place): of any type.
   bool freshName(const ast::Node* at, const std::string& name);
@@ -408,11 +408,11 @@ class Lowerer {
   const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
   Operand subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
                   std::span<const ast::Node* const> argNodes);
-  // Whether the older lowering types `a`, an argument of a generic sub
-  // called in a piece (calls.cpp).
+  // Whether `a`, an argument of a generic sub called in a piece, is typed
+  // there (calls.cpp).
   bool pieceArgTyped(const ast::Node* a);
-  // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
-  // in a piece as it does elsewhere (calls.cpp).
+  // Whether `recv.map(l)` or `recv.filter(l)` in a piece is built as it is
+  // elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
   bool pieceCarrierReceiver(const ast::Node* recv, int depth);
@@ -432,15 +432,14 @@ class Lowerer {
   bool pieceBuiltin(const ast::CallExpr* c) const;
   bool pieceBodyExpr(const ast::Node* n, int depth);
   bool pieceBodyStmt(const ast::Node* st, int depth);
-  // Whether the older lowering types a variant construction in a piece
-  // (calls.cpp).
+  // Whether a variant construction in a piece is typed there (calls.cpp).
   bool pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c);
   bool madeVariantInst(const Ty* t);
   // The instance a piece's variant given to a plain sub is built as, where
   // its payloads leave it to the parameter (enums.cpp); null otherwise.
   const Ty* pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c);
-  // Whether the older lowering builds the match `m` in a piece, where it
-  // finds the subject's kind itself (calls.cpp).
+  // Whether the match `m` in a piece is built, where the subject's kind is
+  // found from the piece alone (calls.cpp).
   bool pieceMatchTaken(const ast::MatchExpr* m);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
@@ -543,7 +542,7 @@ class Lowerer {
   void unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j);
   bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
   bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
-  // Whether a sub returning a function is one this lowering builds.
+  // Whether a sub returning a function is one the back end builds.
   bool funcResultTaken(const ast::SubDecl* s);
   // ---- open function parameters (funcs.cpp)
   bool openSub(const ast::SubDecl* s);
@@ -628,7 +627,7 @@ class Lowerer {
   Operand matchIndex(const ast::IndexExpr* e);
   Operand matchCapture(const ast::CaptureExpr* e);
   // Whether a regex literal known to have made the Match in `slot` names no
-  // group `name` (the older lowering refuses reading it).
+  // group `name` (reading it is refused).
   bool knownWithout(int slot, const std::string& name);
   // The function of the sub a replace_with call names as its callback.
   int matchCallbackSub(const BuiltinCall& c);
@@ -667,8 +666,8 @@ class Lowerer {
   // Whether the program may hold values of the class `t`: its layout's
   // fields are all of types built here. Records the class for the printer.
   bool useClass(const ast::Node* at, const Ty* t);
-  // Whether the sub of a generic class, without a result type, is one the
-  // older lowering refuses at its header for the instantiation now laid out.
+  // Whether the sub of a generic class, without a result type, is one
+  // refused at its header for the instantiation now laid out.
   bool resultRefusedHere(const ast::SubDecl* s) const;
   bool lateInstance() const;
   bool collectedBeforeBodies(const ast::Node* at, const ast::ClassDecl* decl) const;
@@ -681,7 +680,7 @@ class Lowerer {
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   // Whether a receiver that is no name is a call of a plain sub of the
   // module whose result annotation names a generic class's instantiation:
-  // the older lowering types it by that annotation to specialise a method.
+  // it is typed by that annotation to specialise a method.
   bool annotatedInstanceCall(const ast::Node* recv) const;
   // Whether such a receiver is a class's construction outside a piece.
   bool constructionReceiver(const ast::Node* recv) const;
@@ -716,8 +715,8 @@ class Lowerer {
   TyTable& tys_;
   Program out_;
   const Verdict* verdict_;
-  // A refusal of the verdict met while lowering: where the older lowering
-  // would meet it (its phase: 0 the subs, methods and enum subs of each
+  // A refusal of the verdict met while lowering: where it sits in the
+  // compile order (its phase: 0 the subs, methods and enum subs of each
   // module in declaration order, 1 the instantiations, 2 main, 3 the
   // lambdas' functions, kLatePhase the subs of a class instantiation first
   // made late; the rank in phase 0), the function it is met in,
@@ -733,8 +732,8 @@ class Lowerer {
     const ast::LambdaExpr* lambda = nullptr;  // the lambda whose function it is met in
   };
   std::vector<Met> met_;
-  // Of the refusals met in lambdas' functions, the one the older lowering
-  // meets first; null where that is not told here.
+  // Of the refusals met in lambdas' functions, the first in the compile
+  // order; null where that is not told here.
   const Met* firstLifted() const;
   std::unordered_map<const ast::SubDecl*, std::size_t> olderRanks_;  // olderRanks, made once
   // Plain subs refused as they start, with a parameter of no type here
@@ -770,13 +769,13 @@ class Lowerer {
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
-  // The instantiations of generic enums the older lowering makes before any
+  // The instantiations of generic enums the back end makes before any
   // body, as far as the checker's records tell them (madeVariantInst);
   // filled on first use.
   std::optional<std::unordered_set<const Ty*>> madeVariantInsts_;
   bool generics_ = false;  // the program declares a generic class or enum
   // No sub, class or enum of the program is generic, nor does a sub take a
-  // function: the older lowering compiles no instantiation.
+  // function: no instantiation is compiled.
   bool nothingToInstantiate_ = true;
   bool genericTypes_ = false;  // a generic class or enum, or one with a generic member
   bool genericOtherTypes_ = false;  // a generic enum, or a class or enum with a generic member
@@ -786,7 +785,7 @@ class Lowerer {
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;
   // The first decline met in a lambda's body that comes after every
-  // function but the lambdas' to the older lowering (deferredInBody).
+  // function but the lambdas' in the compile order (deferredInBody).
   std::optional<Declined> deferred_;
   bool captureDeclined_ = false;  // the decline is one of making a closure
   int refusalPhase_ = -1;         // verdictRefusal's: its Met's phase, -1 before any body
@@ -801,9 +800,9 @@ class Lowerer {
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
   // The carrier the context of the expression being lowered gives a bare
-  // constructor whose other side the checker left open, as the older
-  // lowering has it: the binding set again, the if whose branches tell it,
-  // else the sub's result (expected()). And the nodes typed so.
+  // constructor whose other side the checker left open: the binding set
+  // again, the if whose branches tell it, else the sub's result
+  // (expected()). And the nodes typed so.
   const Ty* expectTy_ = nullptr;
   // In a piece, the carrier constructors given straight to a plain sub's
   // parameter, typed by it (calls.cpp).
@@ -866,7 +865,8 @@ class Lowerer {
   std::map<std::pair<const ast::SubDecl*, std::size_t>, bool> calledAtTail_;
   // Lambdas with open parameters written in place as an argument of a sub
   // that is not generic for a parameter it is copied for: held at the call
-  // to the function the older lowering fills (openFuncArgs), not to the
+  // to the function the back end fills (openFuncArgs), not to the
+
   // Ints it gives a lambda no call reaches (funcs.cpp).
   std::unordered_set<const ast::LambdaExpr*> copiedLambdas_;
 };
