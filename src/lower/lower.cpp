@@ -6,8 +6,7 @@
 // modules and into generic subs, print). Functions come from a worklist:
 // every sub that is not generic, then each instantiation of a generic sub
 // as a call first reaches it (README.md). One switch per node kind; a node
-// outside the families declines
-// the whole program, and the older lowering takes it.
+// outside the families is refused as not built yet (notYetBuilt).
 //
 // Every operand's type is the checker's, read through Ty; the lowering
 // guesses no type from the tree. Each operation writes a fresh temporary,
@@ -50,7 +49,7 @@ constexpr int kMaxDepth = 200000;
 bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e); }
 
 // A name of a binding, a parameter or a loop's variable: a sigil and a
-// name. Its C name is the older lowering's (`mangle`), which escapes every
+// name. Its C name is `mangle`'s, which escapes every
 // letter it cannot write; escaping is not one to one, and two names of one
 // sub that meet in one C name are the acceptance pass's to refuse
 // (`localNames`), so any such name is taken.
@@ -102,8 +101,8 @@ bool maySet(const ast::Node* e, int& budget) {
 }
 
 // The first string literal holding a NUL byte, anywhere in the module: a
-// built program's Str is a C string, so the older lowering refuses the
-// program, reached or not.
+// built program's Str is a C string, so the program is refused, reached or
+// not.
 const ast::Node* nulLiteral(const ast::Node* root) {
   std::vector<const ast::Node*> todo{root};
   while (!todo.empty()) {
@@ -116,8 +115,8 @@ const ast::Node* nulLiteral(const ast::Node* root) {
   return nullptr;
 }
 
-// Whether a call in an interpolation's piece is one the older lowering's
-// passes before any body find nothing to specialise in: a call in the
+// Whether a call in an interpolation's piece is one the passes before any
+// body find nothing to specialise in: a call in the
 // method form on a value (of any type: those passes look a method up by
 // its name alone where they cannot type the receiver) whose name no sub
 // that is specialised bears, Some, Ok or Err, or a plain call of a prelude
@@ -154,7 +153,7 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubN
 }
 
 // Whether an interpolation's pieces all parse and hold no call but plain
-// ones: the older lowering's passes before any body refuse a piece that
+// ones: the passes before any body refuse a piece that
 // does not parse and specialise the generic calls of the others (a
 // lambda's among them; the lambda itself is neither lifted nor typed
 // there), and find nothing else there.
@@ -229,8 +228,9 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
   }
   if ((*t)->kind == TyKind::Class && !useClass(e, *t)) return nullptr;
   if ((*t)->kind == TyKind::Enum && !useEnum(e, *t)) return nullptr;
-  // The older lowering calls a replace_with callback held by a name only
-  // where every value bound to the name was such a lambda or such a name.
+  // A replace_with callback held by a name is called only where every
+  // value bound to the name was such a lambda or such a name; elsewhere it
+  // is not built yet.
   if (MatchCallbackTy(*t) && !ast::isa<ast::LambdaExpr>(e) && !ast::isa<ast::IdentExpr>(e)) {
     decline(e, "a replace_with callback given by other than a name or a lambda");
     return nullptr;
@@ -254,7 +254,7 @@ const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
 
 // ---- program -------------------------------------------------------------------
 
-// What each module must be for this lowering: subs with plain names, and
+// What each module must be for the lowering: subs with plain names, and
 // in the root program a main. Calls reach subs by the checker's record of
 // their declaration, so every sub is known here by its node.
 bool Lowerer::checkUnit(const Unit& u) {
@@ -296,11 +296,11 @@ bool Lowerer::checkUnit(const Unit& u) {
 // A parameter annotated with a type only another module declares is open
 // to the checker, which types the sub again for the back end with the type
 // its imports declare of that name (TypeInfo::RetypedOf of the parameter),
-// where one does. The older lowering takes the annotation for the type of
-// that name the module declares, else the main module, else the only
-// module declaring one. So is the main module's type taken (not generic:
-// the sub's body typed for the other holds what this lowering then does
-// not take, and a call giving it the other is refused), and else the
+// where one does. The back end takes the annotation for the type of that
+// name the module declares, else the main module, else the only module
+// declaring one. So is the main module's type taken (not generic: the
+// sub's body typed for the other holds what is then not built, and a call
+// giving it the other is refused), and else the
 // checker's where that is the same declaration, one of all the program
 // bears that name.
 const tc::Type* Lowerer::importedParam(const Unit& u, const ast::Param* p) const {
@@ -337,7 +337,7 @@ bool Lowerer::importedRetype() const {
 // The function's header: its parameters' slots and its result under
 // `subst`, before its body is lowered, so calls find every callee's
 // signature. An instantiation is named by the sub's name and the tags of its
-// parameters' and result's Tys, as the older lowering names its copies.
+// parameters' and result's Tys.
 // Gives the function's index, or -1 when declined.
 int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs) {
   Function f;
@@ -386,7 +386,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       if (const tc::Type* imported = importedParam(u, p)) checked = imported;
     auto t = isSelf ? selfTy : tys_.FromChecked(checked, job.subst);
     // A plain sub refused as its compilation starts (a parameter's type
-    // the older lowering cannot tell, or a generic class's instantiation it
+    // the back end cannot tell, or a generic class's instantiation it
     // makes no copy of) has no body lowered; its callers
     // lower their arguments whatever their types.
     // So is one without a type, or of a built-in type no value is held of.
@@ -398,8 +398,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       t = prim(TyKind::Unit);
       untypedParams_.insert(s);
     }
-    // An instantiation takes the parameters the older lowering makes copies
-    // for, as that lowering tags them (InstanceTag).
+    // An instantiation takes the parameters the back end makes copies for,
+    // as they are tagged (InstanceTag).
     const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
@@ -420,7 +420,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
     if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
     if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
-    // A plain sub annotated `Func[...]` the older lowering refuses for its
+    // A plain sub annotated `Func[...]` refused for its
     // result (below): its callers get the function its annotation names, as
     // the checker records it for the back end.
     if (!r && s->TypeParams.empty() && f.typeArgs.empty() && codegen::funcAnnotation(s->RetType) &&
@@ -430,13 +430,13 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // left unknown lowers no body; its callers' calls give nothing anyone reads.
     if (!r && verdict_ && verdict_->atNode.contains(s) && !s->RetType) r = prim(TyKind::Unit);
     // So does one whose result names a generic class's instantiation the
-    // older lowering makes no copy of; a call of it declines, the checker
+    // back end makes no copy of; a call of it is not built yet, the checker
     // typing it as that class.
     if (s->TypeParams.empty() && f.typeArgs.empty() && verdict_ && verdict_->atNode.contains(s) &&
         verdict_->uncopiedAnnotations.contains(s->RetType))
       r = prim(TyKind::Unit);
-    // The older lowering refuses a sub giving a Match, gives a replace_with
-    // callback only as a name's value, and no function giving a function.
+    // A sub giving a Match is refused; a replace_with callback is given only
+    // as a name's value, and no function giving a function is given.
     // A plain sub refused as its compilation starts for its Match result
     // keeps it: its callers read what they read of a Match.
     const bool refusedMatch = r && (*r)->kind == TyKind::Match && s->TypeParams.empty() && f.typeArgs.empty() &&
@@ -555,7 +555,7 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
 }
 
 // Two functions of one module with one name would be one C function: a sub
-// whose own name looks like an instantiation's. The older lowering decides.
+// whose own name looks like an instantiation's: refused as a clash of names.
 bool Lowerer::distinctNames() {
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Function& f : out_.funcs)
@@ -621,13 +621,13 @@ std::expected<Program, Declined> Lowerer::run() {
     out_.funcs[i] = std::move(f);
   }
   // A lambda's function named as a sub is refused (the verdict's
-  // lambdaNames), whatever this lowering named it.
+  // lambdaNames), whatever the lowering named it.
   const bool lambdaRefused = verdict_ && verdict_->lambdaNames;
   if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
     return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
-  // A decline in a lambda's body stands unless the older lowering meets
-  // the refusal before any lambda's function.
+  // A decline in a lambda's body stands unless the refusal comes before
+  // any lambda's function in the compile order.
   if (deferred_ && !failed() && (!refused || refusalPhase_ >= 3)) declined_ = std::move(deferred_);
   // An unmade lambda stands for a closure nothing built: only a refused
   // program may hold one.
@@ -658,7 +658,7 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   state.want = state.subWant;
   // A sub refused as it starts (a private field of its class it names that
   // the class cannot hold, a generic class's sub without a result type) has
-  // no body lowered, as the older lowering lowers none.
+  // no body lowered: its refusal stops it as it starts.
   if (!f.lambda && refusedAt(s)) {
     const ast::Node* body = s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body;
     if (!specialisedUnder(body) && !failed())
@@ -694,7 +694,7 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
     if (r->scalar() || r->kind == TyKind::Unit) return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
     // A carrier, class or enum: a binding holding its type's zero, which
-    // the program never reaches. The older lowering refuses a list or map.
+    // the program never reaches. A list or map is not built yet.
     if (!CarrierTy(r) && r->kind != TyKind::Class && r->kind != TyKind::Enum)
       return (void)decline(at, "a " + r->String() + " sub ending in Never");
     return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, r)));
@@ -710,7 +710,7 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     }
     return;
   }
-  // The older lowering refuses a result of another kind than the sub's: a
+  // A result of another kind than the sub's is refused: a
   // return the verdict refuses (returnKind) once its value is computed, any
   // other declines; so does a refused return of the sub's own type, which
   // the two passes do not see alike.
@@ -729,8 +729,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
 
 // A copy of a generic sub, or of a sub taking a function its callers give,
 // whose body ends in a value of another of Int, Float and Str than its
-// result for that copy: the older lowering refuses the sub as it compiles
-// the copy, the pass's refusal (copyResult). A return leaving with one is
+// result for that copy: the sub is refused where the copy is compiled,
+// the pass's refusal (copyResult). A return leaving with one is
 // not told here.
 bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
   const Function& f = *fs_->fn;
@@ -745,14 +745,13 @@ bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
 // ---- the acceptance pass's verdict -------------------------------------------
 //
 // A program the acceptance pass refuses something in is lowered all the
-// same, each refused node noted where it is met, and is refused only when
-// this lowering takes everything else: a node it declines may be one the
-// older lowering refuses first, so that lowering decides. The older
-// lowering refuses the classes' names before the locals' names, and those
-// before any body; it compiles the subs, methods and enum subs of each
-// module (the root first) in declaration order, then the instantiations,
-// then main, then the lambdas' functions, and reports the first refused
-// node it meets.
+// same, each refused node noted where it is met, and the first refusal in
+// the compile order is reported: a node the lowering declines (not built
+// yet) may come after one the verdict refuses. The classes' names are
+// refused before the locals' names, and those before any body; then come
+// the subs, methods and enum subs of each module (the root first) in
+// declaration order, then the instantiations, then main, then the
+// lambdas' functions, and the first refused node met is reported.
 
 bool Lowerer::refusedBySections(const ast::Node* d) const {
   return verdict_ && std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
@@ -790,7 +789,7 @@ void Lowerer::branchesLowered(const ast::Node* e) {
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
-// A class with a field the older lowering cannot hold has no text; the
+// A class with a field the back end cannot hold has no text; the
 // pass refuses where it is asked for in code that is not generic, so one
 // met here is in an instantiation, refused alike with the class it prints.
 bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
@@ -803,11 +802,11 @@ bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   return true;
 }
 
-// A plain sub the older lowering compiles up to a refused node and no
-// further: what this lowering declines after that node in the sub does not
-// matter to it (it reports that node, or one met in a sub it compiles
-// earlier, each of which this lowering lowers whole). Its passes before any
-// body still look at what follows, so the rest of the body must be inert
+// A plain sub compiled up to a refused node and no further: what the
+// lowering declines after that node in the sub does not matter (that node
+// is reported, or one met in a sub compiled earlier, each of which the
+// lowering lowers whole). The passes before any body still look at what
+// follows, so the rest of the body must be inert
 // but for calls of generic subs, whose instantiations are made as theirs
 // (specialisedUnder). The sub's code is dropped, as the program is
 // refused.
@@ -848,7 +847,7 @@ std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Posit
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   // Main as a plain sub where no enum is generic and no class has generic
-  // subs: the copies of generic subs the older lowering compiles before
+  // subs: the copies of generic subs compiled before
   // main are made from the rest of its body too (restInert), and so are
   // its generic classes' copies, from every construction it scans there.
   if (!verdict_ || f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
@@ -858,9 +857,8 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
                                     [&](const Met& m) { return m.phase == phase && m.decl == f.decl; });
   // A decline asking the type of a row whose receiver (followed down the
-  // receivers) is a refused node computing nothing first: the older
-  // lowering computes that receiver, and meets the refusal, before anything
-  // of the rows around it.
+  // receivers) is a refused node computing nothing first: that receiver is
+  // computed, and the refusal met, before anything of the rows around it.
   const bool noneMet = first == met_.end() && metBefore == met_.size();
   if (const ast::Node* r = noneMet ? refusedReceiver(at) : nullptr) {
     FnState state;
@@ -877,7 +875,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
     }
   }
   if (first == met_.end() || !first->at || first->at->Pos.Line == 0) return false;
-  // Met first in the older lowering's walk too: the decline lies after it
+  // Met first in the compile order too: the decline lies after it
   // in the text, or is a use of its stand-in written where it is (the
   // receiver of a row: met before, it is reached first).
   const token::Position& r = first->at->Pos;
@@ -902,12 +900,12 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   return true;
 }
 
-// A plain function the older lowering never compiles: one it compiles
-// after one it refused in, or any, main too, of a program it refuses before
-// any body (its scan of the pieces' generic calls, two locals of one C
-// name, a lambda's function named as a sub). What this lowering declined
-// in it does not matter but to the older lowering's passes before any
-// body, so the statements from the one holding the decline on must be
+// A plain function the compile order never reaches: one after a function
+// refused in, or any, main too, of a program refused before any body (the
+// scan of the pieces' generic calls, two locals of one C name, a lambda's
+// function named as a sub). What the lowering declined in it does not
+// matter but to the passes before any body, so the statements from the one
+// holding the decline on must be
 // inert to them but for calls of generic subs (as after a refusal in the
 // function itself); those before it were lowered.
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
@@ -937,8 +935,8 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
 }
 
 // Whether the plain sub's statements from the `from`th on (its one
-// expression, for a sub written `= expr`) are inert to the older
-// lowering's passes before any body but for calls of generic subs, whose
+// expression, for a sub written `= expr`) are inert to the passes before
+// any body but for calls of generic subs, whose
 // instantiations are made. Read as the plain sub it is: no substitution,
 // its own module's check.
 bool Lowerer::restInert(Function& f, const Unit& u, std::size_t from) {
@@ -980,8 +978,8 @@ bool typedLambda(const ast::Node* n) {
 
 }  // namespace
 
-// Whether what lies below a refused node is inert to the older lowering's
-// passes before any body (Inert), but for calls of generic subs, whose
+// Whether what lies below a refused node is inert to the passes before any
+// body (Inert), but for calls of generic subs, whose
 // instantiations those passes make from the checker's records of the call
 // and compile with the others: each is made here too, its body lowered in
 // its turn so that what it refuses is met, though no call reaches it (the
@@ -1036,8 +1034,8 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
         if (!t || !valueTy(*t)) return false;
         // An open function parameter is told by a lambda written with
-        // every type, as the checker's record of it and the older
-        // lowering's specialisation type it alike.
+        // every type, as the checker's record of it and the specialisation
+        // type it alike.
         if (CopiedFuncParam(d, d->Params[i]) &&
             (!typedLambda(a) || !FlatFuncTy(*t) ||
              (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)))
@@ -1056,8 +1054,8 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
 
 // The pieces of an interpolation below a refused node whose calls are
 // plain but for calls of generic subs in the plain form, each argument one
-// the older lowering types itself in a piece (pieceArgTyped): its passes
-// before any body make their instantiations by those types, which the
+// typed in the piece itself (pieceArgTyped): the passes before any body
+// make their instantiations by those types, which the
 // checker's records of the pieces tell too; each is made here.
 bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
   if (s->Unclosed != std::string::npos || !fs_->info) return false;
@@ -1082,9 +1080,9 @@ bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
 }
 
 // A piece's variant of a generic enum, by its bare name, where no generic
-// enum of the module declaring a variant of that name (the older lowering
-// takes the name for the last one) gives it a payload naming a type
-// parameter: its passes before any body make an instance of a piece's
+// enum of the module declaring a variant of that name (the name is taken
+// for the last one) gives it a payload naming a type parameter: the
+// passes before any body make an instance of a piece's
 // variant only where the payloads bind every parameter, so they make none.
 bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
   const tc::Callee* c = fs_->info->PieceCalleeOf(e);
@@ -1168,9 +1166,9 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
     discard(e, v);
   }
   refusedAt(e);
-  // What the older lowering never lowers below a refused node its passes
-  // before any body still look at: a call of a generic sub or an
-  // interpolation there may be what it refuses first.
+  // What is never compiled below a refused node the passes before any
+  // body still look at: a call of a generic sub or an interpolation there
+  // may be what is refused first.
   // A method-form call's receiver lowered is its callee's whole value.
   auto isLowered = [&](const ast::Node* k) {
     if (std::ranges::find(lowered, k) != lowered.end()) return true;
@@ -1207,8 +1205,8 @@ Operand Lowerer::standInOf(const ast::Node* e) {
 }
 
 // `$x.trim()` on a value of a type parameter: the checker resolves no row
-// for it, and the older lowering takes the row by the name, as the
-// interpreter does, and holds the receiver's kind of the instantiation to it.
+// for it, and the back end takes the row by the name, as the interpreter
+// does, and holds the receiver's kind of the instantiation to it.
 std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if ((c && c->Kind != tc::CalleeKind::Unresolved) || !f || !e->Named.empty() || fs_->fn->typeArgs.empty() ||
@@ -1224,8 +1222,8 @@ std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const 
   return std::nullopt;
 }
 
-// The order in which the older lowering compiles the functions that are
-// neither generic nor lambdas, main aside: each module's subs, then its
+// The compile order of the functions that are neither generic nor
+// lambdas, main aside: each module's subs, then its
 // classes' methods, then its enums'.
 const std::unordered_map<const ast::SubDecl*, std::size_t>& Lowerer::olderRanks() {
   if (!olderRanks_.empty()) return olderRanks_;
@@ -1246,11 +1244,11 @@ const std::unordered_map<const ast::SubDecl*, std::size_t>& Lowerer::olderRanks(
   return rank;
 }
 
-// The lambdas' functions are compiled by the older lowering in the order
-// it lifts them: module by module, each lambda before those inside it and
-// after those written before it; the first refusal met in the first of
-// them is the one reported. Null where one met is in a lambda this lowering
-// made two functions of (the older lowering compiles its copies later).
+// The lambdas' functions come in the compile order as they are written:
+// module by module, each lambda before those inside it and after those
+// written before it; the first refusal met in the first of them is the one
+// reported. Null where one met is in a lambda the lowering made two
+// functions of (its copies come later in the compile order).
 const Lowerer::Met* Lowerer::firstLifted() const {
   std::unordered_map<const ast::LambdaExpr*, std::size_t> lifted;
   for (const Unit& u : units_)
@@ -1272,9 +1270,8 @@ const Lowerer::Met* Lowerer::firstLifted() const {
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   refusalPhase_ = -1;
   if (!verdict_) return std::nullopt;
-  // The older lowering's scan of the interpolations' generic calls comes
-  // before its C names and bodies; what it refuses before this, this
-  // lowering declines.
+  // The scan of the interpolations' generic calls comes before the C names
+  // and bodies; what would be refused before it is not built yet.
   if (verdict_->prescan) return verdict_->prescan;
   if (verdict_->lambdaNames) return verdict_->lambdaNames;
   for (const Unit& u : units_)
@@ -1285,7 +1282,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   // A generic enum laid out with a position holding an enum and another
   // kind is refused where a body first lays out one of its specialisations
   // (met there, unlaidEnum), and else with the file's sections, in an order
-  // of the older lowering's own among them.
+  // of their own among them, not told here.
   if (!mixedEnums_.empty() && met_.empty()) {
     const auto& [e, slot] = *mixedEnums_.begin();
     if (!verdict_->sections.empty() || mixedEnums_.size() > 1)
@@ -1295,8 +1292,8 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   }
   if (!verdict_->sections.empty()) {
     // An enum the sections refuse is refused where a body first lays it
-    // out (met there), and else with the sections, in an order of the
-    // older lowering's own among them. The classes' structs are written
+    // out (met there), and else with the sections, in an order of their
+    // own among them. The classes' structs are written
     // before any enum's, so a class the sections refuse comes first.
     const bool enums = std::ranges::any_of(verdict_->sections,
                                            [](const auto& r) { return ast::isa<ast::EnumDecl>(r.first); });
@@ -1319,7 +1316,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   for (const Met& m : met_)
     if (m.phase < best->phase || (m.phase == best->phase && m.rank < best->rank)) best = &m;
   // The subs of a class instantiation first made late come after the plain
-  // subs, in an order of the older lowering's own among the rest: that
+  // subs, in an order of their own among the rest: that
   // order matters only where one refuses otherwise than the first met (the
   // same sub's header refused for two instantiations is one refusal).
   if (best->phase != 0)
@@ -1327,8 +1324,8 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
       if (m.phase == kLatePhase &&
           (m.refused->rule != best->refused->rule || m.refused->message != best->refused->message))
         return decline(m.at, "a refusal in the subs of an instantiation a lambda or a piece makes"), std::nullopt;
-  // Instantiations and lambdas' functions come in an order of the older
-  // lowering's own (its keys, its lifting): of two that first meet
+  // Instantiations and lambdas' functions come in an order of their own
+  // (the instantiations' keys, the lambdas' lifting): of two that first meet
   // different nodes, which is reported is not known here. Two
   // instantiations of one sub meet the same node, and the subs of one
   // class instantiation are compiled in declaration order, as they are
@@ -1406,10 +1403,10 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
-        // What follows never runs. The older lowering scans all of it before
-        // it compiles a body (lambdas, specialisations) and may refuse what
-        // it finds there, so it is lowered as any code is: a program whose
-        // dead code holds what this lowering does not take declines.
+        // What follows never runs. The passes before any body scan all of
+        // it (lambdas, specialisations) and may refuse what they find there,
+        // so it is lowered as any code is: a program whose dead code holds
+        // what is not built yet is refused.
         if (!last && !failed()) {
           const std::vector<ast::Stmt*> rest(stmts.begin() + static_cast<std::ptrdiff_t>(i) + 1, stmts.end());
           Tail dead = block(rest, false);
@@ -1429,10 +1426,10 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
   return tail;
 }
 
-// The older lowering stops at the first refusal it meets, so after one met
-// in a function, the statements that follow are never compiled: where its
-// passes before any body find nothing in them (Inert), and no function it
-// compiles before this one is made by them, they are not lowered (as if
+// A function's compilation stops at the first refusal met, so after one met
+// in a function, the statements that follow are never compiled: where the
+// passes before any body find nothing in them (Inert), and no function
+// compiled before this one is made by them, they are not lowered (as if
 // the block had left). That holds for a plain sub, compiled before every
 // instantiation, and for main where the program has nothing to
 // instantiate; an in-place lambda's body or a piece goes on.
@@ -1451,9 +1448,9 @@ const Binding* Lowerer::lookup(const std::string& name) const {
   return nullptr;
 }
 
-// A binding that no live binding of its name encloses is, in the older
-// lowering, the one C local of the name that every such binding of the
-// function shares; it refuses that local bound at two kinds.
+// A binding that no live binding of its name encloses is the one C local
+// of the name that every such binding of the function shares; that local
+// bound at two kinds is refused.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
   if (!plainName(name)) return decline(at, "the name " + name), false;
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
@@ -1471,12 +1468,12 @@ bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
 // `mut $x = v` binds $x in this block. `$x = v` sets the nearest mutable
 // $x, else binds an immutable $x in this block; setting an immutable
 // binding of this block is a fault the interpreter finds only when it runs,
-// left to the older lowering. Every new binding is a slot of its own, also
+// which is not built yet. Every new binding is a slot of its own, also
+
 // one that replaces a binding of this block (`mut $x` again) or shadows an
 // outer one at another type, as the interpreter's scopes have it. Where the
-// older lowering would give the binding a C local it already gave another
-// binding (one of this block, or the name's shared local), that lowering
-// refuses a second type, so the program declines.
+// binding's C local is one already given another binding (one of this
+// block, or the name's shared local), a second type is not built yet.
 void Lowerer::binding(const ast::BindingStmt* b) {
   // A binding the verdict refuses before its value is computed (setting an
   // immutable binding of the sub's own block) binds nothing; one refused
@@ -1508,7 +1505,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     appendSlot_ = nearest->slot;
   }
   // An empty map annotated as a map of functions, held as a map of Ints
-  // as the older lowering holds it (the verdict's intMaps).
+  // (the verdict's intMaps).
   const bool intMap = verdict_ && verdict_->intMaps.contains(b);
   if (intMap) {
     emptyTys_[b->Init] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
@@ -1521,8 +1518,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   }
   // The carrier a value sets again gives a bare constructor what its
   // checker's record leaves open: a mutable binding's, or, for `mut` of a
-  // name this block bound, that binding's (the older lowering's one C
-  // local of the block).
+  // name this block bound, that binding's (the block's one C local of the
+  // name).
   const Binding* set = b->Mut ? nullptr : lookup(b->Name);
   if (auto own = fs_->scopes.back().find(b->Name); b->Mut && own != fs_->scopes.back().end() &&
                                                     !own->second.param && !own->second.capture)
@@ -1547,8 +1544,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
       fs_->fn->slots[v.slot].ty = *declared;
     }
   if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
-  // The older lowering binds a list to an `@` name only, and an `@` name to
-  // a list only; a map to a `%` name only, and a `%` name to a map only.
+  // A list is bound to an `@` name only, and an `@` name to a list only; a
+  // map to a `%` name only, and a `%` name to a map only.
   // A refused value's stand-in (a match yielding a list) binds nothing.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%')) {
     if (standIn(v)) return;
@@ -1581,8 +1578,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     return (void)decline(b, "setting the immutable " + b->Name);
   if (!b->Mut && nearest && nearest->mut) {
     // Every function value is one C type, whatever its signature: a mutable
-    // one set to a function of another, as the older lowering's one C local
-    // holds it; each read takes the checker's type at its place.
+    // one set to a function of another, as its one C local holds it; each
+    // read takes the checker's type at its place.
     const Ty* held = fs_->fn->slots[nearest->slot].ty;
     if (held != v.ty && !(FuncValueTy(held) && FuncValueTy(v.ty))) {
       if (standIn(v) || rebound) return;
@@ -1593,7 +1590,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     return;
   }
   if (own != here.end() && !own->second.param) {
-    // `mut $x` again in one block: the older lowering's same C local.
+    // `mut $x` again in one block: the same C local.
     if (fs_->fn->slots[own->second.slot].ty != v.ty && !rebound)
       return (void)decline(b, "the name " + b->Name + " bound to two types");
     if (!freshName(b, b->Name)) return;
@@ -1668,10 +1665,10 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (ast::isa<ast::IdentExpr>(e) && standIn(v)) return v;
   // A name of a map of functions held as a map of Ints, given to the set
   // refused on it: the checker's record is of functions. (Any other use is
-  // the older lowering's to build or refuse.)
+  // built or refused by the rules of its own.)
   if (e == refusedSide_ && v.kind == Operand::Kind::Slot && fs_->intMaps.contains(v.slot)) return v;
   // The operand's type is the checker's type of the node, or the program
-  // is not what this lowering takes it for.
+  // is not what the lowering takes it for.
   if (contextTyped_.contains(e) || unusedIfs_.contains(e) || openCollectionFits(e, v.ty)) return v;
   if (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)) {
     // A name the checker left open holds what its binding was lowered as:
@@ -1701,8 +1698,8 @@ Operand Lowerer::expr(const ast::Node* e) {
 // The checker types a call of a sub, method or associated function declared
 // without a result by the declaration (Unknown) where the call is checked
 // before the callee's body; the callee's signature (SubSig) holds the type
-// its body gave. The older lowering takes it where it is a scalar, Str or
-// Unit, and so does the function's header here.
+// its body gave. It is taken where it is a scalar, Str or Unit, as the
+// function's header here takes it.
 bool Lowerer::inferredResult(const ast::Node* e, const Ty* lowered) const {
   const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
   if (!ast::isa<ast::CallExpr>(e) || !tc::isUnknown(rec)) return false;
@@ -1939,11 +1936,12 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
-  // The older lowering compares no class or enum values.
+  // Comparing class or enum values is not built yet.
+
   if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
-  // The older lowering refuses == on carriers.
+  // == on carriers is not built yet.
   if (equality && CarrierTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
   // Nor maps of lists or maps.
   if (equality && k == TyKind::Map && !FlatMapTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
@@ -1956,10 +1954,10 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
 
 // The checker records no type for the nodes of a piece whose operands it
 // could not match (`{$w.int + 1}`, a generic class's field of type T): the
-// older lowering types a literal by itself, a name by its local, a field by
-// its class and an operator by its operands' kinds, and so does this
-// lowering (unary and binaryOp take an operator only on operands of a kind
-// it computes on, both sides lowered to one Ty).
+// lowering types a literal by itself, a name by its local, a field by its
+// class and an operator by its operands' kinds (unary and binaryOp take an
+// operator only on operands of a kind it computes on, both sides lowered to
+// one Ty).
 bool Lowerer::untypedPieceNode(const ast::Node* e) const {
   if (!inPiece_ || recordOf(e)) return false;
   if (namedPieceCalls_.contains(e)) return true;
@@ -1986,7 +1984,7 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
 }
 
 // A plain call in a piece the checker left without records (it would
-// report something there): the older lowering finds the sub by its name,
+// report something there): the sub is found by its name,
 // the module's last of that name, where no row of the prelude bears it.
 // Taken for a sub that is not generic and takes no function.
 const ast::SubDecl* Lowerer::namedPieceSub(const ast::CallExpr* e) {
@@ -2098,7 +2096,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
         pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
         pieceVariantArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
       }
-      // The older lowering builds a bare constructor in a piece of an
+      // The back end builds a bare constructor in a piece of an
       // argument for a parameter annotated with a carrier as that carrier.
       const ast::TypeExpr* ann = decl->Params[i]->TypeAnn;
       if (ann && (ann->Name == "Option" || ann->Name == "Result") && ast::isa<ast::IdentExpr>(e->Callee))
@@ -2112,7 +2110,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))
     return neverArgs(e, decl, args);
   // A lambda whose function is never made stands for the function the
-  // older lowering fills for the parameter, which the copy is made for.
+  // back end fills for the parameter, which the copy is made for.
   if (open && verdict_)
     for (std::size_t i = 0; i < args.size(); ++i)
       if (verdict_->unmade.contains(argNodes[i]) && CopiedFuncParam(decl, decl->Params[i]))
@@ -2122,10 +2120,10 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
                 }))) &&
       !openFuncArgs(e, decl, argNodes, args))
     return {};
-  // The older lowering specializes a generic sub by the checker's records
-  // of its arguments: one with a side it left open is refused there.
-  // A lambda's function whose open parts its calls filled is known to it
-  // by the closure it lifted.
+  // A generic sub is specialised by the checker's records of its
+  // arguments: one with a side the checker left open is refused there. A
+  // lambda's function whose open parts its calls filled is known by the
+  // closure lifted for it.
   if (!decl->TypeParams.empty() || open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const ast::Node* a = argNodes[i];
@@ -2260,7 +2258,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Unit: pieces.push_back(strConst("()")); break;
       case TyKind::Option:
       case TyKind::Result:
-        // The older lowering prints no carrier of a Regex.
+        // Printing a carrier of a Regex is not built yet.
         if ((RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || RegexPayload(v.ty) || StructCarrier(v.ty))
           return decline(piece.Expr, "a piece of type " + v.ty->String());
         [[fallthrough]];
@@ -2336,7 +2334,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
   // One giving a list or a map in a piece is computed only before its
-  // literal is refused (the older lowering cannot write its text): its
+  // literal is refused (its text cannot be written): its
   // value is one no one reads.
   if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused) {
     if (!inPiece_ || e != refusedSide_) return decline(e, "an if of type " + ty->String());
