@@ -43,7 +43,7 @@ using Found = std::optional<Refused>;
 template <class T>
 using Table = std::map<std::string, T, std::less<>>;
 
-// The tag the older lowering gives a value of a scalar type; empty for
+// The tag the back end gives a value of a scalar type; empty for
 // other types.
 std::string_view scalarTag(const typecheck::Type* t) {
   namespace tc = typecheck;
@@ -59,7 +59,7 @@ std::string_view scalarTag(const typecheck::Type* t) {
 }
 
 // The tags of an instantiation's arguments joined by "_" (Int_Str), as the
-// older lowering names its copy; none where an argument is no scalar.
+// back end names its copy; none where an argument is no scalar.
 std::optional<std::string> scalarTags(const typecheck::TypeList& args) {
   std::string tags;
   for (const typecheck::Type* a : args) {
@@ -78,8 +78,8 @@ Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
   return Refused{rule, std::move(text)};
 }
 
-// The refusals of rows the older lowering meets by the kinds of the values
-// it computes: decided where the checker's types tell them, and in a
+// The refusals of rows met by the kinds of the values they compute:
+// decided where the checker's types tell them, and in a
 // generic sub's body for each instantiation the pass knows of.
 Refused strReceiver(const ast::Node* call, std::string_view row, std::string_view got) {
   return at(call, Rule::genericBuiltin, std::string(row) + " requires a Str receiver, got " + std::string(got));
@@ -153,7 +153,7 @@ std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
 
 // A sub compiled as written (no type parameters, no function taken or given,
 // every parameter annotated) without a result type, whose result the
-// checker could not tell: the older lowering has no C type for it.
+// checker could not tell: the back end has no C type for it.
 bool resultUntold(const ast::SubDecl* s, const typecheck::TypeInfo* info) {
   if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
       std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
@@ -184,8 +184,8 @@ Found mainSub(const std::vector<Unit>& units) {
 }
 
 // The interpreter fails on a binding without `mut` of a name its block
-// already holds immutably only when it runs it. Decided here where the
-// older lowering's scopes are the interpreter's: the statements of a sub's
+// already holds immutably only when it runs it. Refused where the C
+// scopes are the interpreter's: the statements of a sub's
 // own block, whose names start as its parameters'. Refused before the
 // value is computed; a refused binding binds nothing.
 void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
@@ -302,7 +302,7 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
 // A generic sub's parameter `i` annotated with a generic class of its module
 // over type parameters of the sub alone (`$p: Pair[A, B]`) that no other
 // parameter names: the checker's class types carry no type arguments, so
-// the older lowering binds none of them from the call and its copy names
+// the back end binds none of them from the call and its copy names
 // the class's template, which has no struct. Null where any is bound.
 const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* decl, std::size_t i) {
   const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
@@ -323,9 +323,9 @@ const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* dec
 
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
 
-// The older lowering makes a copy of a generic sub for each call's types
-// before it compiles any body, and refuses a call whose parameter type it
-// has no copy for (a Map of enum values, `append(%toks, $tok)`, or a
+// The back end makes a copy of a generic sub for each call's types before
+// it compiles any body, and refuses a call whose parameter type it has no
+// copy for (a Map of enum values, `append(%toks, $tok)`, or a
 // generic class it binds no argument of), naming the sub, at the first
 // such call in the order it makes the copies. Decided where every call
 // naming a generic sub in the program is written in a plain sub of one
@@ -333,9 +333,9 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
 // variants: a bare variant of a generic enum fixing no parameter gives
 // the enum unbound), the copies of the calls before that
 // one being made, with no generic method and no sub taking an open
-// function (whose copies that lowering makes first, or in an order of its
-// own; its class and enum copies, made before, refuse nothing), no piece it
-// could not scan, and nothing it would type apart: no parameter the sub
+// function (whose copies are made first, or in an order of their own; the
+// class and enum copies, made before, refuse nothing), no piece the scan
+// cannot read, and nothing typed apart: no parameter the sub
 // calls, no function given.
 Found genericCallParams(const std::vector<Unit>& units) {
   namespace tc = typecheck;
@@ -417,7 +417,7 @@ Found genericCallParams(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-// Whether the older lowering makes its copy for one such call; if not, the
+// Whether the back end makes its copy for one such call; if not, the
 // refusal of the call's parameters where it is told (`r`).
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
   namespace tc = typecheck;
@@ -1006,7 +1006,7 @@ void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::
 // Bool), is refused at the call once its receiver, key and value are
 // computed. Decided at the statements forEachLeadStatement meets, while no
 // other binding of the name came between.
-// A lambda whose closure the older lowering makes without a refusal of its
+// A lambda whose closure the back end makes without a refusal of its
 // own: it captures nothing but parameters and loops' variables of the sub,
 // and names the sub binds in a statement of its own block before the
 // lambda, of Int, Float, Bool or Str, and writes no piece. A name bound
@@ -1076,7 +1076,7 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
           auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
           if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
             return (void)intMaps.insert(b->Name);
-          // Annotated as a map of functions, which that lowering has no
+          // Annotated as a map of functions, which the back end has no
           // storage for: held as a map of Ints all the same.
           const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
           if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
@@ -1209,7 +1209,7 @@ struct Names {
   std::unordered_map<const ast::SubDecl*, std::vector<typecheck::Bindings>> instantiations;
   // Of each generic class, the kinds of the field values of its
   // constructions in code that is not generic (tagsOfConstruction): those
-  // outside pieces, by which the older lowering's scan before any body
+  // outside pieces, by which the scan before any body
   // makes its instantiations, and how many constructions of all, pieces
   // included, give each.
   struct ClassInstances {
@@ -1233,16 +1233,16 @@ struct Names {
   // nothing specialises, that fix none of their enum's type parameters.
   Table<const ast::EnumDecl*> untypedVariants;
   // The variants, so keyed, that leave a type parameter of their generic
-  // enum open, of an enum whose name ends in `_`: the older lowering finds
+  // enum open, of an enum whose name ends in `_`: the back end finds
   // the specialisation a context names, or any, by cutting its key at the
   // first `__`, which such a name's keys hold one character early, so a
   // construction of them is refused whatever its context.
   Table<const ast::EnumDecl*> untypedCalls;
-  // Generic enums of which the older lowering makes no instance at all,
+  // Generic enums of which the back end makes no instance at all,
   // though variants fixing a type parameter are built (untypedPieceVariants).
   std::unordered_set<const ast::EnumDecl*> uninstancedEnums;
-  // Of the other generic enums, the tags of each instance the older
-  // lowering makes before any body, where every annotation naming the enum
+  // Of the other generic enums, the tags of each instance the back end
+  // makes before any body, where every annotation naming the enum
   // and every construction fixing a type parameter it types there tells
   // one of scalars or Str (madeInstances); and the constructions in pieces
   // it cannot type there (a payload naming a loop's or a pattern's
@@ -1250,7 +1250,7 @@ struct Names {
   std::unordered_map<const ast::EnumDecl*, std::set<std::string>> madeInstances;
   std::unordered_set<const ast::CallExpr*> unscannedPieceVariants;
   // Per generic enum of the main module, the tags of the instance the
-  // older lowering builds a variant fixing no type parameter as where no
+  // back end builds a variant fixing no type parameter as where no
   // context names one (leastInstances): the least of those it makes.
   std::unordered_map<const ast::EnumDecl*, std::string> leastInstances;
   // The generic enum each bare variant name builds, so keyed: the last of
@@ -1425,7 +1425,7 @@ bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::Enum
   return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
 }
 
-// The older lowering makes the instances of a generic enum before any body:
+// The back end makes the instances of a generic enum before any body:
 // those annotations name, and those its constructions fix, a construction
 // in a piece typed by its payloads alone: literals and operators over them,
 // and names of the sub's parameters and bindings. A payload naming a loop's
@@ -1456,7 +1456,7 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
     }
 }
 
-// The instances the older lowering makes of each generic enum before any
+// The instances the back end makes of each generic enum before any
 // body (see Names::madeInstances): those its annotations name and those
 // its constructions fix, but the constructions of a piece it cannot type
 // there. Left out where any of them is not told by the checker's records
@@ -1499,12 +1499,12 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
 }
 
 // The instances of the main module's generic enums the checker records
-// with every argument known, each argument a scalar or Str: the older
-// lowering makes those, and builds a variant that fixes no type parameter
+// with every argument known, each argument a scalar or Str: the back end
+// makes those, and builds a variant that fixes no type parameter
 // and that no context types as the one of the least key. An enum with a
 // record of other arguments (a type parameter, which only a generic sub's
 // copy settles, a class, a list), or whose least instance only a piece's
-// record names (which that lowering may not make), is left out.
+// record names (which the back end may not make), is left out.
 void leastInstances(const std::vector<Unit>& units, Names& names) {
   namespace tc = typecheck;
   if (units.empty() || !units.front().alias.empty()) return;
@@ -1902,9 +1902,9 @@ class BodyWalk {
   }
 
  private:
-  // The carrier the older lowering builds a bare Some, Ok, Err or None of
-  // a piece as, where the walk is: as the new lowering follows it
-  // (PieceWant in lowerer.h), none, an Option or a Result, or not told.
+  // The carrier the back end builds a bare Some, Ok, Err or None of a
+  // piece as, where the walk is: as the lowering follows it (PieceWant in
+  // lowerer.h), none, an Option or a Result, or not told.
   struct Want {
     enum class Kind { Untold, None, Option, Result } kind = Kind::Untold;
     // The payloads' scalar names (an Option's in `ok`), where told.
@@ -1965,7 +1965,7 @@ class BodyWalk {
     return it == blockLocals_.back().end() ? nullptr : it->second;
   }
 
-  // The carrier the one C local the older lowering gives the bindings of a
+  // The carrier the one C local the back end gives the bindings of a
   // name in one block holds, by the binding that made it: its annotation's,
   // else the checker's type of its value; the context where that is no
   // carrier.
@@ -2014,7 +2014,7 @@ class BodyWalk {
         return branchesCarrier(n);
       case ast::NodeKind::MatchExpr: return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
-      // (the older lowering has no record of its type there); a return in
+      // (the back end has no record of its type there); a return in
       // it is not followed.
       case ast::NodeKind::LambdaExpr: {
         if (inPlacePieceLambdas_.contains(n)) return want_;
@@ -2043,7 +2043,7 @@ class BodyWalk {
     }
   }
 
-  // The rows whose lambda, written in place, the older lowering expands
+  // The rows whose lambda, written in place, the back end expands
   // where the call stands rather than making a function of it.
   static bool expandsLambdas(std::string_view row) {
     static constexpr std::string_view kRows[] = {"map",     "filter",  "each",    "find",          "reduce",
@@ -2057,7 +2057,7 @@ class BodyWalk {
   // scalar payloads). Any other becomes a function of its own, whose
   // context is its written result: a carrier there is not told (a copy of
   // it for another signature may take a scalar result), anything else, or
-  // none written, is none, as that lowering writes the result it does not
+  // none written, is none, as the back end writes the result it does not
   // know as an Int. One giving a lambda, and one in a piece (not made a
   // function of), are not told.
   Want lambdaWant(const ast::LambdaExpr* l) const {
@@ -2123,10 +2123,9 @@ class BodyWalk {
 
   // A bare Some, Ok, Err or None in a piece is built as the carrier the
   // context sets (wantInside): where it sets none, or one of the other
-  // kind, the older lowering refuses it before anything of it is
-  // computed. A payload of another scalar than the carrier's is refused
-  // once computed, where a name or a literal tells its type; other
-  // payloads decline.
+  // kind, it is refused before anything of it is computed. A payload of
+  // another scalar than the carrier's is refused once computed, where a
+  // name or a literal tells its type; other payloads are not built yet.
   void pieceConstructor(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
     if (!p || !inPiece_ || !unit_.info) return;
@@ -2153,7 +2152,7 @@ class BodyWalk {
   // ---- checked, builtinName: a piece's argument of another kind
 
   // A piece the checker would report something in keeps no records, and
-  // the older lowering finds a plain call's sub there by its name (the
+  // the back end finds a plain call's sub there by its name (the
   // module's last of that name, where no row of the prelude bears it). It
   // computes the arguments in order, each held to its parameter's kind:
   // a literal of another kind than a parameter annotated Int, Float, Str
@@ -2206,7 +2205,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, Refused>& after_;  // the verdict's afterBranches
   std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
   std::unordered_set<const ast::Node*>& madeReceivers_;  // the verdict's
-  // The enum the older lowering builds a bare variant of a generic enum as
+  // The enum the back end builds a bare variant of a generic enum as
   // where the walk is (its expected enum): none, one the context names
   // (the checker's record of it, instantiated for a generic enum), or one
   // not told here.
@@ -2224,8 +2223,8 @@ class BodyWalk {
   // many the walk is in.
   std::unordered_set<const ast::Node*> inPlacePieceLambdas_;
   int pieceLambdaDepth_ = 0;
-  // The lambdas written in place as the arguments of rows the older
-  // lowering expands (expandsLambdas), outside pieces.
+  // The lambdas written in place as the arguments of rows the back end
+  // expands (expandsLambdas), outside pieces.
   std::unordered_set<const ast::Node*> inPlaceLambdas_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
@@ -2353,7 +2352,7 @@ class BodyWalk {
   // A variant, built (`Two(1.5, "a")`) or named as a value, of a generic
   // enum nothing specialises (untypedVariants), or built and leaving open a
   // type parameter of an enum named with a trailing `_` (untypedCalls: the
-  // older lowering cuts the key of the instance a context expects at its
+  // back end cuts the key of the instance a context expects at its
   // first `__`, which never names that enum). Refused before anything of
   // it is computed.
   //
@@ -2387,8 +2386,8 @@ class BodyWalk {
                " builds; bind it to a name annotated with the enum's type first");
   }
 
-  // A variant of a generic enum the older lowering makes no instance of
-  // (uninstancedEnums), or none of the one its payloads name where its
+  // A variant of a generic enum the back end makes no instance of
+  // (uninstancedEnums), or none of the one its payloads name where the
   // passes before any body could not type them (madeInstances), built in
   // a piece where no context names one: the piece's own value, a match's
   // subject, a statement's. Refused before anything of it is computed.
@@ -2419,7 +2418,7 @@ class BodyWalk {
 
   // Whether positional argument `index` is given to a plain sub's
   // parameter of a scalar, a Str or a type parameter the checker binds to
-  // one: the older lowering computes it in the context around the call,
+  // one: the back end computes it in the context around the call,
   // expecting what that does.
   bool scalarArgument(const ast::CallExpr* c, std::size_t index) const {
     namespace tc = typecheck;
@@ -2477,7 +2476,7 @@ class BodyWalk {
   }
 
   // What annotation `ann`, of the checker's type `checked`, makes the
-  // older lowering expect, once it named each instantiation by its
+  // back end expect, once it named each instantiation by its
   // specialisation's key: the enum it names (an instantiation of arguments
   // it tags as bare names, scalars and types that are not generic),
   // `other` where it names no enum.
@@ -2501,7 +2500,7 @@ class BodyWalk {
 
   // ---- collectionOfValues
 
-  // The name the older lowering gives the kind of the value `e` computes,
+  // The name the back end gives the kind of the value `e` computes,
   // where the checker's type tells it: a scalar's, a class's or an enum's
   // that is not generic, a function's, a settled list's or map's, and a
   // carrier's the checker closed made by `Some(...)` or a plain sub (a bare
@@ -2570,7 +2569,7 @@ class BodyWalk {
 
   // The refusal of a collection of values of type `t` one level too
   // deep, `in` naming where they are held ("list" or "map"); empty where
-  // the older lowering builds it.
+  // the back end builds it.
   static std::string tooDeep(const typecheck::Type* t, std::string_view in) {
     namespace tc = typecheck;
     const bool list = in == "list";
@@ -2627,7 +2626,7 @@ class BodyWalk {
     }
   }
 
-  // The binding of name `v` that the older lowering holds as a list or a
+  // The binding of name `v` that the back end holds as a list or a
   // map of Ints: the one binding of the name in the sub, a statement of its
   // own block before `v`, of an empty literal (`%e = {}`, `@e = []`) without
   // an annotation whose type the checker left open. Null for any other.
@@ -2821,8 +2820,8 @@ class BodyWalk {
   // `Point.origin()`: an associated function of a class that is not generic
   // is compiled as a C function of the class, but a call naming the class
   // has no C form. Refused before any argument is computed. Where a sub of
-  // the module bears the name, the call may be taken as that sub's, so the
-  // rule is left to the older lowering.
+  // the module bears the name, the call may be taken as that sub's, so it
+  // is not refused here: the lowering builds it or finds it not built yet.
   void assocCall(const ast::CallExpr* c) {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
@@ -2891,12 +2890,11 @@ class BodyWalk {
 
   // A list lives in an `@` name's storage and a map in a `%` name's: bound
   // to a name of another sigil it has none. Refused before the value is
-  // computed, but for a match, which the older lowering refuses first for
-  // yielding a collection (collectionSource), and a method of a class or an
-  // enum, whose call it refuses first (left to decline). Where another
-  // binder of the name comes before it in a block below the sub's own, that
-  // lowering's scopes may find an immutable binding there to refuse
-  // instead: left to decline too.
+  // computed, but for a match, which is refused first for yielding a
+  // collection (collectionSource), and a method of a class or an enum,
+  // whose call is not built yet and comes first. Where another binder of
+  // the name comes before it in a block below the sub's own, the C scopes
+  // may hold an immutable binding there: not built yet either.
   void collectionToOtherName(const ast::BindingStmt* b) {
     namespace tc = typecheck;
     const std::string_view kind = b->Init ? collectionType(b->Init) : "";
@@ -2920,7 +2918,7 @@ class BodyWalk {
 
   // ---- rebind: one C local of two kinds
 
-  // The older lowering gives a binding the C local of its block's own
+  // The back end gives a binding the C local of its block's own
   // binding of the name, else of the nearest mutable one it sets, else a
   // new one where another binding of the name is live, else the local
   // every such binding of the function shares (sibling blocks' alike).
@@ -2934,7 +2932,7 @@ class BodyWalk {
   void rebinds(const ast::SubDecl* s) {
     namespace tc = typecheck;
     if (generic_ || !s->Body || !unit_.info) return;
-    // The kind of a binding's value as the older lowering names it in the
+    // The kind of a binding's value as the back end names it in the
     // refusal; empty where undecided, "?" for an empty list literal.
     auto kindOf = [&](const ast::BindingStmt* b) -> std::string {
       const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
@@ -3099,7 +3097,7 @@ class BodyWalk {
   }
 
   // `geo::Point.at(1, 2)`: an associated function of another module's class
-  // named in place. The older lowering takes the call for a method of that
+  // named in place. The back end takes the call for a method of that
   // name and, finding no sub of it in the caller's module, refuses it
   // before anything is computed, naming the class as the receiver's type.
   // Decided where nothing else may take the call first: no built-in, no
@@ -3131,7 +3129,7 @@ class BodyWalk {
 
   // A name bound once in the sub, without an annotation and outside
   // lambdas, to a variant of a main module's generic enum that fixes no
-  // type parameter, where no context names an instance: the older lowering
+  // type parameter, where no context names an instance: the back end
   // builds it as the least instance it makes (leastInstances). Noted with
   // that instance's tags.
   void bindOpenVariant(const ast::BindingStmt* b) {
@@ -3232,7 +3230,7 @@ class BodyWalk {
   // argument. Told where the checker records the argument's type, and for
   // an enum where the argument is a name or a sub's call (a variant is
   // built as the enum the parameter expects); generic subs, subs taking
-  // functions and calls in pieces are the older lowering's to type.
+  // functions and calls in pieces are typed by the lowering itself.
   void classArgument(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
@@ -3277,7 +3275,7 @@ class BodyWalk {
 
   // ---- unprintable
 
-  // The older lowering writes the text of a carrier only where it knows one
+  // The back end writes the text of a carrier only where it knows one
   // for its payloads: not of one holding a class or an enum that is not
   // generic, nor of one of a Regex. A piece of such a value is refused
   // at its literal once the pieces up to it are computed. So is a piece
@@ -3285,7 +3283,7 @@ class BodyWalk {
   // could write from, once the if is computed: where something below it is
   // refused, that comes first, and the if is among the operands computed
   // before the literal (the lowering builds its branches and drops their
-  // values); otherwise the if is not computed here, as this lowering does
+  // values); otherwise the if is not computed here, as the lowering does
   // not build its value.
   void unshownCarrierPiece(const ast::StringLiteral* lit) {
     namespace tc = typecheck;
@@ -3333,7 +3331,7 @@ class BodyWalk {
   }
 
   // The text of a class is written field by field, so a class with a field
-  // the older lowering cannot hold (classFieldSections) has none. Refused
+  // the back end cannot hold (classFieldSections) has none. Refused
   // where the text is asked for, naming the first such field: by print once
   // its argument is computed, by an interpolation once the pieces up to it
   // are. Decided in code that is not generic, where the checker's type is
@@ -3540,7 +3538,7 @@ class BodyWalk {
   // computed, a map literal given before it is, and a value of another kind
   // once it is. Decided outside generic bodies and pieces, where the
   // checker's settled type of each value before the refused one tells its
-  // kind; elsewhere nothing is refused here (the new lowering declines).
+  // kind; elsewhere it is not built yet.
   void genericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
     if (generic_) return;
     std::vector<const ast::Node*> earlier;
@@ -3580,7 +3578,7 @@ class BodyWalk {
                       "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
       }
       std::string_view kind = unmonomorphisedKind(t);
-      // The older lowering's scan before any body specialises the class at
+      // The scan before any body specialises the class at
       // a class or an enum value all the same, and compiles that
       // specialisation's subs with the others: what they refuse may come
       // first.
@@ -3592,7 +3590,7 @@ class BodyWalk {
   }
 
   // In a piece the class is specialised alike, by the kinds of the values
-  // as that lowering computes them there, which expects no carrier: a bare
+  // as the back end computes them there, which expects no carrier: a bare
   // Some, Ok, Err or None has no type and is refused before anything of it
   // is computed, a map literal before it is, and a class value once it is.
   // Decided where the values before the refused one are scalars or lists of
@@ -3639,9 +3637,9 @@ class BodyWalk {
     }
   }
 
-  // The checker's type of a field's value, where it is the type the older
-  // lowering builds the value at; null where it may not be (a user's sub
-  // called in method form, which it types by the sub's result).
+  // The checker's type of a field's value, where it is the type the back
+  // end builds the value at; null where it may not be (a user's sub called
+  // in method form, typed by the sub's result).
   const typecheck::Type* valueType(const ast::Node* v) const {
     namespace tc = typecheck;
     if (auto* call = ast::dynCast<ast::CallExpr>(v); call && ast::isa<ast::FieldExpr>(call->Callee)) {
@@ -3664,7 +3662,7 @@ class BodyWalk {
     return true;
   }
 
-  // The name the older lowering gives the kind of a value of the checker's
+  // The name the back end gives the kind of a value of the checker's
   // type `t`: a scalar's, or that of a kind a generic class's field cannot
   // hold (a carrier, a class, an enum, a map); empty where it is not told
   // here.
@@ -3829,8 +3827,8 @@ class BodyWalk {
   // The key of a generic class's specialisation at an instantiation
   // (Box__Int): one tag per field, the kind of its value (a list of
   // scalars: List_Int). Empty where a field is of no such type there, or a
-  // type parameter is named by no field (the older lowering then binds it
-  // to nothing).
+  // type parameter is named by no field (the back end then binds it to
+  // nothing).
   static std::string specialisationKey(const std::string& key, const ast::ClassDecl* d,
                                        const typecheck::ClassType* inst) {
     if (!inst || inst->Args.size() != d->TypeParams.size()) return {};
@@ -3862,7 +3860,7 @@ class BodyWalk {
     return out;
   }
 
-  // Whether a method's parameter is an Int or a Float as the older lowering
+  // Whether a method's parameter is an Int or a Float as the back end
   // reads its annotation; in a generic class's specialisation a type
   // parameter stands for its argument.
   static bool intOrFloat(const ast::TypeExpr* t, const ast::ClassDecl* generic, const typecheck::ClassType* inst) {
@@ -3882,7 +3880,7 @@ class BodyWalk {
   // The callback of an Option's or Result's `map`, `and_then`, `map_err`,
   // `or_else` or `unwrap_or_else` is lowered in place on the payload: a
   // function value or a named sub has no body to lower there. Refused once
-  // the receiver is computed. In a piece, where the older lowering types
+  // the receiver is computed. In a piece, where the back end types
   // the receiver itself (pieceCarrier).
   void carrierCallbackForm(const ast::CallExpr* c) {
     namespace tc = typecheck;
@@ -3910,7 +3908,7 @@ class BodyWalk {
 
   // In a piece the checker leaves unreported an and_then whose callback
   // gives the other carrier, or a Result of another error: the receiver's
-  // None or Err has no place in it. The older lowering types the receiver
+  // None or Err has no place in it. The back end types the receiver
   // itself (pieceCarrierChain) and the callback's carrier by a plain sub's
   // declared result, and refuses the call once both are computed. Decided
   // where the body is one call of such a sub over names and literals of
@@ -3939,7 +3937,7 @@ class BodyWalk {
       const std::string_view want = scalarTag(sig->Params[i]);
       if (!plainArg || want.empty() || scalarTag(unit_.info->PieceTypeOf(a)) != want) return;
     }
-    // Both carriers of scalars or Str, as the older lowering holds them.
+    // Both carriers of scalars or Str, as the back end holds them.
     auto sides = [](const tc::Type* t) -> std::optional<std::pair<std::string_view, std::string_view>> {
       if (auto* o = tc::as<tc::Option>(t); o && !scalarTag(o->Elem).empty())
         return std::pair{scalarTag(o->Elem), std::string_view{}};
@@ -3964,7 +3962,7 @@ class BodyWalk {
     refuse(c, c, Rule::checked, msg);
   }
 
-  // A carrier the older lowering types in a piece: a name bound to one, a
+  // A carrier the back end types in a piece: a name bound to one, a
   // plain sub's declared one, or what map, map_err or filter of such a
   // receiver with a lambda written in place makes.
   bool pieceCarrierChain(const ast::Node* e, int depth) const {
@@ -3982,7 +3980,7 @@ class BodyWalk {
 
   // ---- callbackForm, nestedQuery, elementKind: the rows over a list
 
-  // The older lowering expands a list's rows into loops over its elements,
+  // The back end expands a list's rows into loops over its elements,
   // each element a C scalar: a row given a function value has no body to
   // expand (refused before anything is computed); a list of lists or of
   // maps has no such element for map, filter, each, find, reduce, sort_by
@@ -4026,7 +4024,7 @@ class BodyWalk {
     auto* list = tc::as<tc::List>(tc::TypeOf(unit_.info, recv));
     if (!list || tc::openType(list) || codegen::typeHasOpenParams(list)) return;
     const std::string name(callee->Row->name);
-    // The name the older lowering gives the element's C kind.
+    // The name the back end gives the element's C kind.
     std::string_view elem = scalarTag(list->Elem);
     if (tc::is<tc::List>(list->Elem)) elem = "List";
     if (tc::is<tc::Map>(list->Elem)) elem = "Map";
@@ -4189,8 +4187,8 @@ class BodyWalk {
     const ast::Node* tail = l->ExprBody;
     if (l->Body && !l->Body->Stmts.empty())
       if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
-    // An if or a match there is the older lowering's to build or refuse
-    // by its branches.
+    // An if or a match there is built or refused by its branches, not
+    // here.
     if (!tail || ast::isa<ast::IfExpr>(tail) || ast::isa<ast::MatchExpr>(tail)) return {};
     bool returns = false;
     codegen::walkTreeIf(l, [&](const ast::Node* n) {
@@ -4276,7 +4274,7 @@ class BodyWalk {
 
   // `1.upper()`, `$s.count()`: the checker resolves no row for a receiver
   // of another kind than the row's (the interpreter stops when it runs
-  // it). The older lowering takes trim, upper and lower by their name and
+  // it). The back end takes trim, upper and lower by their name and
   // refuses the receiver's kind once it is computed; a row of lists or maps
   // on a scalar or a Str it takes for no row at all, and refuses the call
   // as a method it has no form for, before the receiver is computed. A sub
@@ -4307,7 +4305,7 @@ class BodyWalk {
 
   // ---- genericBuiltin, elementKind: rows in an instantiation of a generic sub
 
-  // The older lowering compiles a generic sub once per instantiation, each
+  // The back end compiles a generic sub once per instantiation, each
   // body with the kinds its type parameters stand for, and refuses a row
   // there by the kinds it computes: trim, upper and lower of other than a
   // Str and sum, min and max of a list of Bools or Strs once the receiver
@@ -4382,7 +4380,7 @@ class BodyWalk {
 
   // ---- methodCall: a method of a generic class's construction in a piece
 
-  // The older lowering finds the method a piece calls on a construction of
+  // The back end finds the method a piece calls on a construction of
   // a generic class by the instantiation the construction's kinds name,
   // where it made that instantiation before: by its scan before any body
   // (a construction outside pieces), and the method is built; or while
@@ -4463,7 +4461,7 @@ class BodyWalk {
   }
 
   // A list literal of ranges has no C slot type for its elements: the
-  // older lowering reaches the first element (through literals of lists,
+  // back end reaches the first element (through literals of lists,
   // first elements first) and refuses the range there, before anything is
   // computed; the literal's own type is refused at that range.
   void rangeElements(const ast::ListLiteral* l) {
@@ -4656,7 +4654,7 @@ class BodyWalk {
     return t;
   }
 
-  // In a piece the older lowering types an operand itself: a name by its
+  // In a piece the back end types an operand itself: a name by its
   // binding's local, a call of a plain sub by the sub's declared result.
   // Whether it finds an Option or a Result there.
   bool pieceCarrier(const ast::Node* e) const {
@@ -4675,8 +4673,8 @@ class BodyWalk {
            (s->RetType->Name == "Option" || s->RetType->Name == "Result");
   }
 
-  // `get` of a list of scalars or Str named or written there: the older
-  // lowering gives an Option of its elements.
+  // `get` of a list of scalars or Str named or written there: the back
+  // end gives an Option of its elements.
   bool pieceListGet(const ast::Node* e) const {
     namespace tc = typecheck;
     auto* c = ast::dynCast<ast::CallExpr>(e);
@@ -4690,7 +4688,7 @@ class BodyWalk {
     return callee && callee->Kind == tc::CalleeKind::Builtin && list && !scalarTag(list->Elem).empty();
   }
 
-  // In a piece, whether the older lowering finds a value of an enum that is
+  // In a piece, whether the back end finds a value of an enum that is
   // not generic: a name bound to one, a bare variant, a variant built.
   bool pieceEnum(const ast::Node* e) const {
     namespace tc = typecheck;
@@ -5010,8 +5008,8 @@ class BodyWalk {
 // The lambdas a sub binds to names and makes into closures, and the calls
 // of those names, in the sub's own body (a lambda's body is a function of
 // its own, compiled after every sub, and is not decided here). Only what
-// the older lowering decides from the checker's records alone is refused;
-// anything else is left to it.
+// is decided from the checker's records alone is refused here; anything
+// else the lowering builds or finds not built yet.
 class ClosureWalk {
  public:
   ClosureWalk(const Unit& unit, const Table<const ast::SubDecl*>& subs, Verdict& out)
@@ -5028,7 +5026,7 @@ class ClosureWalk {
     node(s->Body, 0);
     node(s->ExprBody, 0);
     cells(params, s->Body, s->ExprBody);
-    // The lambdas the older lowering lifts are compiled as subs of their
+    // The lambdas the back end lifts are compiled as subs of their
     // own: their parameters and their bodies' bindings are theirs, and
     // what they capture is no binding of theirs.
     inLifted_ = true;
@@ -5046,7 +5044,7 @@ class ClosureWalk {
   std::unordered_map<std::string, const ast::LambdaExpr*> lambdas_;
   // The sub's bindings of each name, lambdas left out.
   std::unordered_map<std::string, std::vector<const ast::BindingStmt*>> bindingsOf_;
-  // The lambdas met that the older lowering lifts, nested ones included;
+  // The lambdas met that the back end lifts, nested ones included;
   // walking one of them (the rules deciding what its calls and open
   // parameters refuse hold for a sub's own lambdas alone).
   std::vector<const ast::LambdaExpr*> lifted_;
@@ -5064,7 +5062,7 @@ class ClosureWalk {
     cells(params, l->Body, l->ExprBody);
   }
 
-  // The names the older lowering keeps in cells its closures share, of a
+  // The names the back end keeps in cells its closures share, of a
   // function with these parameters and body: one bound with `mut` or more
   // than once, a parameter or a loop's variable counting as a binding,
   // lambdas left out.
@@ -5143,8 +5141,8 @@ class ClosureWalk {
     ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
   }
 
-  // The checker's type of an argument, where the older lowering's kind of
-  // it is that type's (not a method-form call a user sub of the name takes,
+  // The checker's type of an argument, where the back end's kind of it is
+  // that type's (not a method-form call a user sub of the name takes,
   // which the checker types as the built-in).
   const typecheck::Type* argType(const ast::Node* e) const {
     namespace tc = typecheck;
@@ -5225,7 +5223,7 @@ class ClosureWalk {
 
   // A lambda written in place, its parameters open, for a generic sub's
   // parameter the sub leaves open (a bare `Func`, or none it calls): the
-  // older lowering types it by the sub's one call of the parameter that the
+  // back end types it by the sub's one call of the parameter that the
   // body ends with, building it to give what the call of the sub gives.
   // Where the body calls the parameter more than once, it knows no type for
   // it: the call is refused before its arguments are computed. Where the
@@ -5276,7 +5274,7 @@ class ClosureWalk {
   }
 
   // A lambda written in place, its parameters open, for a parameter of a
-  // plain sub copied per function given: the older lowering builds it to
+  // plain sub copied per function given: the back end builds it to
   // take what the sub's call of the parameter that its body ends with (else
   // its first) gives (codegen::filledGivenFunc), and a call of the
   // parameter passing another kind is refused at that argument in the
@@ -5335,7 +5333,7 @@ class ClosureWalk {
     }
   }
 
-  // The function the older lowering builds a lambda `arg` written in place
+  // The function the back end builds a lambda `arg` written in place
   // with open parameters as, given to the parameter `p` of the plain sub
   // `d` it copies per function given; null for any other argument.
   const typecheck::Type* filledOpenLambda(const ast::Node* arg, const ast::SubDecl* d, const ast::Param* p) const {
@@ -5460,8 +5458,8 @@ class ClosureWalk {
     return ok;
   }
 
-  // The refusal the older lowering meets at the first node it computes of
-  // `n` over an open parameter, if it does: down the operands computed
+  // The refusal met at the first node computed of `n` over an open
+  // parameter, if there is one: down the operands computed
   // first (a block's first statement, a condition, a left operand, a
   // receiver).
   Found refusedOperand(const ast::Node* n, const std::set<std::string, std::less<>>& open, int depth) const {
@@ -5537,9 +5535,9 @@ class ClosureWalk {
 
   // ---- capture
 
-  // The kind of value a closure's environment cannot hold, in the older
-  // lowering's words, for a captured value of type `t`; empty for one it
-  // holds; nullopt where its kind is not told by the type alone.
+  // The kind of value a closure's environment cannot hold, in the rule's
+  // words, for a captured value of type `t`; empty for one it holds;
+  // nullopt where its kind is not told by the type alone.
   static std::optional<std::string_view> uncapturable(const typecheck::Type* t) {
     namespace tc = typecheck;
     auto nested = [](const tc::Type* x) { return tc::is<tc::List>(x) || tc::is<tc::Map>(x); };
@@ -5614,9 +5612,9 @@ class ClosureWalk {
     // The captures the sub keeps in cells come first. A flat map or list
     // has no cell to be read through: a closure over one the sub binds
     // again is refused. A cell of a scalar or a Str is read through as it
-    // is (a view the new lowering does not open alike declines there), so
-    // the captures after it decide; a cell of another kind is left to the
-    // older lowering.
+    // is (a view the lowering does not open alike is not built yet there),
+    // so the captures after it decide; a cell of another kind is not
+    // refused here: not built yet where the lowering meets it.
     for (const std::string& name : caps) {
       if (!boxed_.contains(name)) continue;
       namespace tc = typecheck;
@@ -5736,8 +5734,9 @@ class ClosureWalk {
   // name, once its value is computed, where that value is an Option, a
   // Result, an enum value, a class value or a function value (each later
   // such binding is refused too, where it is reached). A name that is also
-  // a parameter or a loop's variable is left to the older lowering. The
-  // closures made after the first are never made.
+  // a parameter or a loop's variable is not refused here: not built yet
+  // where the lowering meets it. The closures made after the first are
+  // never made.
   void cells(const std::vector<std::string>& params, const ast::Node* body, const ast::Node* exprBody) {
     namespace tc = typecheck;
     std::vector<const ast::LambdaExpr*> inner;
@@ -5813,9 +5812,9 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
   }
 }
 
-// ---- subSignature: a parameter's type the older lowering cannot tell -------
+// ---- subSignature: a parameter's type the back end cannot tell ------------
 
-// An annotation without arguments that the older lowering resolves in the
+// An annotation without arguments that the back end resolves in the
 // module `alias`: Int, Float, Bool, Str, or a class or enum that is not
 // generic.
 bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
@@ -5830,7 +5829,7 @@ bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::strin
 }
 
 // A sub written without a result whose result the checker tells as a
-// scalar, Str, Unit or Never: the older lowering takes it so.
+// scalar, Str, Unit or Never: the back end takes it so.
 bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
   namespace tc = typecheck;
   const tc::Func* sig = tc::SubSig(info, s);
@@ -5839,8 +5838,8 @@ bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
   return !scalarTag(sig->Ret).empty() || (prim && (prim->Kind == tc::kUnit || prim->Kind == tc::kNever));
 }
 
-// The shapes of a List or Map parameter or result the older lowering
-// holds, and the annotation that names another.
+// The shapes of a List or Map parameter or result the back end holds, and
+// the annotation that names another.
 std::string collectionShapes(const ast::TypeExpr* t) {
   return (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
                             : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
@@ -5899,7 +5898,7 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
 // is a name or a list of scalars: otherwise the annotation names no type
 // and the sub is refused alike, as it is for such a result. Decided for a
 // plain sub of a module whose
-// result and earlier parameters the older lowering takes without a refusal
+// result and earlier parameters the back end takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
   std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
@@ -5919,7 +5918,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     auto [key, ok] = codegen::resolveDeclKey(names.enums, alias, t->Name);
     return ok && names.enums.at(key)->TypeParams.size() == t->Params.size();
   };
-  // An Option or a Result of scalars or Str, which that lowering holds as
+  // An Option or a Result of scalars or Str, which the back end holds as
   // it holds any.
   auto scalarCarrier = [](const ast::TypeExpr* t) {
     static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
@@ -6070,17 +6069,17 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
 }
 
 // A module's sub with a parameter annotated with a name the module declares
-// no type of, which the main module declares: the older lowering takes it
+// no type of, which the main module declares: the back end takes it
 // for the main module's type (the checker for the type an import declares).
 // Where the body's first nodes are method calls on such parameters, the
 // first naming no method of the main module's type is refused there, the
 // ones before it calling methods of that type of no other parameter. So
 // are pieces of a literal the body computes first (before them, names of
 // parameters of scalars or Str). Decided for a plain sub of a module whose
-// result and other parameters the older lowering takes without a refusal
+// result and other parameters the back end takes without a refusal
 // of their own, that nothing before it in its module calls, and a method no
 // sub and no built-in of the program bears the name of (in a piece, the
-// older lowering finds a sub by the name alone). The sub is refused as its
+// back end finds a sub by the name alone). The sub is refused as its
 // compilation starts, as subSignatureTypes has it: what comes before the
 // call computes nothing the build could refuse.
 void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
@@ -6900,7 +6899,7 @@ SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast
   namespace tc = typecheck;
   SettledCarrier out;
   bool result = false;
-  // A payload settles its side where the older lowering holds it: a scalar
+  // A payload settles its side where the back end holds it: a scalar
   // or Str is told, one it may hold otherwise is not; an open one, a
   // collection or a carrier settles nothing.
   bool unsure = false;
