@@ -140,7 +140,6 @@ std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const a
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch);
 
 // The carrier the back end builds a bare constructor in an if's
-
 // condition and branches as (and in a piece there): the one the checker's
 // types of the if and of the values its branches end with (followed into
 // those that are ifs or matches, depth first) settle, the first of the one

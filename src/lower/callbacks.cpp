@@ -548,7 +548,6 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
                                held.ty->String());
   // A map yielding a Match, a Result's and_then giving one, and the rows
   // running on the error of a Result holding one are not built yet.
-
   const bool matchOut = carrierOut && out->args[0]->kind == TyKind::Match;
   if ((matchOut && (wrap != Op::Move || !option)) || (!onValue && held.ty->args[0]->kind == TyKind::Match))
     return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String());

@@ -541,7 +541,6 @@ Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
 // the sub's result; otherwise the value is x's payload. `?` outside a sub
 // returning the same carrier (and a Result of another error type) is not
 // built yet.
-
 Operand Lowerer::question(const ast::QuestionExpr* q) {
   const Function& f = *fs_->fn;
   Operand v = expr(q->Expr);

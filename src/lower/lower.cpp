@@ -555,7 +555,7 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
 }
 
 // Two functions of one module with one name would be one C function: a sub
-// whose own name looks like an instantiation's: refused as a clash of names.
+// whose own name looks like an instantiation's. Not built yet.
 bool Lowerer::distinctNames() {
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Function& f : out_.funcs)
@@ -747,11 +747,11 @@ bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
 // A program the acceptance pass refuses something in is lowered all the
 // same, each refused node noted where it is met, and the first refusal in
 // the compile order is reported: a node the lowering declines (not built
-// yet) may come after one the verdict refuses. The classes' names are
-// refused before the locals' names, and those before any body; then come
-// the subs, methods and enum subs of each module (the root first) in
-// declaration order, then the instantiations, then main, then the
-// lambdas' functions, and the first refused node met is reported.
+// yet) is reported only where no refusal of the verdict comes first. The
+// classes' names are refused before the locals' names, and those before
+// any body; then come the subs, methods and enum subs of each module (the
+// root first) in declaration order, then the instantiations, then main,
+// then the lambdas' functions, and the first refused node met is reported.
 
 bool Lowerer::refusedBySections(const ast::Node* d) const {
   return verdict_ && std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
@@ -1469,7 +1469,6 @@ bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
 // $x, else binds an immutable $x in this block; setting an immutable
 // binding of this block is a fault the interpreter finds only when it runs,
 // which is not built yet. Every new binding is a slot of its own, also
-
 // one that replaces a binding of this block (`mut $x` again) or shadows an
 // outer one at another type, as the interpreter's scopes have it. Where the
 // binding's C local is one already given another binding (one of this
@@ -1937,7 +1936,6 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
   // Comparing class or enum values is not built yet.
-
   if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);

@@ -866,7 +866,6 @@ class Lowerer {
   // Lambdas with open parameters written in place as an argument of a sub
   // that is not generic for a parameter it is copied for: held at the call
   // to the function the back end fills (openFuncArgs), not to the
-
   // Ints it gives a lambda no call reaches (funcs.cpp).
   std::unordered_set<const ast::LambdaExpr*> copiedLambdas_;
 };

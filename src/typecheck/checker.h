@@ -317,7 +317,6 @@ class Checker {
   // its result, every argument known; null in a lambda's body. A variant of
   // that enum whose payloads leave an argument open, anywhere in the body,
   // is recorded as it (the back end builds it so); `resultSettled_`
-
   // holds those, which an annotation nearer to them replaces.
   const Type* resultInst_ = nullptr;
   std::unordered_set<const ast::Node*> resultSettled_;

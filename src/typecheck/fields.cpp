@@ -255,7 +255,6 @@ std::optional<TypeList> filledArgs(const TypeInfo& info, std::span<const ast::Ca
 
 // A lambda with open parameters written in place as the argument of a sub,
 // for a parameter whose function the back end takes from the call:
-
 // one left open (bare `Func`, or none), or, in a sub that is not generic,
 // one annotated `Func[...]`, which the checker leaves open too. The sub's
 // body calls that parameter, and those calls' arguments (read with the
