@@ -185,9 +185,9 @@ Found mainSub(const std::vector<Unit>& units) {
 
 // The interpreter fails on a binding without `mut` of a name its block
 // already holds immutably only when it runs it. Refused where the C
-// scopes are the interpreter's: the statements of a sub's
-// own block, whose names start as its parameters'. Refused before the
-// value is computed; a refused binding binds nothing.
+// scopes are the interpreter's: the statements of a sub's own block, whose
+// names start as its parameters' (elsewhere it is not built yet). Refused
+// before the value is computed; a refused binding binds nothing.
 void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
@@ -3230,7 +3230,7 @@ class BodyWalk {
   // argument. Told where the checker records the argument's type, and for
   // an enum where the argument is a name or a sub's call (a variant is
   // built as the enum the parameter expects); generic subs, subs taking
-  // functions and calls in pieces are typed by the lowering itself.
+  // functions and calls in pieces are not decided here.
   void classArgument(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
