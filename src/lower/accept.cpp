@@ -5812,7 +5812,7 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
   }
 }
 
-// ---- subSignature: a parameter's type the back end cannot tell ------------
+// ---- subSignature: a parameter's type the back end cannot tell -------------
 
 // An annotation without arguments that the back end resolves in the
 // module `alias`: Int, Float, Bool, Str, or a class or enum that is not
