@@ -1,7 +1,7 @@
 // Lambdas whose parameters the checker leaves open and that no call
 // reaches: the checker types them again with Ints (or, where those do not
-// type, with Bools), and the back end builds each such parameter as an
-// Int.
+// type, with Bools), and the back end builds each such parameter as the
+// checker types it again, an Int wherever that types.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,8 +34,7 @@ TEST_F(LowerUnreadLambdaTest, NeverCalledIsBuiltOverAnInt) {
 }
 
 // Bound to a name nothing reads: built, the ones only testing their
-// parameter over an Int where the checker typed a Bool, which no run can
-// tell apart.
+// parameter typed over a Bool, which no run can tell apart from an Int.
 TEST_F(LowerUnreadLambdaTest, UnreadFormsBothLoweringsBuild) {
   const char* forms[] = {
       "{ \"{$_}\" }",
