@@ -171,7 +171,7 @@ class Scalar(unittest.TestCase):
         self.assertEqual(seen, set(forms))
 
 
-    def test_class_programs_keep_to_classes_the_new_lowering_takes(self):
+    def test_class_programs_keep_to_classes_the_back_end_builds(self):
         """--classes programs add classes to --strings programs and nothing
         else the lowering does not build yet: no collection, enum, lambda or
         match, no class in a module (whose bodies hold none), and every

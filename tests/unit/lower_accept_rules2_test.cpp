@@ -237,7 +237,7 @@ TEST(AcceptRules2, ACapturedNameBoundAgainIsRefusedAtItsFirstBinding) {
 
 // What the pass does not refuse: a name it binds again that is also a
 // parameter, and a lambda written in place is no closure.
-TEST(AcceptRules2, WhatTheOlderLoweringDecidesIsNotRefusedByThePass) {
+TEST(AcceptRules2, FormsOutsideTheRulesAreNotRefusedByThePass) {
   Outcome param = decide(
       "sub f($o: Option[Int]): Int {\n  if true {\n    $o = Some(2)\n    print(1)\n  }\n"
       "  $g = sub($x: Int): Int { $x + $o.unwrap_or(0) }\n  $g(1)\n}\nsub main() {\n  print(f(Some(1)))\n}\n");

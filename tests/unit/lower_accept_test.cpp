@@ -406,7 +406,7 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
 // each module in declaration order, the instantiations, main and the
 // lambdas' functions. Where it cannot tell which comes first, or meets
 // something it does not build yet, it declines.
-TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
+TEST(Accept, TheRefusalFirstInTheCompileOrderIsReported) {
   const std::string regexMsg =
       ": codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
       "replace and replace_with); make a Regex value with Regex.compile";

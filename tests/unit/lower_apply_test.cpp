@@ -44,7 +44,7 @@ TEST_F(LowerApplyTest, LambdaTakesTheFunctionTheInstantiationCalls) {
 // it is not the value its body ends with, or is one of several) or builds
 // it otherwise, the program is declined; so is a lambda giving another
 // type than the call.
-TEST_F(LowerApplyTest, DeclinedWhereTheOlderLoweringDoesNotKnowTheFunction) {
+TEST_F(LowerApplyTest, NotBuiltWhereTheFunctionIsNotTold) {
   struct Row {
     std::string src;
     const char* want;

@@ -35,7 +35,7 @@ TEST_F(LowerLocalsTest, BindingsAgainAreSlotsOfTheirOwn) {
 }
 
 // What the back end refuses or the interpreter fails on, declined.
-TEST_F(LowerLocalsTest, DeclinesWhatTheOlderLoweringRefuses) {
+TEST_F(LowerLocalsTest, FormsNotBuiltYet) {
   struct Case {
     const char* src;
     const char* why;

@@ -50,7 +50,7 @@ constexpr char kSmile[] = "\xf0\x9f\x99\x82";  // U+1F642, escaped as u1f642
 
 // Parameters, locals, loop variables and fields beyond ASCII take their C
 // names with letters kept, anything else escaped.
-TEST_F(LowerNamesTest, NamesOfAnyLettersTakeTheOlderLoweringsCNames) {
+TEST_F(LowerNamesTest, NamesOfAnyLettersTakeTheBackEndsCNames) {
   const std::string src = std::string("sub f($x") + kSmile + ": Int, @gr\xc3\xb6\xc3\x9f" + "e: List[Int]): Int {\n" +
                           "  mut $\xc3\xb1 = $x" + kSmile + "\n" +
                           "  for $\xcf\x89 in @gr\xc3\xb6\xc3\x9f" + "e {\n    $\xc3\xb1 = $\xc3\xb1 + $\xcf\x89\n  }\n" +

@@ -33,7 +33,7 @@ TEST_F(LowerUnknown2Test, OpenLambdaTakesItsCallsArguments) {
 
 // The back end builds an open parameter or result as an Int and
 // refuses a call passing anything else; calls that disagree leave it open.
-TEST_F(LowerUnknown2Test, DeclinedWhereTheOlderLoweringRefusesOrNothingTells) {
+TEST_F(LowerUnknown2Test, NotBuiltWhereNothingTellsTheType) {
   struct Row {
     const char* src;
     const char* want;

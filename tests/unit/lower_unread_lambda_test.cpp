@@ -35,7 +35,7 @@ TEST_F(LowerUnreadLambdaTest, NeverCalledIsBuiltOverAnInt) {
 
 // Bound to a name nothing reads: built, the ones only testing their
 // parameter typed over a Bool, which no run can tell apart from an Int.
-TEST_F(LowerUnreadLambdaTest, UnreadFormsBothLoweringsBuild) {
+TEST_F(LowerUnreadLambdaTest, UnreadFormsBuild) {
   const char* forms[] = {
       "{ \"{$_}\" }",
       "{ $_ + $_ }",

@@ -88,7 +88,7 @@ TEST_F(LowerUserTypes2Test, GenericEnumPayloadsAndEnumArguments) {
 }
 
 // What the back end refuses or lays out otherwise is declined.
-TEST_F(LowerUserTypes2Test, DeclinedAsTheOlderLoweringRefuses) {
+TEST_F(LowerUserTypes2Test, FormsNotBuiltYet) {
   struct Case {
     const char* what;
     const char* src;

@@ -185,7 +185,7 @@ TEST(LowerVerdictRulesTest, ValuesWithoutCFormRefusedAlike) {
 // Not built yet, the lowering declining: an associated
 // function whose name a sub of the module also bears, a payload variant
 // two enums declare, a list of enum values in an interpolation.
-TEST(LowerVerdictRulesTest, ValuesTheOlderLoweringDecides) {
+TEST(LowerVerdictRulesTest, ValuesTheRulesDecide) {
   const std::string cases[] = {
       std::string(kTypes) + "sub origin(): Int = 1\nsub main() {\n  print(P.origin())\n}\n",
       std::string(kTypes) + "enum Ring {\n  Circle($r: Int, $w: Int)\n}\nsub main() {\n  print(Circle)\n}\n",
