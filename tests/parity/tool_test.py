@@ -113,7 +113,7 @@ class Kinds(unittest.TestCase):
 class Scalar(unittest.TestCase):
     def test_programs_keep_to_scalars_and_the_layout(self):
         """--scalar programs use no Str, collection, class, lambda or
-        match, so the new lowering takes them; a `[` opens only a generic
+        match, so the typed lowering builds them; a `[` opens only a generic
         sub's type parameters; each module imported is one the program
         carries; and they keep the statement layout the cutter and the
         shrinker read."""
@@ -136,8 +136,8 @@ class Scalar(unittest.TestCase):
         self.assertEqual(seen, {"module": True, "generic": True})
 
     def test_string_programs_keep_to_scalars_and_texts(self):
-        """--strings programs add Str values and nothing else the new
-        lowering declines: no collection, class, lambda or match (a `[`
+        """--strings programs add Str values and nothing else the
+        lowering does not build yet: no collection, class, lambda or match (a `[`
         opens only a generic sub's type parameters, and modules come as in
         --scalar programs), no sigil name run into the text after it, and
         every kind of Str form shows up across a few seeds."""
@@ -156,7 +156,7 @@ class Scalar(unittest.TestCase):
 
     def test_map_programs_keep_to_maps_of_values(self):
         """--maps programs add maps of Str keys to scalars and texts and
-        nothing else the new lowering declines (no list, class, lambda or
+        nothing else the lowering does not build yet (no list, class, lambda or
         match, and no keys, values or get), and every map form shows up
         across a few seeds."""
         forms = (".set(", " set(", "remove(", ".has_key(", "for $k", "mut %", "= {}", "} else {", "print(%")
@@ -171,9 +171,9 @@ class Scalar(unittest.TestCase):
         self.assertEqual(seen, set(forms))
 
 
-    def test_class_programs_keep_to_classes_the_new_lowering_takes(self):
+    def test_class_programs_keep_to_classes_the_back_end_builds(self):
         """--classes programs add classes to --strings programs and nothing
-        else the new lowering declines: no collection, enum, lambda or
+        else the lowering does not build yet: no collection, enum, lambda or
         match, no class in a module (whose bodies hold none), and every
         class form shows up across a few seeds."""
         seen = set()
@@ -195,7 +195,7 @@ class Scalar(unittest.TestCase):
 
     def test_list_programs_keep_to_lists_of_values(self):
         """--lists programs add lists of scalars and texts and nothing else
-        the new lowering declines: no map, class, lambda or match; and every
+        the lowering does not build yet: no map, class, lambda or match; and every
         list form shows up across a few seeds."""
         forms = ("for @", ".count()", "sum(", "contains(", ".join(", "sort(", "take(", "drop(", "split(",
                  ": List[", " = []", "[[")
@@ -212,7 +212,7 @@ class Scalar(unittest.TestCase):
 
     def test_enum_programs_keep_to_what_the_family_holds(self):
         """--enums programs add enums and match to --strings programs and
-        nothing else the new lowering declines; the enums come before every
+        nothing else the lowering does not build yet; the enums come before every
         sub, and across a few seeds each kind of payload and pattern shows
         up: an enum held by another, the enum's own type (boxed), a nested
         variant pattern, a guard."""

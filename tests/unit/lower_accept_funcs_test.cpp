@@ -4,8 +4,8 @@
 // giving a function, a replace_with callback bound to a lambda of another
 // form, a function given to a sub that tells no signature, and open lambdas
 // given to a generic sub or to a sub copied per function given. Each is
-// refused by the new lowering as the older one refused it, in subs other
-// than main too; the nearby forms both lowerings take still build.
+// refused by the lowering under its listed rule, in subs other than main
+// too; the nearby forms still build.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,7 +101,7 @@ TEST(AcceptFuncs, CopiesYieldingAnotherKindAreRefusedAlike) {
   }
 }
 
-// The forms beside those refused that both lowerings build.
+// The forms beside those refused, which build.
 TEST(AcceptFuncs, NearbyFormsBuild) {
   verdicts::expectEach({
       {"a lambda whose return gives its result's kind",

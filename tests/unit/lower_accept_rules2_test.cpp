@@ -3,8 +3,8 @@
 // call of a lambda giving what its C function cannot (funcResult), and a
 // closure capturing what its environment cannot hold (capture). For each,
 // a program the pass refuses with the message and position `vorn build`
-// gives, which the new lowering refuses alike, and the nearest program both
-// lowerings build.
+// gives, which the lowering refuses under that rule, and the nearest
+// program that builds.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -26,9 +26,9 @@ struct Case {
   Rule rule;
   std::string refused;   // a program the pass refuses
   const char* message;   // "L:C: text"
-  std::string accepted;  // the nearest one both lowerings build
-  // Whether the new lowering declines the refused program (it does not
-  // take some other part of it) rather than refuse it alike.
+  std::string accepted;  // the nearest one that builds
+  // Whether the lowering declines the refused program (it does not build
+  // some other part of it yet) rather than refuse it under the rule.
   bool newDeclines = false;
 };
 
@@ -138,7 +138,7 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        "2:11: codegen built this lambda to return Int, but its body yields List; annotate the lambda's result type",
        "sub main() {\n  $pick = sub($n: Int) = if $n > 0 { 1 } else { 2 }\n  print(\"made\")\n}\n"},
       // A replace_with callback is a bare function, with no environment.
-      // The new lowering meets the refused lambda first, and lowers nothing
+      // The lowering meets the refused lambda first, and lowers nothing
       // of main after it.
       {"capture of a replace_with callback", Rule::capture,
        "sub main() {\n  $p = \"x\"\n  $f = sub($m: Match): Str { $p }\n  print(\"ab\".replace_with(/a/, $f))\n}\n",
@@ -235,9 +235,9 @@ TEST(AcceptRules2, ACapturedNameBoundAgainIsRefusedAtItsFirstBinding) {
   }
 }
 
-// What the pass leaves to the older lowering: a name it binds again that
-// is also a parameter, and a lambda written in place is no closure.
-TEST(AcceptRules2, WhatTheOlderLoweringDecidesIsNotRefusedByThePass) {
+// What the pass does not refuse: a name it binds again that is also a
+// parameter, and a lambda written in place is no closure.
+TEST(AcceptRules2, FormsOutsideTheRulesAreNotRefusedByThePass) {
   Outcome param = decide(
       "sub f($o: Option[Int]): Int {\n  if true {\n    $o = Some(2)\n    print(1)\n  }\n"
       "  $g = sub($x: Int): Int { $x + $o.unwrap_or(0) }\n  $g(1)\n}\nsub main() {\n  print(f(Some(1)))\n}\n");

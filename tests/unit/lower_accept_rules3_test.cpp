@@ -1,10 +1,9 @@
 // The acceptance pass on class fields a built class cannot hold, on enum
 // payload positions mixing an enum with another kind, and on values whose
-// type nothing tells the older lowering (a bare None, an empty map): each
-// refused program is refused by the older lowering and, alike, by the new one
-// (rule, message, position), or declined by the new one where it cannot
-// tell which refusal the older one meets first; the nearest program is
-// accepted and built by both.
+// type nothing tells the back end (a bare None, an empty map): each refused
+// program is refused by the lowering under the listed rule (rule, message,
+// position), or declined where it cannot tell which refusal comes first in
+// the compile order; the nearest program is accepted and built.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -24,7 +23,7 @@ using verdicts::Outcome;
 
 struct Case {
   const char* name;
-  std::string refused;  // a program the older lowering refuses
+  std::string refused;  // a program the back end refuses
   Rule rule;
   const char* message;   // "L:C: text"
   New byNew;
@@ -89,7 +88,7 @@ const std::vector<Case>& cases() {
        "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
        New::RefusesAlike,
        kPlainShape + "sub main() {\n  $s = Tinted(1, Red)\n  print(match $s { Circle($r) { $r } Tinted($r, $c) { $r } })\n}\n"},
-      // The older lowering lays the enum out where a body first builds a
+      // The back end lays the enum out where a body first builds a
       // variant with payloads, tests a pattern or writes a value's text:
       // here in the sub, before main's range.
       {"an enum laid out by a pattern before a refusal in a body",
@@ -193,8 +192,8 @@ TEST(AcceptRules3, EachProgramIsRefusedAlikeOrDeclinedAndTheNearestOneBuilt) {
 }
 
 // Of a class and an enum the sections refuse, the class comes first (its
-// struct is written before any enum's), and the new lowering refuses it
-// alike; with two enums, a body may lay out either first, and the new
+// struct is written before any enum's), and the lowering refuses it under
+// that rule; with two enums, a body may lay out either first, and the
 // lowering declines.
 TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
   Outcome both = decide(kMeter + kShape + "sub main() {\n  print(1)\n}\n");
@@ -220,7 +219,7 @@ TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
 
 // The pass decides a variant's instance unknown only where the program
 // certainly makes none: an instance that some construction or annotation
-// makes lets the older lowering build the variant as that one, and the
+// makes lets the back end build the variant as that one, and the
 // pass leaves it alone.
 TEST(AcceptRules3, AVariantOfAnEnumTheProgramSpecialisesIsNotDecided) {
   const std::vector<std::string> built = {

@@ -1,8 +1,8 @@
 // The acceptance pass on an enum's method called on a receiver the build
-// cannot hold as an enum value (an if or a match): refused by the older
-// lowering and, alike, by the new one, also where a plain sub shares the
-// method's name (the built program once called that sub instead); the
-// same call on a name, a variant or a call is built by both. Also a
+// cannot hold as an enum value (an if or a match): refused under the
+// listed rule, also where a plain sub shares the method's name (the built
+// program once called that sub instead); the same call on a name, a
+// variant or a call is built. Also a
 // refused value set to a mutable name, the captures of a lambda given to a
 // sub, a name nothing binds read in a piece, a piece that does not parse
 // and the text of a recursive enum in a piece.
@@ -160,7 +160,7 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
 // (a Match or Never result, a Unit or Range parameter, one without a type
 // the body does not call) is refused as its compilation starts, after the
 // parameters before it that are held as they are. A call compiled before
-// the sub meets its argument first: there the new lowering declines.
+// the sub meets its argument first: there the lowering declines.
 TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
   using verdicts::New;
   const std::string kMay =
@@ -191,7 +191,7 @@ TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
 // A capture the regex literal does not name, read from the Match an arm
 // binds out of a `~~` on that literal or an in-place replace_with callback
 // is given, is refused once its Match is computed. A Match held by a name
-// first is the older lowering's to tell: declined.
+// first is not built yet: declined.
 TEST(AcceptRules4, ACaptureTheLiteralDoesNotNameIsRefused) {
   using verdicts::New;
   verdicts::expectEach({

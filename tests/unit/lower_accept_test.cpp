@@ -26,8 +26,8 @@ struct Case {
   std::string refused;  // a program the pass refuses
   const char* message;  // "L:C: text"
   std::string accepted;  // the nearest one it accepts
-  // Whether the new lowering declines the refused program (it does not
-  // take some other part of it) rather than refuse it alike.
+  // Whether the lowering declines the refused program (it does not build
+  // some other part of it yet) rather than refuse it under the rule.
   bool newDeclines = false;
 };
 
@@ -215,8 +215,8 @@ const std::vector<Case>& cases() {
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $f: Float): Int = $self.x + $n\n"
        "  sub name($self, $s: Str): Str = $s\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, 0.5))\n}\n"},
-      // The argument not computed holds an interpolation whose calls the
-      // older lowering specialises nothing for.
+      // The argument not computed holds an interpolation whose calls no
+      // instantiation is made for.
       {"methodParam over an interpolation", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub tag($self, $s: Str): Int = $self.x\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(\"n={[1, 2].count()} {$p.x}\"))\n}\n",
@@ -400,13 +400,13 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
   }
 }
 
-// The new lowering lowers a program with refused nodes all the same and
-// reports the refusal the older lowering meets first: the classes' and the
+// The lowering lowers a program with refused nodes all the same and
+// reports the refusal first in the compile order: the classes' and the
 // locals' names before any body, then the subs, methods and enum subs of
 // each module in declaration order, the instantiations, main and the
-// lambdas' functions. Where it cannot tell which the older lowering meets
-// first, or meets something it does not take, it declines.
-TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
+// lambdas' functions. Where it cannot tell which comes first, or meets
+// something it does not build yet, it declines.
+TEST(Accept, TheRefusalFirstInTheCompileOrderIsReported) {
   const std::string regexMsg =
       ": codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
       "replace and replace_with); make a Regex value with Regex.compile";
@@ -435,7 +435,7 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       {"two instantiations of one sub meet one node",
        "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  print(g(1))\n  print(g(\"s\"))\n}\n",
        "2:8" + regexMsg, false},
-      {"two instantiations of two subs, in an order of the older lowering's own",
+      {"two instantiations of two subs, in an order the lowering cannot tell",
        "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub h[T]($x: T): T {\n  $r = /c/\n  $x\n}\n"
        "sub main() {\n  print(h(1))\n  print(g(\"s\"))\n}\n",
        "2:8" + regexMsg, true},
@@ -472,27 +472,26 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       // What follows a refusal met in main is never compiled; it is not
       // lowered where the program has nothing to instantiate (main's
       // statements could make instantiations, compiled before it).
-      {"a refusal, then a construct the new lowering does not take",
+      {"a refusal, then a construct not built yet",
        "sub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "2:8" + regexMsg, false},
-      {"a refusal, then a construct the new lowering does not take, beside a generic sub",
+      {"a refusal, then a construct not built yet, beside a generic sub",
        "sub g[T]($x: T): T = $x\nsub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "3:8" + regexMsg,
        false},
-      {"a refusal in a plain sub, then a construct the new lowering does not take, beside a generic sub",
+      {"a refusal in a plain sub, then a construct not built yet, beside a generic sub",
        "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\nsub main() {\n  f()\n}\n",
        "3:8" + regexMsg, false},
-      // A call of a generic sub after it is one the older lowering's passes
-      // before any body look at, and may refuse first: the program's one
+      // A call of a generic sub after it is one the passes before any body
+      // look at (the prescan), and may refuse first: the program's one
       // generic call, for a type it makes no copy for, is refused before
       // anything is lowered.
-      {"a refusal in a plain sub, then a generic call of what the new lowering does not take",
+      {"a refusal in a plain sub, then a generic call of what is not built yet",
        "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(g(Regex.compile(\"b\")))\n}\nsub main() {\n  f()\n}\n",
        "4:9: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
        "Result, a function value, a class, or an enum only",
        false},
-      // Below a refused node the older lowering lowers nothing, but its
-      // passes before any body still make the instantiations the calls
-      // there ask for; the new one makes them too, from the checker's
-      // records of the call, and declines where those do not tell them
+      // Below a refused node nothing is lowered, but the instantiations
+      // the calls there ask for are still made, from the checker's
+      // records of the call; the lowering declines where those do not tell them
       // (the acceptance pass refuses first a lone call it makes no copy
       // for).
       {"a refused node over a call of a generic sub",
@@ -531,8 +530,8 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..3\n  print(\"$r\")\n}\n",
        "3:8: codegen does not support a range in this position", false},
       // A variant of an enum that is not generic in a piece names nothing
-      // the older lowering's passes before any body make.
-      {"a refusal, then a piece building a variant and a construct the new lowering does not take",
+      // the passes before any body make.
+      {"a refusal, then a piece building a variant and a construct not built yet",
        "enum E {\n  A($n: Int)\n}\nsub main() {\n  $q = /b/\n  print(\"{A(1)}\")\n"
        "  print(Regex.compile(\"b\"))\n}\n",
        "5:8" + regexMsg, false},
@@ -552,7 +551,7 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       // A map field of a class the sections refuse is refused where it is
       // read outside a piece, as a map built from a field access; a sub
       // written `= expr` whose rows ask for types around such a read is
-      // stopped at it, as the older lowering stops there.
+      // stopped at it.
       {"a refusal in a plain sub before a map field read in a method",
        mapField + "sub f() {\n  $q = /b/\n}\nsub main() {\n  f()\n}\n", "9:8" + regexMsg, false},
       {"a map field read as the receiver of rows",
@@ -575,10 +574,11 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       {"the text of an enum holding itself whose layout is refused",
        "enum Ea {\n  A($x: Int)\n}\nenum Eb {\n  P($a: Ea)\n  Q($b: Eb)\n  R\n}\nsub main() {\n  print(R)\n}\n",
        "4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
-      {"a refused node over nothing the older lowering looks at first",
+      {"a refused node over nothing met before it",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
-      // The older lowering makes the instantiations a call in an arm after
-      // a wildcard asks for, which the new one never reaches.
+      // The instantiations a call in an arm after a wildcard asks for
+      // count in the compile order, though the lowering never reaches that
+      // arm: not built yet.
       {"arms after a wildcard",
        "sub main() {\n  $n = 2\n  print(match $n { _ { 1 } 3 { double(2) } })\n  $q = /b/\n}\n"
        "sub double[T]($x: T): T = $x\n",
@@ -607,7 +607,7 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   Outcome earlier = decide(
       "sub main() {\n  @l = [{\"a\": 1}]\n  if true {\n    @l = [{\"b\": 2}]\n    print(1)\n  }\n"
       "  $f = sub($x: Int): Int { $x + @l.count() }\n  print($f(1))\n  $r = /a/\n}\n");
-  // The capture the older lowering refused first is not decided yet.
+  // The capture refused first in the compile order is not decided yet.
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
   EXPECT_TRUE(earlier.newDeclined);
 }

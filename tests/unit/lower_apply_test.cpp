@@ -1,7 +1,7 @@
 // Lambdas with open parameters written in place as the argument of a
 // generic sub for a parameter it leaves open (`apply[T]($f: Func, $x: T)`):
 // typed by the sub's call of that parameter (TypeInfo::RetypedOf) and taken
-// where the older lowering builds them, as the function its specialisation
+// where the back end builds them, as the function its specialisation
 // takes.
 #include <gtest/gtest.h>
 
@@ -40,11 +40,11 @@ TEST_F(LowerApplyTest, LambdaTakesTheFunctionTheInstantiationCalls) {
   EXPECT_NE(dump.find("func apply__Func_Str_Str_Str_Str("), std::string::npos) << dump;
 }
 
-// Where the older lowering does not know the function (the sub's call of
+// Where the back end does not know the function (the sub's call of
 // it is not the value its body ends with, or is one of several) or builds
 // it otherwise, the program is declined; so is a lambda giving another
 // type than the call.
-TEST_F(LowerApplyTest, DeclinedWhereTheOlderLoweringDoesNotKnowTheFunction) {
+TEST_F(LowerApplyTest, NotBuiltWhereTheFunctionIsNotTold) {
   struct Row {
     std::string src;
     const char* want;

@@ -14,8 +14,8 @@ namespace {
 class LowerCalls2Test : public LowerFixture {};
 
 // In a piece, `x.f()` reaches the sub f where the receiver is a name or a
-// literal, as in checked code; on a receiver the older lowering cannot
-// tell (a call's value) it declines.
+// literal, as in checked code; on a receiver the back end cannot tell
+// there (a call's value) it is not built yet.
 TEST_F(LowerCalls2Test, MethodFormSubInPiece) {
   EXPECT_EQ(lower("sub count(@xs: List[Int]): Int = 99\n"
                   "sub up($s: Str): Str = $s ~ \"!\"\n"
@@ -72,7 +72,7 @@ TEST_F(LowerCalls2Test, OtherCarrierMethod) {
   EXPECT_NE(functionC("sub main() {\n  $o: Option[Int] = Some(1)\n  print($o.is_ok())\n}\n", "main")
                 .find("vorn_runtime_error(\"is_ok expects a Result, got Option\");"),
             std::string::npos);
-  // A sub of the row's name takes the call in the older lowering.
+  // A sub of the row's name takes the call.
   EXPECT_EQ(lower("sub is_ok($o: Option[Int]): Bool = true\n"
                   "sub main() {\n  $o: Option[Int] = Some(1)\n  print($o.is_ok())\n}\n")
                 .starts_with("func is_ok"),
@@ -80,8 +80,8 @@ TEST_F(LowerCalls2Test, OtherCarrierMethod) {
 }
 
 // An argument that never yields stops the program before the call, which
-// is not made; a parameter of a type the older lowering has no zero for
-// (a class) declines.
+// is not made; a parameter of a type the back end has no zero for (a
+// class) is not built yet.
 TEST_F(LowerCalls2Test, NeverArguments) {
   EXPECT_EQ(lower("enum Light {\n  Red\n  Green\n}\n"
                   "sub shade($l: Light, $s: Str): Str = $s\n"
@@ -102,8 +102,8 @@ TEST_F(LowerCalls2Test, NeverArguments) {
 }
 
 // A sub giving a function by its returns is taken when every lambda it
-// returns has one function type; lambdas of two types decline, as the
-// older lowering refuses the sub.
+// returns has one function type; with lambdas of two types the back end
+// refuses the sub.
 TEST_F(LowerCalls2Test, FunctionsByReturns) {
   const std::string taken = lower(
       "sub step($up: Bool, $by: Int): Func {\n"

@@ -73,7 +73,7 @@ TEST_F(LowerCallsTest, SubCallsInPieces) {
             "  Return %0($x)\n");
 }
 
-// A generic sub called in a piece is taken where the older lowering types
+// A generic sub called in a piece is taken where the back end types
 // every argument itself (literals, names bound by parameters and plain
 // bindings, their elements, operators, calls of plain subs), and declined
 // where it refuses the call.

@@ -1,6 +1,6 @@
 // Closures capturing lists and class values: the environment shares the
 // sub's value and holds a reference of its own to each text and list the
-// value counts, released with the environment; what the older lowering
+// value counts, released with the environment; what the back end
 // refuses to capture, or what a shared value would not give as the
 // interpreter's scopes do, declines.
 #include <gtest/gtest.h>
@@ -113,8 +113,8 @@ TEST_F(LowerCaptureTest, SlotsBesideOtherCaptures) {
 }
 
 // A lambda a row expands in place makes no closure: a list the sub binds
-// twice and only such a lambda reads needs no cell, as in the older
-// lowering; once a closure reads it too, it does, and a cell of a list
+// twice and only such a lambda reads needs no cell; once a closure reads
+// it too, it does, and a cell of a list
 // declines.
 TEST_F(LowerCaptureTest, InPlaceLambdasMakeNoCells) {
   const std::string body =
@@ -129,7 +129,7 @@ TEST_F(LowerCaptureTest, InPlaceLambdasMakeNoCells) {
             "declined: 2:3: a closure capturing @l of type List[Int], which is bound again");
 }
 
-// What the older lowering refuses to capture, and a shared value the
+// What the back end refuses to capture, and a shared value the
 // interpreter's scopes would not give, decline.
 TEST_F(LowerCaptureTest, Declines) {
   const struct {
@@ -141,7 +141,7 @@ TEST_F(LowerCaptureTest, Declines) {
                              "    $f = sub($k: Int): Int { $m.n + $k }\n"
                              "    $m = Meter(n: 2, label: \"b\", marks: [])\n    print($f(1))\n  }\n}\n",
        "7:3: a closure capturing $m of type Meter, which is bound again"},
-      // Bound twice in the sub: the older lowering would need a cell of it.
+      // Bound twice in the sub: the back end would need a cell of it.
       {"sub main() {\n  for $i in 0..2 {\n    @l = [$i]\n    $f = sub($k: Int): Int { @l[0] + $k }\n"
        "    print($f(1))\n  }\n  @l = [7]\n  print(@l)\n}\n",
        "3:5: a closure capturing @l of type List[Int], which is bound again"},

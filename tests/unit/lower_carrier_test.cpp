@@ -188,7 +188,7 @@ TEST_F(LowerCarrierTest, SidesTheContextGives) {
 }
 
 // Where neither the node's record nor its branches tell a side, the
-// context's carrier fills it, as the older lowering fills it: the sub's
+// context's carrier fills it: the sub's
 // result, an if whose nested branches tell it (also for its condition).
 TEST_F(LowerCarrierTest, FillsOpenSidesFromContext) {
   struct Case {
@@ -212,7 +212,7 @@ TEST_F(LowerCarrierTest, FillsOpenSidesFromContext) {
   }
 }
 
-// What the older lowering refuses or another family owns declines.
+// What the back end refuses or another family owns is not built yet.
 TEST_F(LowerCarrierTest, Declines) {
   struct Case {
     std::string src;
@@ -223,16 +223,16 @@ TEST_F(LowerCarrierTest, Declines) {
       {"sub main() { $a = Some(Some(3))\n }\n", "1:19: a value of type Option[Option[Int]]"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
        "2:8: a call of map without a lambda written in place"},
-      // The older lowering cannot tell the Err side either.
+      // Nothing tells the Err side either.
       {"sub main() { print(Ok(true).unwrap_or(false)) }\n", "1:20: type parameter E has no type here"},
       {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},
-      // The older lowering types no constructor inside a piece.
+      // A constructor inside a piece is not typed there.
       {"sub main() { print(\"{Some(2)}\") }\n", "1:22: a call of this form"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
 }
 
-// The printer lays carriers out as the older lowering's structs, tags
+// The printer lays carriers out as structs, tags
 // included, and releases a Str payload only where the tag puts one.
 TEST_F(LowerCarrierTest, PrintedC) {
   auto p = lowered("sub main() {\n"

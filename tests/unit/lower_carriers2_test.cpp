@@ -1,8 +1,8 @@
 // Options and Results holding class and enum values: their ownership (the
 // carrier owns its payload, every row handing it out gives a reference of
 // its own), the struct the printer writes for them, variant patterns inside
-// Some, Ok and Err, carriers typed by a match's arms, and what declines as
-// the older lowering refuses it.
+// Some, Ok and Err, carriers typed by a match's arms, and what the back end
+// refuses.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -264,8 +264,8 @@ TEST_F(LowerCarriers2Test, ElementOrDefault) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses for carriers of classes and enums
-// declines, for it to refuse.
+// What the back end refuses for carriers of classes and enums is not built
+// yet.
 TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
   struct Case {
     std::string_view body, why;

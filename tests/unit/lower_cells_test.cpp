@@ -198,12 +198,12 @@ TEST_F(LowerCellsTest, Declines) {
       {"sub main() {\n  $x = 1\n  if true {\n    $x = if $x > 0 {\n      $g = sub($k: Int) { $k + $x }\n"
        "      $g(1)\n    } else { 0 }\n    print($x)\n  }\n}\n",
        "5:32: a closure capturing $x, which is bound again"},
-      // A cell of another type than Int, Float, Bool or Str: the older
-      // lowering refuses it.
+      // A cell of another type than Int, Float, Bool or Str: the back end
+      // refuses it.
       {"sub main() {\n  $x = 1\n  $f = sub($u: Int) { $u + $x }\n  if true {\n    $x = Some(2)\n"
        "    print($x.unwrap())\n  }\n  print($f(0))\n}\n",
        "5:5: a closure capturing $x of type Option[Int], which is bound again"},
-      // A map bound again: the older lowering has no cell for it.
+      // A map bound again: the back end has no cell for it.
       {"sub main() {\n  %n = {\"z\": 1}\n  $peek = sub($u: Int): Int { %n.keys().count() }\n  mut %n = {\"y\": 2}\n"
        "  print($peek(0))\n}\n",
        "2:3: a closure capturing %n of type Map[Str, Int], which is bound again"},

@@ -1,7 +1,7 @@
-// Classes on the new lowering: the instruction lists of construction, field
-// reads and method calls with what the ownership pass places for class
-// values, the programs declined because the older lowering refuses them or
-// builds them otherwise, and the C of a class's struct and helpers.
+// Classes on the typed lowering: the instruction lists of construction,
+// field reads and method calls with what the ownership pass places for class
+// values, the programs declined because the back end refuses them or does
+// not build them yet, and the C of a class's struct and helpers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,7 +112,7 @@ TEST_F(LowerClassesTest, OrderAndOwnership) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses, or builds otherwise, stays with it.
+// What the back end refuses, or does not build yet, declines.
 TEST_F(LowerClassesTest, Declines) {
   struct Case {
     std::string src;
@@ -121,7 +121,7 @@ TEST_F(LowerClassesTest, Declines) {
       // A positional call of a class passes the checker and fails when run.
       {"class B { has $.v: Int }\nsub main() { $x = 1\n $b = B($x) }\n", "3:7: a call of this form"},
       {"class B { has $.v: Int }\nsub main() { print(B(v: 1) == B(v: 1)) }\n", "2:20: the operator == on B"},
-      // The older lowering refuses calls of associated functions, and of
+      // The back end refuses calls of associated functions, and of
       // methods taking other than Int and Float.
       {"class B {\n has $.v: Int\n sub mk(): B = B(v: 1)\n}\nsub main() { print(B.mk()) }\n",
        "5:20: a call of this form"},

@@ -395,8 +395,8 @@ TEST_F(LowerClosureTest, InPlaceExitFromLoop) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses, or what a copy of a captured value would
-// not give as the interpreter does, declines.
+// What the back end refuses, or what a copy of a captured value would not
+// give as the interpreter does, is not built yet.
 TEST_F(LowerClosureTest, Declines) {
   const struct {
     const char* src;
@@ -413,7 +413,7 @@ TEST_F(LowerClosureTest, Declines) {
        "1:1: the result of sub pick"},
       {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
        "1:11: parameter $f"},
-      // The older lowering knows a function a call gives only from a
+      // The back end knows a function a call gives only from a
       // lambda that ends with the lambda it yields, and calls no function
       // an if chose by a signature; nor does it take a function giving
       // functions as a sub's parameter or result.
@@ -445,11 +445,11 @@ TEST_F(LowerClosureTest, Declines) {
       {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
        "2:9: a map over a value of type List[List[Int]]"},
       {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
-      // The older lowering sorts by Int, Float and Str keys only.
+      // sort_by takes Int, Float and Str keys only.
       {"sub main() {\n  print([1].sort_by(sub($x: Int) { $x > 0 }))\n}\n", "2:9: sort_by keys of type Bool"},
       {"sub main() {\n  $f = sub($e: Str) { 0 }\n  $r: Result[Int, Str] = Ok(1)\n  print($r.unwrap_or_else($f))\n}\n",
        "4:9: a call of unwrap_or_else without a lambda written in place"},
-      // The older lowering knows no signature of a closure an if chose.
+      // The back end knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},
       // There it calls a function value by the last closure it saw stored,
@@ -458,7 +458,7 @@ TEST_F(LowerClosureTest, Declines) {
        "  print($f(1))\n  print(\"{$f(2)}\")\n}\n",
        "7:11: a function value set to another signature, read inside an interpolation"},
       // An enum's method taking a function is compiled once, and there the
-      // older lowering calls the parameter by its annotation's kinds, a
+      // parameter is called by its annotation's kinds, a
       // Unit result taken for an Int; a bare Func names no kinds.
       {"enum Shape {\n  Dot\n  Sq($n: Int)\n  sub apply($self, $f: Func[Int, Unit]): Str = match $self {\n"
        "    Dot { \"dot\" }\n    Sq($n) { \"sq {$f($n)}\" }\n  }\n}\n"

@@ -1,6 +1,6 @@
-// A scalar or a text bound to an `@` or a `%` name: the older lowering
-// refuses the binding before its value is computed, and so does the new
-// one, from the acceptance pass. A list or a map bound there is built.
+// A scalar or a text bound to an `@` or a `%` name: the back end refuses
+// the binding before its value is computed, from the acceptance pass. A
+// list or a map bound there is built.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,12 +1,12 @@
-// Lists and maps the older lowering has no C form for, refused alike by
-// the new one from the acceptance pass: a list or a map bound to a name of
+// Lists and maps the back end has no C form for, refused by the lowering
+// from the acceptance pass: a list or a map bound to a name of
 // another sigil, a list's rows over lists or maps or by kinds it cannot
 // compare, literals nested one level too deep, values no list slot,
 // payload or accumulator holds, get of a nested element, the carrier rows
 // over payloads they cannot bind, empty names held with Ints beside other
-// kinds, and a name's one C local bound again at another kind. Each is met where that lowering meets
-// it, so a refusal below it (in the receiver, in sort_by's key) comes
-// first.
+// kinds, and a name's one C local bound again at another kind. Each is met
+// where the compile order meets it, so a refusal below it (in the receiver,
+// in sort_by's key) comes first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,7 +98,7 @@ TEST(CollectionRows, LiteralsNestedTooDeep) {
 }
 
 // Refused as the sub's compilation starts, after the parameters before it.
-// A caller compiled after it gives it a map of class values, which the new
+// A caller compiled after it gives it a map of class values, which the
 // lowering builds nowhere; main, compiled after every plain sub, is set
 // aside behind the refusal.
 TEST(CollectionRows, AParameterOfACollectionShapeNotHeld) {

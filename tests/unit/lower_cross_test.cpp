@@ -70,7 +70,7 @@ TEST_F(LowerCrossTest, CountedElementsGainAnOwner) {
   EXPECT_NE(out.find("\t\tvorn_retain(((const char**)"), std::string::npos) << out;
 }
 
-// An Option of a collection is refused by the older lowering (save
+// An Option of a collection is refused by the back end (save
 // get(i).unwrap_or(list), which reads the element in place): all decline.
 TEST_F(LowerCrossTest, OptionsOfCollectionsDecline) {
   for (std::string_view src : {
@@ -138,7 +138,7 @@ TEST_F(LowerCrossTest, MatchOverACarrier) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses, or a carrier it holds apart, declines.
+// What the back end refuses, or a carrier it holds apart, declines.
 TEST_F(LowerCrossTest, MatchesDecline) {
   struct Case {
     std::string_view src, why;

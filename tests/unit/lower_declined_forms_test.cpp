@@ -1,9 +1,9 @@
-// Forms the new lowering once declined and now builds or refuses as the
-// older lowering does: operators in a piece the checker left untyped,
-// closures over a name nothing bound before them, a module's method call on
-// a parameter the older lowering takes for the main module's type, a
-// generic sub's copy for parameters it cannot hold, a set of a function
-// on a map of functions the older lowering holds as a map of Ints, methods
+// Forms the lowering once declined and now builds or refuses under the
+// listed rule: operators in a piece the checker left untyped, closures
+// over a name nothing bound before them, a module's method call on a
+// parameter the back end takes for the main module's type, a generic sub's
+// copy for parameters it cannot hold, a set of a function on a map of
+// functions the back end holds as a map of Ints, methods
 // giving collections or functions, an if giving two instantiations of a
 // generic class, and a generic method called on a plain sub's value.
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(LowerDeclinedForms, PieceOperatorsOnGenericFields) {
       {"a negation", wrapMain("{-$w.int}"), New::Builds, ""},
       {"the field beside a Float field", wrapMain("{$w.ok + 1.0}"), New::Builds, ""},
       // Operands of two kinds, the field typed by the name's instantiation:
-      // the older lowering refuses them once both are computed.
+      // the back end refuses them once both are computed.
       {"an Int field and a Float", wrapMain("{$w.int + 1.5}"), New::RefusesAlike,
        "7:11: operator \"+\" requires matching Int or Float operands for codegen, got Int and Float"},
       {"two fields of two kinds", wrapMain("{$w.int + $w.ok}"), New::RefusesAlike,
@@ -62,7 +62,7 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        "sub call($f: Func[Int, Str]): Str = $f(1)\n"
        "sub main() {\n  print(call(sub($r: Int): Str { \"{$r + $c}\" }))\n  $c = 2\n  $x = 1..3\n}\n",
        New::RefusesAlike, "3:14: captured variable $c not available in this scope"},
-      // Bound before, in a block that closed: the older lowering builds it
+      // Bound before, in a block that closed: the back end builds it
       // (reading the local that binding left); the closure reads the
       // binding made right after it, as the interpreter does.
       {"bound in a closed block before",
@@ -92,7 +92,7 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
   });
 }
 
-// The older lowering makes the copies of generic subs before any body and
+// The back end makes the copies of generic subs before any body and
 // refuses a call whose parameter type it has no copy for.
 TEST(LowerDeclinedForms, GenericCopiesForParametersTheyCannotHold) {
   const std::string append =
@@ -128,7 +128,7 @@ TEST(LowerDeclinedForms, GenericCopiesForParametersTheyCannotHold) {
 }
 
 // An empty map annotated as a map of functions is held as a map of Ints by
-// the older lowering, which refuses a function set on it once the set's
+// the back end, which refuses a function set on it once the set's
 // arguments are computed (the closure made).
 TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
   const std::string refused = "set value type Func does not match Map[Str, Int] for codegen";
@@ -158,7 +158,7 @@ TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
        "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  if true {\n    $k = 3\n    print($k)\n  }\n}\n",
        New::RefusesAlike, "4:9: " + refused},
-      // A parameter bound again is left to that lowering.
+      // A parameter bound again is not built yet.
       {"a lambda capturing a parameter bound again",
        "sub f($k: Int) {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n"
        "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  if true {\n    $k = 3\n    print($k)\n  }\n}\n"
@@ -167,7 +167,7 @@ TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
   });
 }
 
-// The outcome of both lowerings on a root importing `look`, which imports
+// The build's outcome on a root importing `look`, which imports
 // `shapes`, each checked as the driver checks them (dependencies first).
 struct ModulesOutcome {
   std::string byNew;  // the build's refusal, "(declined)" or "(built)"
@@ -206,7 +206,7 @@ const std::string kShapes =
     "pub class Box {\n  has $.n: Int\n  sub size($self): Int = $self.n\n}\npub sub box($n: Int): Box = Box(n: $n)\n";
 
 // A module names Shape, which only its import declares; the main module
-// declares a Shape of its own, which the older lowering takes the parameter
+// declares a Shape of its own, which the back end takes the parameter
 // for, and refuses the method it lacks where the body computes it first.
 TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
   struct Row {
@@ -238,7 +238,7 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
       {"a method both types declare, called", "import shapes\npub sub look($s: Shape): Str = \"{$s.label()}\"\n",
        mainEnum + callIt, "8:20: sub look parameter $s expects enum Shape, got shapes::Shape for codegen",
        "8:20: sub look parameter $s expects enum Shape, got shapes::Shape for codegen"},
-      // Something computed before the call: left to the older lowering.
+      // Something computed before the call: not built yet.
       {"after a print", "import shapes\npub sub look($s: Shape): Int {\n  print(1)\n  $s.size()\n}\n",
        mainEnum + callIt, "4:3: enum Shape has no method size", "(declined)"},
   };
@@ -250,7 +250,7 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
 }
 
 // A class method giving a list, a map or a function has no temporary in
-// the older lowering. A binding's value giving a collection is refused
+// the back end. A binding's value giving a collection is refused
 // before anything of the call is computed, whatever the parameters; one
 // giving a function once the receiver and the arguments are, after the
 // parameters' check.
@@ -267,9 +267,9 @@ TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
        point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
                "sub main() {\n  $m = P(x: 2).m()\n  print($m)\n}\n",
        New::RefusesAlike, refused("6:8", "Map")},
-      // Printed, the call may be lowered on either of that lowering's
-      // paths, which refuse it at different times: decided where nothing
-      // computed before can be seen, and left to it otherwise.
+      // Printed, the call may meet either of two refusals at different
+      // times: decided where nothing computed before can be seen, and not
+      // built yet otherwise.
       {"a map printed", point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
                                 "sub main() {\n  print(P(x: 2).m())\n}\n",
        New::RefusesAlike, refused("6:9", "Map")},
@@ -294,8 +294,8 @@ TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
   });
 }
 
-// Two instantiations of one generic class are two C structs to the older
-// lowering: an if giving each from a branch is refused once its branches
+// Two instantiations of one generic class are two C structs to the back
+// end: an if giving each from a branch is refused once its branches
 // are compiled.
 TEST(LowerDeclinedForms, AnIfGivingTwoInstantiations) {
   const std::string box = "class Box[T] {\n  has $.v: T\n}\n";
@@ -314,7 +314,7 @@ TEST(LowerDeclinedForms, AnIfGivingTwoInstantiations) {
 
 // A generic sub's parameter naming a generic class over the sub's own type
 // parameters, bound by no other parameter: the checker's class types carry
-// no arguments, so the older lowering's copy names the class's template.
+// no arguments, so the back end's copy names the class's template.
 TEST(LowerDeclinedForms, AGenericClassParameterWithoutBoundArguments) {
   const std::string pair = "class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\n";
   expectEach({
@@ -332,7 +332,7 @@ TEST(LowerDeclinedForms, AGenericClassParameterWithoutBoundArguments) {
 }
 
 // A method with type parameters of its own of a generic class is
-// specialised on a receiver the older lowering types before any body: a
+// specialised on a receiver the back end types before any body: a
 // plain sub's call whose result annotation names the instantiation, or a
 // construction.
 TEST(LowerDeclinedForms, AGenericMethodOnAPlainSubsCall) {

@@ -1,7 +1,7 @@
 // The lowering of enums and match: the instruction lists of small programs
 // (Dump) with the ownership pass's placements, and the programs it
-// declines because the older lowering refuses them or lays them out in a
-// way this one does not.
+// does not build yet, as the back end refuses them or lays them out in a
+// way the lowering does not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -127,13 +127,13 @@ TEST_F(LowerEnumTest, NestedPatternsAndScalarSubject) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses or lays out otherwise is declined.
+// What the back end refuses or lays out otherwise is not built yet.
 TEST_F(LowerEnumTest, Declines) {
   const struct {
     std::string_view src, why;
   } cases[] = {
       // A generic method of a generic enum on a receiver other than a name
-      // is left to the older lowering.
+      // is not built yet.
       {"enum L[U] {\n  A($u: U)\n  sub n[T]($self, $x: T): T = $x\n}\nsub main() { print(A(2).n(1)) }\n",
        "a generic method called on a receiver of this form"},
       {"enum L {\n  A\n  sub n($self) { print(1) }\n}\nsub main() { A.n() }\n", "without a result type"},

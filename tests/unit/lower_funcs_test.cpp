@@ -1,6 +1,6 @@
 // Subs whose function parameters the caller's argument types: lowered once
 // per signature of the functions given, calls of the parameter typed by it,
-// and the programs declined for the older lowering to build or refuse.
+// and the programs declined, refused or not built yet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,7 +111,7 @@ TEST_F(LowerFuncsTest, BoundFunctionAndUncalledSub) {
             "  %2:Int = CallValue %0($f), %1($x)\n"
             "  Return %2\n");
   // Inside an interpolation, given a name bound only to a lambda the
-  // checker typed in full: the older lowering types it by that closure.
+  // checker typed in full: the back end types it by that closure.
   EXPECT_EQ(lower("sub apply($f: Func[Str, Str], $s: Str): Str = $f($s)\n"
                   "sub main() {\n  $up = sub($x: Str): Str { $x.upper() }\n  print(\"{apply($up, 'a')}!\")\n}\n"),
             "func main() Int\n"
@@ -257,7 +257,7 @@ TEST_F(LowerFuncsTest, AnnotatedParametersTakeWhatTheCallGives) {
             "  Return %2\n");
 }
 
-// In the method form on a value, the receiver first: the older lowering
+// In the method form on a value, the receiver first: the back end
 // types a closure given there itself (a name bound to a lambda, a lambda,
 // both typed in full), and both forms reach one function per signature.
 TEST_F(LowerFuncsTest, MethodFormOnAValue) {
@@ -293,16 +293,16 @@ TEST_F(LowerFuncsTest, MethodFormOnAValue) {
             "  Return %3\n");
 }
 
-// What the older lowering refuses, or types otherwise, declines.
+// What the back end refuses, or types otherwise, declines.
 TEST_F(LowerFuncsTest, Declines) {
   const struct {
     const char* src;
     const char* why;
   } cases[] = {
-      // A parameter nothing types: the older lowering asks for an annotation.
+      // A parameter nothing types: the back end asks for an annotation.
       {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(1, 2))\n}\n", "1:11: parameter $f"},
       // A function the checker typed only as Func, handed on through a
-      // binding: the older lowering types that binding itself.
+      // binding: the back end types that binding itself.
       {"sub inner($g: Func, $x: Int): Int = $g($x)\nsub outer($f: Func, $x: Int): Int {\n  $h = $f\n  inner($h, $x)\n}\n"
        "sub main() {\n  print(outer(sub($x: Int): Int { $x }, 1))\n}\n",
        "4:9: a function value the checker did not type for parameter $g"},
@@ -311,15 +311,15 @@ TEST_F(LowerFuncsTest, Declines) {
        "1:29: an argument of another type"},
       {"sub both($f, $x: Int): Int = $f($x) + $f($x, $x)\nsub main() {\n  print(both(sub($x: Int): Int { $x }, 2))\n}\n",
        "1:39: a call with another number of arguments"},
-      // The older lowering specialises a generic sub for no Unit function.
+      // The back end specialises a generic sub for no Unit function.
       {"sub run[T]($f: Func, $x: T): Int {\n  $f($x)\n  1\n}\nsub main() {\n  print(run(sub($x: Int) { print($x) }, 1))\n}\n",
        "6:13: a function of Unit result given to generic run"},
       // A lambda whose parameter the checker left open, given to a sub whose
-      // body is checked after it, is built as an Int: the older lowering
-      // fills it from the sub's call, a Str.
+      // body is checked after it, is built as an Int where the sub's call
+      // gives a Str: not built yet.
       {"sub main() {\n  print(apply({ \"<{$_}>\" }, \"a\"))\n}\nsub apply($f, $x: Str): Str = $f($x)\n",
        "2:15: a function value the checker did not type for parameter $f"},
-      // Its open result that lowering takes from the annotation, an Int.
+      // Its open result the annotation gives as an Int.
       {"sub m($f: Func[Float, Int], $x: Float): Float = $f($x)\nsub main() {\n  print(m({ $_ * 1.5 }, 2.0))\n}\n",
        "3:11: a function value the checker did not type for parameter $f"},
       // A name bound to a call giving a function is typed only as Func.
@@ -330,7 +330,7 @@ TEST_F(LowerFuncsTest, Declines) {
       {"sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub main() {\n  $g = { $_ + 1 }\n"
        "  print(\"{apply($g, 1)}\")\n}\n",
        "4:17: a function value the checker did not type for parameter $f"},
-      // In the method form, a lambda of open parameters: that lowering
+      // In the method form, a lambda of open parameters: the back end
       // types it itself.
       {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply({ $_ + 1 }))\n}\n",
        "3:17: a function value the checker did not type for parameter $f"},

@@ -1,8 +1,8 @@
 // Variants of a generic enum whose payloads fix no type parameter: built as
 // the instantiation the sub's declared result names (the checker's record,
 // TypeInfo::InstTypeOf), or, with nothing around them, as the one of the
-// least key among those the program makes, as the older lowering builds
-// them; declined where it cannot tell the instantiation.
+// least key among those the program makes; declined where it cannot tell
+// the instantiation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,7 +57,7 @@ TEST_F(LowerGenEnumTest, OpenVariantsTakeTheResultOrTheLeastInstance) {
   EXPECT_EQ(mainBody.find(":Step[Str] = Variant"), std::string::npos) << mainBody;
 }
 
-// Where the older lowering cannot tell the instantiation (it refuses) or
+// Where the back end cannot tell the instantiation (it refuses) or
 // where the checker's records do not tell every instantiation it makes.
 TEST_F(LowerGenEnumTest, DeclinedWhereNoInstanceIsTold) {
   struct Row {

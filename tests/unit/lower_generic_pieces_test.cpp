@@ -1,11 +1,11 @@
-// Generic subs as the older lowering's passes before any body see them:
+// Generic subs as the passes before any body see them:
 // the calls of a piece, which it types itself (refusing a call whose
 // argument it cannot type, at the literal, before any body), the calls
 // below a refused node it still specialises, the subs of class
 // instantiations it makes late, methods without a result called in a
 // piece, and a parameter or a result naming a generic class's
 // instantiation it makes no copy of. Each program is built or refused
-// alike by both lowerings, or declined by the new one.
+// under the listed rule, or declined (not built yet).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,7 +1,7 @@
-// Generic classes and enums on the new lowering: one function per sub and
-// instantiation of its owner (and per type arguments of a sub's own), named
-// as the older lowering names its specialisations; the programs declined
-// because that lowering refuses them or cannot tell an instantiation.
+// Generic classes and enums on the typed lowering: one function per sub
+// and instantiation of its owner (and per type arguments of a sub's own),
+// named by the tags of its types; the programs declined because the back
+// end refuses them or cannot tell an instantiation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,7 +121,7 @@ TEST_F(LowerGenericTypesTest, AnUnusedIfOfAnInstantiationTheCheckerLeavesUntold)
       << dump;
 }
 
-// What the older lowering refuses or cannot name stays with it.
+// What the back end refuses or cannot name declines.
 TEST_F(LowerGenericTypesTest, Declined) {
   struct Case {
     std::string_view body;
@@ -144,10 +144,10 @@ TEST_F(LowerGenericTypesTest, Declined) {
       // checker's types of its arguments, which name the class alone.
       {"class B[T] {\n  has $.v: T\n}\nsub un[T]($b: B[T]): T = $b.v\nsub main() {\n  print(un(B(v: 1)))\n}\n",
        "6:12: an argument the checker left open"},
-      // A name the older lowering gives specialisations.
+      // A name of the form the back end gives specialisations.
       {"class B__Int {\n  has $.v: Int\n}\nsub main() {\n  print(B__Int(v: 1).v)\n}\n",
        "1:1: the class name B__Int"},
-      // An instantiation at a type the older lowering does not name.
+      // An instantiation at a type the back end does not name.
       {"class B[T] {\n  has $.v: T\n}\nsub main() {\n  $b = B(v: [1])\n  print(1)\n}\n",
        "5:8: an instantiation B[List[Int]]"},
   };

@@ -1,5 +1,5 @@
-// Generic subs instantiated at counted types: the instantiations' names (as
-// the older lowering spells its copies), the ownership of a counted
+// Generic subs instantiated at counted types: the instantiations' names,
+// the ownership of a counted
 // parameter (borrowed) and result (fresh), and what is still declined.
 #include <gtest/gtest.h>
 
@@ -46,8 +46,8 @@ TEST_F(LowerGenericsTest, StrParameterIsBorrowedAndResultFresh) {
             "  Return %0($a)\n");
 }
 
-// One copy per distinct tuple of types, each tagged as the older lowering
-// tags it: lists, maps and carriers by their payloads in lower case, a
+// One copy per distinct tuple of types, each tagged by its types: lists,
+// maps and carriers by their payloads in lower case, a
 // class by its name.
 TEST_F(LowerGenericsTest, InstantiationNames) {
   EXPECT_EQ(names("class Point {\n"
@@ -81,7 +81,7 @@ TEST_F(LowerGenericsTest, InstantiationNames) {
             "flip__List_str_List_str\n");
 }
 
-// What the older lowering makes no copy for stays declined: a list of
+// What the back end makes no copy for stays declined: a list of
 // lists as result or parameter, a function value (named by its own tags there).
 TEST_F(LowerGenericsTest, Declined) {
   struct Case {

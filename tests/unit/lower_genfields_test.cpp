@@ -1,11 +1,11 @@
-// The fields of a generic class the older lowering cannot specialise: it
+// The fields of a generic class the back end cannot specialise: it
 // refuses the construction (rule classField) at the first such field, in the
 // order the fields are declared: an annotation it cannot monomorphise (a
 // map, a list of other than scalars) before that field's value is
 // computed, a map literal before it is, a value of another kind (a carrier,
 // a map, a class) once it is. The acceptance pass decides these where the
-// checker's types tell the kinds, and the new lowering refuses them alike;
-// elsewhere it declines, for the older lowering to decide.
+// checker's types tell the kinds, and the lowering refuses them under that
+// rule; elsewhere it does not build them yet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,12 +131,12 @@ TEST(LowerGenericFieldsTest, TheEarlierFieldsAreComputedFirst) {
   EXPECT_TRUE(m.verdict.before.empty());
 }
 
-// Where the older lowering's own view differs from the checker's types, the
-// pass decides nothing and the new lowering declines: a bare None or an Ok
-// the checker leaves a side of open (that lowering cannot type it), a class
-// value where the class has subs (that lowering's scan specialises the
-// class all the same and compiles those subs first, meeting the range in
-// one), Unit, and a construction in a generic sub's body.
+// Where the back end's own view of a value differs from the checker's
+// types, the pass decides nothing and the lowering declines (not built yet): a
+// bare None or an Ok the checker leaves a side of open (nothing types it
+// there), a class value where the class has subs (those subs would be
+// compiled first, meeting the range in one), Unit, and a construction in a
+// generic sub's body.
 TEST(LowerGenericFieldsTest, UndecidedIsDeclined) {
   const std::string cases[] = {
       making(kCell, "Cell(label: None, total: 3, items: 1)"),
@@ -173,9 +173,9 @@ TEST(LowerGenericFieldsTest, ScalarFieldsAreBuilt) {
 }
 
 // In a piece, which has no records of the checker's but the instantiated
-// form of a construction, the older lowering specialises the class by the
-// kinds of the values it computes there, as outside one, and refuses the
-// fields it cannot specialise alike.
+// form of a construction, the back end specialises the class by the kinds
+// of the values it computes there, as outside one, and refuses the fields
+// it cannot specialise alike.
 TEST(LowerGenericFieldsTest, ConstructedInAPiece) {
   using verdicts::Case;
   using verdicts::New;
@@ -186,7 +186,7 @@ TEST(LowerGenericFieldsTest, ConstructedInAPiece) {
       {"printed and read",
        bag + "sub main() {\n  $s = \"a\"\n  print(\"{Bag(n: 1, y: $s ~ 'b')} {Bag(y: true, n: 3).y}\")\n}\n",
        New::Builds, ""},
-      // A method is found only where that lowering made the instantiation
+      // A method is found only where the instantiation was made
       // before: one a construction outside pieces names is found, one no
       // other construction names is not.
       {"a method called on it, instantiated before",

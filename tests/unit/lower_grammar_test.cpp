@@ -119,7 +119,7 @@ TEST_F(LowerGrammarTest, ParseIntOfANodesText) {
   EXPECT_NE(c.find("= vorn_parse_int_span((vv_d_t)->at, (vv_d_t)->len, &"), std::string::npos) << c;
 }
 
-// What the older lowering refuses for nodes, or holds in no storage, is
+// What the back end refuses for nodes, or holds in no storage, is
 // declined with the reason.
 TEST_F(LowerGrammarTest, Declines) {
   struct Case {

@@ -1,4 +1,4 @@
-// Rows the older lowering refuses by the kinds of the values it computes:
+// Rows the back end refuses by the kinds of the values it computes:
 // in a generic sub's body, once per instantiation the plain code's calls
 // make; on a receiver the checker resolved no row for; and in the function
 // of a lambda whose open parameter, built as an Int, a user's sub of a

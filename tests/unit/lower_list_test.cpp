@@ -134,8 +134,8 @@ TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses of lists, and what no family here
-// builds yet, is declined.
+// What the back end refuses of lists, and what no family here builds yet,
+// is declined.
 TEST_F(LowerListTest, Declines) {
   const struct {
     std::string_view src;

@@ -1,7 +1,7 @@
-// The lowering of bindings the older lowering keeps apart: a name bound
-// again is a slot of its own; where the older lowering would give a binding
-// a C local it already gave one of another type, the program declines (that
-// lowering refuses it). And the sub's own value as an if of a list.
+// The lowering of bindings kept apart: a name bound again is a slot of its
+// own; where the back end would give a binding a C local it already gave
+// one of another type, the program declines (the back end refuses it). And
+// the sub's own value as an if of a list.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,8 +34,8 @@ TEST_F(LowerLocalsTest, BindingsAgainAreSlotsOfTheirOwn) {
     EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
 }
 
-// What the older lowering refuses or the interpreter fails on, declined.
-TEST_F(LowerLocalsTest, DeclinesWhatTheOlderLoweringRefuses) {
+// What the back end refuses or the interpreter fails on, declined.
+TEST_F(LowerLocalsTest, FormsNotBuiltYet) {
   struct Case {
     const char* src;
     const char* why;
@@ -54,9 +54,9 @@ TEST_F(LowerLocalsTest, DeclinesWhatTheOlderLoweringRefuses) {
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
 
-// Statements after a return are lowered though they never run: the older
-// lowering scans them before compiling the body, so what this lowering does
-// not take there declines the program as anywhere.
+// Statements after a return are lowered though they never run: the back
+// end scans them before compiling the body, so what is not built yet there
+// declines the program as anywhere.
 TEST_F(LowerLocalsTest, StatementsAfterAReturn) {
   const std::string taken = lower(
       "sub f($n: Int): Int {\n"

@@ -141,8 +141,8 @@ TEST_F(LowerMapTest, EmptyLiteralsTypedByTheirPlace) {
 }
 
 // An empty map bound to a new name without a type, which the checker
-// leaves open where no later use settles it, is held as one of Ints, as the
-// older lowering holds it: read again, set, and walked with its values Ints.
+// leaves open where no later use settles it, is held as one of Ints: read
+// again, set, and walked with its values Ints.
 TEST_F(LowerMapTest, EmptyMapBoundWithoutTypeHoldsInts) {
   const std::string out = lower("sub main() {\n"
                                 "  mut %m = {}\n"
@@ -163,12 +163,12 @@ TEST_F(LowerMapTest, Declines) {
       {"sub main() {\n  $m = {\"a\": 1}\n  print($m)\n}\n", "2:3: a value of type Map[Str, Int] bound to $m"},
       {"sub main() {\n  %x = 1\n  print(%x)\n}\n", "2:3: a value of type Int bound to %x"},
       // An empty map bound without a type is held as one of Ints: a use
-      // giving it other values declines, as the older lowering refuses it.
+      // giving it other values declines, as the back end refuses it.
       {"sub main() {\n  %e = {}\n  %f = set(%e, \"a\", \"x\")\n  print(%f)\n}\n", "3:21: a map value of type Str"},
       {"sub main() {\n  mut %e = {}\n  %e = {\"a\": 1.5}\n  print(%e)\n}\n", "3:3: the name %e bound to two types"},
       {"sub main() {\n  %m = if true { {\"a\": 1} } else { {\"b\": 2} }\n  print(%m)\n}\n",
        "2:8: an if of type Map[Str, Int]"},
-      // The older lowering compares no maps of collections and holds
+      // The back end compares no maps of collections and holds
       // collections two deep at most.
       {"sub main() {\n  %m = {\"a\": [1]}\n  print(%m == %m)\n}\n", "3:9: == on Map[Str, List[Int]]"},
       {"sub main() {\n  %m = {\"a\": {\"b\": [1]}}\n  print(1)\n}\n",

@@ -1,8 +1,8 @@
-// Methods of generic classes on the new lowering: a sub of a generic class
-// without a result type, and a method taking a list, are refused by both
-// lowerings alike (rule, message, position) where the older one meets them,
-// and declined where it would not (a specialisation it makes too late to
-// compile its subs).
+// Methods of generic classes on the typed lowering: a sub of a generic
+// class without a result type, and a method taking a list, are refused
+// under the listed rule (rule, message, position) where the compile order
+// meets them, and declined where it would not (a specialisation made too
+// late to compile its subs).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -35,8 +35,7 @@ struct RefusedCase {
   const char* message;
 };
 
-// Each refused by the older lowering where it compiles the specialisation's
-// subs, and by the new one alike.
+// Each refused where the compile order reaches the specialisation's subs.
 TEST(LowerMethods2Test, RefusedAlike) {
   const RefusedCase cases[] = {
       {"result inferred, specialisation annotated", std::string(kBox) +
@@ -135,7 +134,7 @@ constexpr const char* kCell =
     "  }\n"
     "}\n";
 
-// The older lowering takes a call of a sub without a result type of a
+// The back end takes a call of a sub without a result type of a
 // generic class for an Int: an if or a match one of whose branches ends in
 // one and another in a value of another kind is refused there, once its
 // branches are compiled; with branches all of one kind, the sub is refused
@@ -180,14 +179,14 @@ TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
     EXPECT_EQ(o.newRefused->message, c.message);
   }
   // In a generic sub's copy the checker's records of the other branches
-  // are not the older lowering's: not built yet (the listed refusal is
+  // are not the back end's own view: not built yet (the listed refusal is
   // "9:3: if branches yield different types for codegen").
   Outcome o = decide(std::string(kCell) +
                      "sub g[T]($x: T): Int {\n  $s = Cell(y: $x)\n  if true {\n    print(1)\n  } else {\n"
                      "    $s.total(4)\n  }\n  0\n}\nsub main(): Int {\n  print(g(2))\n  0\n}\n");
   EXPECT_TRUE(o.newDeclined);
   // A list ending a branch of the sub's own value is returned from there,
-  // and the older lowering gave that branch no kind: not built yet (the
+  // and the back end gives that branch no kind: not built yet (the
   // listed refusal is "3:3: codegen does not support sub total returning
   // this type").
   Outcome l = decide(std::string(kCell) +
@@ -198,11 +197,11 @@ TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
 
 // A specialisation first made in a generic sub's copy has its subs
 // compiled after the copies: refused alike where nothing else is refused
-// there; with a refusal in the copy too, which the older lowering meets
-// first is of its own order among the instantiations: declined. One first
-// used in a lambda here is refused alike where nothing else is refused: the
-// older lowering compiles its subs with the others where its scan finds
-// it, and after the lambdas else, and meets the one refusal either way.
+// there; with a refusal in the copy too, which one the compile order meets
+// first depends on the order of the instantiations: declined. One first
+// used in a lambda here is refused alike where nothing else is refused:
+// its subs are compiled with the others where the scan finds it, and after
+// the lambdas else, and the one refusal is met either way.
 TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
   const std::string mk = std::string(kBox) + "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n";
   Outcome alone = decide(mk + "  $b.twice()\n}\nsub main() {\n  print(mk(1.5))\n}\n");
@@ -242,7 +241,7 @@ TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
   EXPECT_EQ(plainFirst.newRefused->message, plainFirst.refused->message);
 }
 
-// Where the older lowering's scopes may differ from what the new one can
+// Where the back end's scopes may differ from what the lowering can
 // tell, the program is declined: a binding set again in an inner block.
 // An enum holding another enum that holds itself is refused where main
 // first makes one; what main does with the value after that is never

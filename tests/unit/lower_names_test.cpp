@@ -1,7 +1,7 @@
-// Names on the new lowering: names of any letters are written in C as the
-// older lowering writes them, and where two names would meet in one C name
-// the new lowering refuses as the older one does or declines (for the older
-// one to refuse); it never builds such a program.
+// Names on the typed lowering: names of any letters are written in C with
+// their letters kept, and where two names would meet in one C name the
+// lowering refuses under the listed rule or declines (not built yet); it
+// never builds such a program.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -48,9 +48,9 @@ Built build(const std::string& source) {
 
 constexpr char kSmile[] = "\xf0\x9f\x99\x82";  // U+1F642, escaped as u1f642
 
-// Parameters, locals, loop variables and fields beyond ASCII take the older
-// lowering's C names: letters kept, anything else escaped.
-TEST_F(LowerNamesTest, NamesOfAnyLettersTakeTheOlderLoweringsCNames) {
+// Parameters, locals, loop variables and fields beyond ASCII take their C
+// names with letters kept, anything else escaped.
+TEST_F(LowerNamesTest, NamesOfAnyLettersTakeTheBackEndsCNames) {
   const std::string src = std::string("sub f($x") + kSmile + ": Int, @gr\xc3\xb6\xc3\x9f" + "e: List[Int]): Int {\n" +
                           "  mut $\xc3\xb1 = $x" + kSmile + "\n" +
                           "  for $\xcf\x89 in @gr\xc3\xb6\xc3\x9f" + "e {\n    $\xc3\xb1 = $\xc3\xb1 + $\xcf\x89\n  }\n" +
@@ -118,7 +118,7 @@ TEST_F(LowerNamesTest, VariantsNamedLikeTheCarriers) {
 }
 
 // map and filter of a list in an interpolation's piece are taken where the
-// older lowering types the lambda there as elsewhere: a body of literals,
+// back end types the lambda there as elsewhere: a body of literals,
 // names, operators, ifs and calls of plain subs over a binding, a literal
 // list or a take, drop or reverse of one. Other rows, and other bodies or
 // receivers, decline.
@@ -151,16 +151,16 @@ TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
   }
 }
 
-// Where two names meet in one C name the older lowering refuses; the new
-// one refuses alike (the acceptance pass decides locals, fields and
-// classes) or declines; names that meet only across two subs are two
+// Where two names meet in one C name the back end refuses: under the
+// listed rule (the acceptance pass decides locals, fields and classes) or
+// as not built yet; names that meet only across two subs are two
 // functions' locals.
 TEST(LowerNames, NamesMeetingInOneCName) {
   const std::string smile = kSmile;
   struct Case {
     const char* name;
     std::string source;
-    const char* oldMessage;  // the older lowering's refusal, or null when it builds
+    const char* oldMessage;  // the listed refusal, or null when it builds
     bool newRefuses;         // alike, rather than declining
   };
   const std::vector<Case> cases = {
@@ -206,10 +206,10 @@ TEST(LowerNames, NamesMeetingInOneCName) {
        "sub lambda_1(): Int = 1\nsub mk_lambda_0(): Int = 2\nsub main() {\n  $f = sub($v: Int): Int { $v }\n"
        "  print($f(lambda_1() + mk_lambda_0()))\n}\n",
        nullptr, false},
-      // Refused before any body: what a body holds that the new lowering
-      // declines is never compiled, unless those passes may refuse it
+      // Refused before any body: what a body holds that is not built yet
+      // is never compiled, unless those passes may refuse it
       // first (a piece that does not parse).
-      {"two locals, and a match in a piece the new lowering declines",
+      {"two locals, and a match in a piece not built yet",
        "sub half($n: Int): Option[Int] = Some($n)\nsub pairs() {\n  $x" + smile + " = 1\n  $xu1f642 = 2\n}\n"
        "sub main() {\n  pairs()\n  print(\"{(match half(1).is_none() { true { 1 } _ { 2 } })}\")\n  print(1)\n}\n",
        "4:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", true},

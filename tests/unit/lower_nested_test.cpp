@@ -141,7 +141,7 @@ TEST_F(LowerNestedTest, ListPayloads) {
   EXPECT_NE(defs.find("if (v->p1_0.len > 0) n = vorn_nest_of(n, 2);"), std::string::npos) << defs;
 }
 
-// What the older lowering refuses of nested values stays with it.
+// What the back end refuses of nested values declines.
 TEST_F(LowerNestedTest, Declines) {
   struct Case {
     const char* src;

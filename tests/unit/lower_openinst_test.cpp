@@ -1,11 +1,11 @@
 // Bare variants of a generic enum (no payload fixes its type parameter)
-// where the program makes instances of the enum: the older lowering builds
+// where the program makes instances of the enum: the back end builds
 // one as the instance its context expects (the sub's or lambda's declared
 // result, an annotated binding around it) and refuses it where nothing is
 // expected (untypedConstructor), or where the enum expected declares no
-// variant of its name. The new lowering refuses alike, builds the same
-// instance, or declines where the context names another enum that declares
-// the name.
+// variant of its name. The lowering refuses under that rule, builds the
+// same instance, or declines (not built yet) where the context names
+// another enum that declares the name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,8 +50,8 @@ const std::vector<Case>& cases() {
        "enum Sig {\n  Dot\n}\n" + kKind + "sub f(): Sig {\n  print(Down)\n  Dot\n}\nsub main() {\n  print(made())\n"
                                           "  print(f())\n}\n",
        New::RefusesAlike, untyped("10:9")},
-      // The enum expected holds a Down of its own, which the older
-      // lowering builds, where the checker's Down is Kind's.
+      // The enum expected holds a Down of its own, which the back end
+      // builds, where the checker's Down is Kind's.
       {"in a sub giving another enum declaring the name",
        "enum Sig {\n  Down\n  Dot\n}\n" + kKind + "sub f(): Sig {\n  print(Down)\n  Dot\n}\nsub main() {\n"
                                                   "  print(made())\n  print(f())\n}\n",

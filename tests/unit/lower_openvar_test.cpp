@@ -1,11 +1,11 @@
 // Variants of generic enums whose payloads leave the instance open, which
-// the older lowering refuses (untypedConstructor) where no context and no
+// the back end refuses (untypedConstructor) where no context and no
 // instance of the program tells it, and specialisations it refuses for a
-// payload position holding an enum and another kind: the new lowering
-// refuses each alike, also where what follows the variant in its sub is
-// something it declines (a use of the value of unknown type), or declines;
-// and it never refuses with another message or position than the older
-// lowering.
+// payload position holding an enum and another kind: the lowering refuses
+// each under that rule, also where what follows the variant in its sub is
+// something not built yet (a use of the value of unknown type), or
+// declines; and it never refuses with another message or position than the
+// listed one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +26,7 @@ using verdicts::Outcome;
 
 // Two and South fix no T, and nothing makes a Node of any T.
 const std::string kNode = "enum Node[T] {\n  Circle($p0: T, $p1: Bool)\n  South\n  Two($p0: Float, $p1: Str)\n}\n";
-// The older lowering cuts a specialisation's key at its first `__`, which
+// The back end cuts a specialisation's key at its first `__`, which
 // `Vt___Int` holds one character early: it never finds Vt_'s instance by a
 // context or among those the program makes.
 const std::string kVt = "enum Vt_[T] {\n  Val($x: T)\n  Pair($a: Str, $b: Bool)\n}\n";
@@ -44,8 +44,8 @@ std::string untyped(const char* at, const char* e, const char* v) {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      // The older lowering stops at the variant; this one sets aside what
-      // it cannot type after it in the sub.
+      // The refusal is at the variant; the lowering sets aside what it
+      // cannot type after it in the sub.
       {"a variant bound, then printed and matched",
        kNode + "sub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  match $x {\n    Two($a, $b) { 1 }\n"
                "    _ { 2 }\n  }\n}\nsub main() {\n  print(f())\n}\n",
@@ -89,13 +89,13 @@ const std::vector<Case>& cases() {
        kNode + "sub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  2\n}\nsub g(): Int {\n  $r = 1..3\n  1\n}\n"
                "sub main() {\n  print(f() + g())\n}\n",
        New::RefusesAlike, untyped("7:8", "Node", "Two")},
-      // The older lowering specialises before any body the generic calls
-      // of what it never compiles: this one makes their instantiations too,
-      // and refuses a copy that lowering refuses before anything.
+      // The generic calls of what is never compiled are specialised before
+      // any body: the lowering makes their instantiations, and refuses a
+      // copy refused before anything.
       {"a generic call after the variant", kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n"
                                                    "  print($x)\n  id(3)\n}\nsub main() {\n  print(f())\n}\n",
        New::RefusesAlike, untyped("8:8", "Node", "Two")},
-      {"a generic call after the variant the older lowering does not specialise",
+      {"a generic call after the variant the back end does not specialise",
        kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  print(id([[1]]))\n"
                "  3\n}\nsub main() {\n  print(f())\n}\n",
        New::RefusesAlike,
@@ -124,8 +124,8 @@ const std::vector<Case>& cases() {
        untyped("7:8", "Vt_", "Pair")},
       {"a variant of such an enum its payload specialises",
        kVt + "sub f(): Vt_[Int] {\n  $r = Val(3)\n  $r\n}\nsub main() {\n  print(f())\n}\n", New::Builds, ""},
-      // Whatever specialisation the older lowering lays out first, it
-      // refuses the enum alike.
+      // Whatever specialisation is laid out first, the enum is refused
+      // alike.
       {"a specialisation holding an enum and an Int at one position",
        kStep + "sub main() {\n  $s: Step[Int] = Go(1)\n  print(match $s { Go($p) { $p } Turn($d) { 0 } })\n}\n",
        New::RefusesAlike, kMixed},

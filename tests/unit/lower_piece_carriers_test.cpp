@@ -1,9 +1,10 @@
-// Interpolating an Option or a Result: the older lowering writes the text
+// Interpolating an Option or a Result: the back end writes the text
 // of a carrier only where it knows one for its payloads, and refuses the
 // literal once the pieces before it are computed; an if giving a list it
 // refuses alike. The acceptance pass
-// decides the same refusal, so the new lowering refuses alike instead of
-// declining; carriers of scalars, texts and generic instances are built.
+// decides the same refusal, so the lowering refuses under that rule
+// instead of declining; carriers of scalars, texts and generic instances
+// are built.
 #include <gtest/gtest.h>
 
 #include <string>

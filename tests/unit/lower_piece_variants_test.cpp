@@ -1,13 +1,13 @@
 // Variants of generic enums built in interpolations' pieces, which the
-// older lowering types without the checker's records: by the payloads'
+// back end types without the checker's records: by the payloads'
 // types where the instance they name exists, else by the parameter of a
 // plain sub the variant is given to, else not at all ("cannot tell which
 // instance"); and a generic sub's argument in a piece that its scan before
 // any body cannot type, a loop's or a pattern's variable. And a name bound
-// to a variant fixing no type parameter, which the older lowering builds as
+// to a variant fixing no type parameter, which the back end builds as
 // the least instance it makes, given to a parameter of another instance.
-// The new lowering builds, refuses alike or declines each as the table
-// says.
+// The lowering builds, refuses under the listed rule or declines each as
+// the table says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,7 +63,7 @@ TEST(LowerPieceVariants, ALoopsVariableNamesTheInstanceWhereTheProgramMakesIt) {
        kKind + "sub main() {\n  match [3].get(0) {\n    Some($n) { print(\"{Up($n)}\") }\n    None { print(0) }\n  }\n}\n",
        New::RefusesAlike, "7:24: codegen cannot tell which instance of generic enum Kind the variant Up builds; bind it "
                           "to a name annotated with the enum's type first"},
-      // Another instance made: the older lowering looks for the one the
+      // Another instance made: the back end looks for the one the
       // payloads name among those it made, and refuses.
       {"another instance made", kKind + "sub show($k: Kind[Str]): Int = 1\nsub main() {\n" + loop + "}\n",
        New::RefusesAlike, untold("8:20")},

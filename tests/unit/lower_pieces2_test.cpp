@@ -34,7 +34,7 @@ TEST_F(LowerPieces2Test, GenericSubInMethodForm) {
 }
 
 // In a piece, the checker's record of the piece's call names the sub: a
-// generic one by the types of a receiver the older lowering types itself
+// generic one by the types of a receiver the back end types itself
 // too, a parameter of a generic sub included, a plain sub's value by its
 // declared result; a receiver it could take for a class's own declines.
 TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
@@ -67,7 +67,7 @@ TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
                   "sub mk(): P = P(x: 1)\n"
                   "sub main() { print(\"{mk().rev()}\") }\n"),
             "declined: 6:22: a call of this form");
-  // In a generic sub's piece, the parameter the older lowering types by
+  // In a generic sub's piece, the parameter the back end types by
   // its copy's annotation.
   EXPECT_NE(lower("sub rev[T](@xs: List[T]): List[T] = @xs\n"
                   "sub show[T](@xs: List[T]): Str = \"{@xs.rev()}\"\n"
@@ -76,7 +76,7 @@ TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
             std::string::npos);
 }
 
-// A match in a piece is taken over what the older lowering finds to be an
+// A match in a piece is taken over what the back end finds to be an
 // Option, a Result or an enum there; what it refuses or must infer
 // declines.
 TEST_F(LowerPieces2Test, MatchInPiece) {
@@ -117,7 +117,7 @@ TEST_F(LowerPieces2Test, QuestionInPiece) {
 }
 
 // A generic sub called in a piece of a generic sub's body takes the
-// instantiation's parameter, which the older lowering types by its copy.
+// instantiation's parameter, which the back end types by its copy.
 TEST_F(LowerPieces2Test, GenericCallInGenericPiece) {
   const std::string got = lower("sub bare[T]($x: T): T = $x\n"
                                 "sub wrapped[T]($x: T): Str = \"<{bare($x)}>\"\n"

@@ -11,7 +11,7 @@ namespace {
 
 class LowerPieces3Test : public LowerFixture {};
 
-// find, reduce, each and sort_by over a list the older lowering types in a
+// find, reduce, each and sort_by over a list the back end types in a
 // piece expand in place there as map and filter do: no closure is made.
 TEST_F(LowerPieces3Test, ListCallbacksInPiece) {
   const std::string find = lower("sub main() {\n  @xs = [3, 1]\n  print(\"{@xs.find({ $_ > 2 })}\")\n}\n");
@@ -30,7 +30,7 @@ TEST_F(LowerPieces3Test, ListCallbacksInPiece) {
   EXPECT_NE(each.find("\"()\""), std::string::npos) << each;
 }
 
-// In such a lambda's body, the rows the older lowering types there as the
+// In such a lambda's body, the rows the back end types there as the
 // checker does: sum of a list it types, unwrap_or of parse_int or of a
 // plain sub's Option or Result of scalars, the tag of such a carrier.
 TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
@@ -75,7 +75,7 @@ TEST_F(LowerPieces3Test, GenericEnumMatchInPiece) {
 
 // A variant fixing none of its enum's parameters, matched in a piece, is
 // built as the one instance the program makes, as outside a piece; with
-// none made, the older lowering cannot tell which, and this one declines.
+// none made, nothing tells which, and the lowering declines.
 TEST_F(LowerPieces3Test, OpenVariantMatchInPiece) {
   const std::string head = "enum Step[T] {\n  Full($v: T)\n  Up($n: Int)\n}\nsub main() {\n";
   const std::string piece = "  print(\"<{(match Up(28) { Full($v) { 1 } Up($n) { $n } })}>\")\n}\n";
@@ -87,7 +87,7 @@ TEST_F(LowerPieces3Test, OpenVariantMatchInPiece) {
 
 // A carrier's constructor in a piece is made as the Option or Result of
 // the plain sub's parameter it is given to; anywhere else there it
-// declines, as the older lowering cannot tell its type.
+// declines, as the back end cannot tell its type there.
 TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
   const std::string head = "sub f($o: Option[Int]): Int = $o.unwrap_or(0)\n"
                            "sub g[T]($o: Option[T]): Int = 1\n"
@@ -100,7 +100,7 @@ TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
   EXPECT_TRUE(lower(head + "{g(Some(2))}\")\n}\n").starts_with("declined: "));
 }
 
-// What the older lowering types otherwise in a piece declines: a body
+// What the back end types otherwise in a piece declines: a body
 // holding a statement of a row, a receiver it cannot type, an accumulator that is a
 // call of a row, a carrier's row over a body it types otherwise.
 TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {

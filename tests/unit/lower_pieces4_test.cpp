@@ -1,10 +1,10 @@
-// What the older lowering refuses in interpolations' pieces, as the new
-// lowering meets it: a lambda given in a piece to a sub it specialises
+// What the back end refuses in interpolations' pieces, where the compile
+// order meets it: a lambda given in a piece to a sub it specialises
 // there (refused at the literal, before every body), a match there over a
 // subject it finds no enum or carrier, and the instantiations a call below a refused
 // node still makes (compiled with the others, so what their bodies refuse
-// may come first). Each program is refused alike by both lowerings or
-// declined by the new one, never refused otherwise.
+// may come first). Each program is refused with the listed message or
+// declined (not built yet), never refused otherwise.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +23,7 @@ using verdicts::Outcome;
 struct Case {
   const char* name;
   std::string source;
-  const char* message;  // the older lowering's, "L:C: text"
+  const char* message;  // the listed refusal's, "L:C: text"
   New byNew;
 };
 
@@ -213,7 +213,7 @@ TEST(LowerPieces4, EachProgramIsRefusedAlikeOrDeclined) {
 
 // The pass notes a literal only where the build certainly refuses it: the
 // same lambda outside any piece, or a piece calling a plain sub, leaves
-// nothing to refuse, and both lowerings build the program.
+// nothing to refuse, and the program builds.
 TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
   const std::vector<std::string> built = {
       kCallF + "sub main() {\n  call_f(sub($v: Int): Int = $v * 2, 21)\n  print(\"<{21 * 2}>\")\n}\n",
@@ -232,7 +232,7 @@ TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
 
 // A list sorted by sort_by in a piece keeps its elements' type: the rows
 // after it are taken as after map or filter. A lambda body of a row of a
-// carrier the older lowering did not type there is not built yet.
+// carrier the back end does not type there is not built yet.
 TEST(LowerPieces4, RowsAfterSortByInPiece) {
   const std::string head = "sub main() {\n  $v = 3\n  print(\"<{";
   const std::string taken[] = {
@@ -256,7 +256,7 @@ TEST(LowerPieces4, RowsAfterSortByInPiece) {
 
 class LowerPieces4Test : public LowerFixture {};
 
-// map, map_err and filter of a carrier the older lowering types in a piece
+// map, map_err and filter of a carrier the back end types in a piece
 // (a plain sub's declared result, a binding, such a row of one), with a
 // body it types by its operands,
 // and and_then of a `~~` whose lambda gives a capture of its match, expand
@@ -314,10 +314,10 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
   }
 }
 
-// A binding in a piece's lambda body is typed by its value, as the older
-// lowering types it there; one ending the body, one in a branch, a mutable
+// A binding in a piece's lambda body is typed by its value; one ending
+// the body, one in a branch, a mutable
 // or annotated one decline, and one sharing a name of another type with a
-// binding outside declines (the older lowering gives both one C local).
+// binding outside declines (the back end gives both one C local).
 TEST_F(LowerPieces4Test, BindingsInPieceLambdaBodies) {
   const std::string head = "sub main() {\n  @xs = [1, 2]\n  print(\"";
   struct Case {

@@ -1,12 +1,12 @@
-// Option and Result carriers in interpolations' pieces, where the older
-// lowering has none of the checker's records: a bare Some, Ok, Err or None
+// Option and Result carriers in interpolations' pieces, where the back end
+// has none of the checker's records: a bare Some, Ok, Err or None
 // is built as the carrier its context gives (the sub's own result, a plain
 // sub's parameter annotated with a carrier, also through nested literals),
 // refused where there is none or it does not fit; == and != of two
 // carriers it types there are refused once both are computed; and_then and
 // or_else of a carrier it types there, with a body giving one it types
-// alike, expand in place. The new lowering builds, refuses alike or
-// declines each as the table says, and refuses nothing else.
+// alike, expand in place. The lowering builds, refuses under the listed
+// rule or declines each as the table says, and refuses nothing else.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,8 +42,8 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
        kShow + "sub main() {\n  $y = 'w'\n  show(Some(\"{Some($y)}/{$y}\"))\n}\n", New::Builds, ""},
       {"a returned value's piece", withMain("sub f($s: Str): Option[Str] {\n  return Some(\"{None}\")\n}\n"),
        New::Builds, ""},
-      // Where the context gives none, or one of the other kind, the older
-      // lowering refuses the constructor before its payload is computed.
+      // Where the context gives none, or one of the other kind, the back
+      // end refuses the constructor before its payload is computed.
       {"a constructor of the other carrier",
        withMain("sub f($s: Str): Option[Str] {\n  print(\"{Ok(1)}\")\n  None\n}\n"), New::RefusesAlike,
        "2:11: codegen expected an Option here, not Ok"},
@@ -126,8 +126,8 @@ TEST(LowerPieces5, ABindingsValueTakesItsAnnotationsOrItsNamesCarrier) {
       {"annotated with the other carrier",
        withMain("sub f($s: Str): Int {\n  $t: Result[Str, Str] = Ok(\"{Some($s)}\")\n  1\n}\n"), New::RefusesAlike,
        "2:31: codegen expected a Result here, not Some"},
-      // `mut` of a name its block bound sets that binding's one C local
-      // in the older lowering, and takes the carrier it holds.
+      // `mut` of a name its block bound sets that binding's one C local,
+      // and takes the carrier it holds.
       {"mut of a carrier again",
        withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Some(2)}\")\n"
                 "  print($o)\n  2\n}\n"),
@@ -181,8 +181,8 @@ TEST(LowerPieces5, AnIfSettlingNoCarrierKeepsTheContext) {
        withMain("sub f($s: Str): Int {\n  $o = if \"{Ok(3)}\" == $s {\n    print(\"then {Err('no')}\")\n    Ok(1)\n"
                 "  } else {\n    if $s == 'b' { print(\"<{Ok(7)}>\") }\n    Err('b')\n  }\n  print($o)\n  1\n}\n"),
        New::Builds, ""},
-      // Branches leaving a side open keep the context; this lowering
-      // declines the if whose type the checker left open before its
+      // Branches leaving a side open keep the context; the lowering does
+      // not build yet the if whose type the checker left open before its
       // branches.
       {"branches leaving a side open keep the context",
        withMain("sub f($s: Str): Int {\n  $o = if $s == 'a' {\n    print(\"{Ok(1)}\")\n    None\n"
@@ -205,8 +205,8 @@ TEST(LowerPieces5, CarrierEqualityInPiecesIsRefusedOnceBothAreComputed) {
 
 // So is an enum's, that is not generic: a name bound to one, a bare
 // variant, a variant built.
-// A piece the checker would report something in has no records: the older
-// lowering finds a plain call's sub by its name there, and refuses an
+// A piece the checker would report something in has no records: the back
+// end finds a plain call's sub by its name there, and refuses an
 // argument of another kind than its parameter once it is computed.
 TEST(LowerPieces5, ArgumentsOfAnotherKindInAPieceWithoutRecordsAreRefused) {
   const std::string subs = "sub dbl($n: Int): Int = $n * 2\nsub tag($s: Str): Str = \"<$s>\"\n"
@@ -236,7 +236,7 @@ TEST(LowerPieces5, EnumEqualityInPiecesIsRefusedOnceBothAreComputed) {
 }
 
 // A carrier's callback given as a named sub in a piece is refused once the
-// receiver, which the older lowering types itself there, is computed.
+// receiver, which the back end types itself there, is computed.
 TEST(LowerPieces5, NamedSubsAsCarrierCallbacksInPiecesAreRefused) {
   const std::string subs =
       "sub opt_int($x: Int): Option[Int] = Some($x)\nsub res($x: Int): Result[Int, Str] = Ok($x)\n"
@@ -275,7 +275,7 @@ TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
        kParse + "sub main() {\n  print(\"{parse(false, 3).or_else(sub($e: Str): Result[Int, Str] { parse(true, 7) })}\")\n}\n",
        New::Builds, ""},
       // A lambda run in place there, and an if there, keep the context
-      // (the older lowering has no record of either's type): a constructor
+      // (the back end has no record of either's type): a constructor
       // it gives no carrier for, or one of the other kind, is refused.
       {"a constructor as the body", kHalf + "sub main() {\n  print(\"{half(8).and_then({ Some($_ + 1) })}\")\n}\n",
        New::RefusesAlike, "3:30: cannot infer the Option/Result type for Some in codegen"},
@@ -293,7 +293,7 @@ TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
        "sub main() {\n  print(f(4))\n}\n",
        New::RefusesAlike, "2:23: cannot infer the Option/Result type for Some in codegen"},
       // The checker leaves a piece's callback giving another error
-      // unreported; the older lowering refuses it, and the receiver's Err
+      // unreported; the back end refuses it, and the receiver's Err
       // has no place in the callback's Result.
       {"and_then giving another error",
        kParse + "sub more($n: Int): Result[Int, Float] = Ok($n)\n"

@@ -190,9 +190,8 @@ TEST_F(PrintTest, ProgramAssembly) {
   EXPECT_TRUE(c.ends_with("\treturn vorn_run_main(vf_main, 16384);\n}\n"));
 }
 
-// An instantiation's definition and its calls carry the name the older
-// lowering gives the copy: the sub's name and the tags of its parameters
-// and result.
+// An instantiation's definition and its calls carry the name of the copy:
+// the sub's name and the tags of its parameters and result.
 TEST_F(PrintTest, InstantiationsAreNamedByTheirTags) {
   const std::string src =
       "sub first[T, U]($a: T, $b: U): T = $a\n"

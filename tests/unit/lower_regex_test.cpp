@@ -103,7 +103,7 @@ TEST_F(LowerRegexTest, RegexValues) {
             "  Return 0\n");
 }
 
-// What the older lowering refuses, or what needs a family not lowered here,
+// What the back end refuses, or what needs a family not lowered here,
 // is declined with the reason.
 TEST_F(LowerRegexTest, Declines) {
   struct Case {
@@ -116,7 +116,7 @@ TEST_F(LowerRegexTest, Declines) {
       // a Regex value where replace wants its literal
       {"sub main() { $r = Regex.literal(\"a\")\nprint(\"a\".replace($r, \"b\")) }\n",
        "a pattern that is no regex literal"},
-      // the older lowering refuses these (subSignature, branchValue,
+      // the back end refuses these (subSignature, branchValue,
       // missingCapture, unprintable, the rows calling a function on a Match)
       {"sub f($s: Str): Match = ($s ~~ /a/).unwrap()\nsub main() { }\n", "the result of sub f"},
       {"sub main() { $m = match \"a\" ~~ /a/ { Some($m) { $m } None { (\"b\" ~~ /b/).unwrap() } }\nprint($m) }\n",
@@ -219,7 +219,7 @@ TEST_F(LowerRegexTest, MatchOperatorAndItsMatch) {
 }
 
 // The capture a Match's literal names is read at run time; one a Match
-// given by unwrap is read at run time too, as the older lowering reads it.
+// given by unwrap is read at run time too.
 TEST_F(LowerRegexTest, CapturesOfAMatchWhoseLiteralIsNotFollowed) {
   const std::string got = lower("sub main() {\n"
                                 "  $m = (\"ab\" ~~ /(?<x>a)/).unwrap()\n"
@@ -313,9 +313,9 @@ TEST_F(LowerRegexTest, ReplaceWithCallbackHeldByAName) {
   EXPECT_NE(c.find("(void*, vorn_match_t*))"), std::string::npos) << c;
 }
 
-// A function of a Match giving a Str is the older lowering's bare C
-// function only as a lambda written so and held by names; it refuses or
-// builds apart the other forms, which decline.
+// A function of a Match giving a Str is a bare C function only as a lambda
+// written so and held by names; the back end refuses the other forms or
+// does not build them yet.
 TEST_F(LowerRegexTest, ReplaceWithCallbackFormsDeclined) {
   struct Case {
     std::string src;
@@ -324,7 +324,7 @@ TEST_F(LowerRegexTest, ReplaceWithCallbackFormsDeclined) {
   const std::string cb = "sub ($m: Match): Str { $m.text }";
   const std::string use = "  print(\"ab\".replace_with(/a/, $w))\n}\n";
   const Case cases[] = {
-      // not written with both annotations: that lowering's closure
+      // not written with both annotations: a closure
       {"sub main() {\n  $w = sub ($m: Match) { $m.text }\n" + use, "a lambda of type Func[Match, Str]"},
       // a value no name holds
       {"sub main() {\n  $w = if true { " + cb + " } else { " + cb + " }\n" + use,
@@ -373,7 +373,7 @@ TEST_F(LowerRegexTest, Compile) {
             "  Return 0\n");
 }
 
-// In a piece, which has no records of the checker's, the older lowering
+// In a piece, which has no records of the checker's, the back end
 // finds Regex.escape, Regex.literal and Regex.compile by their names, as
 // outside one, a sub of the module bearing the name or not; a piece of the
 // Result compile gives it refuses.

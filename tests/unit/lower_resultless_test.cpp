@@ -1,8 +1,8 @@
 // A sub written without a result type whose body ends where the checker
-// can tell no type (a call of a method written without one): the older
-// lowering refuses the sub as it compiles it, and a call of it compiled
-// before that. The acceptance pass decides both, so the new lowering
-// refuses alike, with the one met first.
+// can tell no type (a call of a method written without one): the back end
+// refuses the sub as it compiles it, and a call of it compiled before
+// that. The acceptance pass decides both, so the lowering refuses under
+// the listed rule, with the one met first in the compile order.
 #include <gtest/gtest.h>
 
 #include <string>

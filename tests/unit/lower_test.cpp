@@ -144,8 +144,8 @@ TEST_F(LowerTest, OwnershipAndMainResult) {
             "  Return 0\n");
 }
 
-// What the older lowering keeps: outside the families, and the programs it
-// refuses or fails at run time, which this lowering must not take from it.
+// What is not built yet: outside the families, and the programs the back
+// end refuses or that fail at run time, which the lowering must not build.
 TEST_F(LowerTest, Declines) {
   struct Case {
     std::string src;
@@ -433,10 +433,9 @@ TEST_F(LowerModulesTest, Instantiations) {
 }
 
 // A sub whose parameter names a class only an imported module declares
-// takes that class, as the older lowering resolves the name: where one
-// declaration in the program bears it. Where the main module declares one
-// too, that one is taken, as that lowering takes it, and the call giving
-// the import's declines; where two modules do, the program declines.
+// takes that class where one declaration in the program bears the name.
+// Where the main module declares one too, that one is taken, and the call
+// giving the import's declines; where two modules do, the program declines.
 TEST_F(LowerModulesTest, ParameterNamingAnImportedClass) {
   const std::pair<std::string, std::string> item{
       "shop::item", "pub class Item {\n  has $.n: Int\n  sub twice($self): Int = $self.n * 2\n}\n"

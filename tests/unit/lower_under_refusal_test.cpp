@@ -1,6 +1,6 @@
 // What lies below a refused node, and the closures over class values, as
-// the new lowering meets them in refused programs. Below a refused node the
-// older lowering compiles nothing, but its passes before any body look at
+// the lowering meets them in refused programs. Below a refused node
+// nothing is compiled, but the passes before any body look at
 // the interpolations there for calls to specialise: a piece calling a
 // class's method, or giving a lambda to a list's row, is nothing to them,
 // and a generic sub called there on arguments they type is specialised,
@@ -9,10 +9,10 @@
 // payloads bind every parameter.
 // A class whose fields the file's sections refuse is captured by a closure
 // as any other class, and a class value in a name a closure captures and
-// the sub binds again is refused at that binding. A sub the older lowering
-// compiles after one it refused, or in a program its scan of the pieces'
-// generic calls refuses, is never compiled. Each program is refused
-// alike by both lowerings or declined by the new one, never refused
+// the sub binds again is refused at that binding. A sub the compile order
+// puts after a refused one, or in a program the scan of the pieces'
+// generic calls refuses, is never compiled. Each program is refused with
+// the listed message or declined (not built yet), never refused
 // otherwise.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ using verdicts::Outcome;
 struct Case {
   const char* name;
   std::string source;
-  const char* message;  // the older lowering's, "L:C: text"
+  const char* message;  // the listed refusal's, "L:C: text"
   New byNew;
 };
 
@@ -46,8 +46,8 @@ const char* kScaled = "4:3: codegen requires method Meter.scaled parameter $b to
 const std::string kOptField = "class Tag {\n  has $.label: Option[Int]\n  has $.name: Str\n}\n";
 const char* kOptFieldMsg = "2:3: codegen supports class field $.label as Int, Bool, Str, Float, or List[scalar] only";
 
-// A sub binding one name to an Int and a Str in sibling blocks, one C local
-// of the older lowering, which refuses the second where it compiles it.
+// A sub binding one name to an Int and a Str in sibling blocks, one C
+// local: the back end refuses the second where it compiles it.
 const std::string kRebinds =
     "sub g() {\n  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n";
 
@@ -73,7 +73,7 @@ const std::vector<Case>& cases() {
                 "  print($b.scaled(1, \"{[5].filter(sub($n: Int): Bool { $n > 1 })}\"))\n}\n",
        kScaled, New::RefusesAlike},
       // What follows a refusal in a plain sub is not lowered, pieces
-      // calling methods included: the older lowering never compiles it.
+      // calling methods included: it is never compiled.
       {"a piece calling a method after a refusal in a plain sub",
        kMeter + "sub f($b: Meter) {\n  print($b.scaled(1, \"s\"))\n  print(\"{$b.get(1)}{[1].map({ $_ + 1 })}\")\n}\n"
                 "sub main() {\n  f(Meter(val: 1))\n}\n",
@@ -81,7 +81,7 @@ const std::vector<Case>& cases() {
       // Those passes look for constructions outside pieces only, and find
       // Regex's functions there by their names.
       // The refused variant's stand-in, whose method declines, is never
-      // read by the older lowering.
+      // read in the compile order.
       {"a piece constructing a generic class after a refusal in a plain sub",
        "enum Vt_[T] {\n  Some_($p: T)\n  Leaf($p: Str)\n  sub show($self): Str = \"x\"\n}\n"
        "class Bag[T] {\n  has $.v: T\n}\nsub render($b: Bag[Float]): Int = 1\nclass P {\n  has $.x: Int\n}\n"
@@ -108,7 +108,7 @@ const std::vector<Case>& cases() {
        "sub main() {\n  print(f(2))\n}\n",
        "", New::Builds},
       // A method-form call named as a generic sub may be specialised as
-      // that sub where the older lowering cannot type the receiver; a name
+      // that sub where the back end cannot type the receiver; a name
       // bound to a class value it types, and finds the class's method.
       {"a piece calling a method a generic sub is named as, below a refused node",
        kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
@@ -118,8 +118,8 @@ const std::vector<Case>& cases() {
        kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
                 "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{Meter(val: 1).get(7)}\"))\n}\n",
        kScaled, New::Declines},
-      // A generic sub called in such a piece, on arguments the older
-      // lowering types itself there, is specialised before any body; the
+      // A generic sub called in such a piece, on arguments the back end
+      // types itself there, is specialised before any body; the
       // instantiation is compiled before main.
       {"a piece calling a generic sub below a refused node",
        "sub g[T]($x: T): Int = 1\nsub main() {\n  $n = 2\n  $r = 1..parse_int(\"{g($n)}{g([1.5])}\").unwrap_or(3)\n"
@@ -133,7 +133,7 @@ const std::vector<Case>& cases() {
       {"a piece calling a generic sub on a generic call below a refused node",
        "sub g[T]($x: T): Int = 1\nsub main() {\n  $r = 1..parse_int(\"{g(g(1))}\").unwrap_or(3)\n  print(1)\n}\n",
        "3:8: codegen does not support a range in this position", New::RefusesAlike},
-      // An argument the older lowering does not type in a piece: its scan
+      // An argument the back end does not type in a piece: its scan
       // refuses the literal before any body.
       {"a piece calling a generic sub on a row's call below a refused node",
        "sub g[T]($x: T): Int = 1\nsub main() {\n  $r = 1..parse_int(\"{g([1].take(1))}\").unwrap_or(3)\n  print(1)\n}\n",
@@ -207,8 +207,8 @@ const std::vector<Case>& cases() {
        "  if true {\n    $k = P(v: 2)\n    print($k.v)\n  }\n  $g(1)\n}\nsub main() {\n  print(make())\n}\n",
        "8:5: codegen does not support a closure capturing $k, a Class value: pass it to the lambda as a parameter",
        New::RefusesAlike},
-      // A sub the older lowering compiles after one it refused is never
-      // compiled: what the new lowering declines there does not matter.
+      // A sub the compile order puts after a refused one is never
+      // compiled: what is not built yet there does not matter.
       // Its order is each module's subs, then its classes' methods, not
       // the order of the declarations.
       {"a decline in a sub compiled after a refused one",
@@ -224,7 +224,7 @@ const std::vector<Case>& cases() {
            kRebinds + "sub main() {\n  print(User(n: 1).use())\n  g()\n}\n",
        "15:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::RefusesAlike},
       // The scan of the pieces' generic calls refuses before any body: what
-      // the new lowering declines in a body, main's too, does not matter.
+      // is not built yet in a body, main's too, does not matter.
       {"a decline in a sub of a program the pieces' scan refuses",
        "sub id[T]($x: T): T = $x\n" + kRebinds + "sub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n  g()\n}\n",
        "13:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
@@ -234,7 +234,7 @@ const std::vector<Case>& cases() {
        "4:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
       // Main is compiled as a plain sub: a decline in the statement holding
       // its refusal, or after it, does not matter, as long as what follows
-      // makes only the instantiations the older lowering compiles first.
+      // makes only the instantiations the compile order puts first.
       {"a list of class values bound in main",
        "class Book {\n  has $.title: Str\n}\nsub make($t: Str): Book = Book(title: $t)\nsub main() {\n"
        "  $b = make(\"a\")\n  @shelf = [$b, make(\"b\")]\n  print(@shelf.count())\n}\n",
@@ -252,7 +252,7 @@ const std::vector<Case>& cases() {
        "  @shelf = [Book(title: \"a\")]\n  print(@shelf.count())\n  print(id(1))\n}\n",
        "5:8: codegen does not support a range in this position", New::RefusesAlike},
       // The methods of a generic class's copy come before main in the
-      // older lowering, made from a construction it scans wherever it is.
+      // compile order, made from a construction scanned wherever it is.
       {"a list of class values bound in main before a generic class's copy refused",
        "class Box[T] {\n  has $.v: T\n  sub bad($self): Int {\n    $r = 1..2\n    1\n  }\n}\n"
        "class Book {\n  has $.t: Str\n}\nsub main() {\n  @s = [Book(t: \"a\")]\n  print(@s.count())\n"
@@ -269,8 +269,8 @@ TEST(LowerUnderRefusal, EachProgramIsRefusedAlikeOrDeclined) {
   }
 }
 
-// The older lowering compiles a lambda's function after every sub and
-// main: what the new one declines in a lambda's body gives way to a
+// The compile order puts a lambda's function after every sub and
+// main: what is not built yet in a lambda's body gives way to a
 // refusal met in a sub or main, but not to one in another lambda's
 // function, nor where the body calls a generic sub (specialised before
 // any body), nor where nothing is refused.
@@ -306,8 +306,8 @@ TEST(LowerUnderRefusal, ADeclineInALambdasBodyWaitsForTheRefusalsBeforeIt) {
   }
 }
 
-// The same closures where nothing is refused: a class of fields the older
-// lowering holds, captured once, is built by both lowerings.
+// The same closures where nothing is refused: a class of fields the back
+// end holds, captured once, is built.
 TEST(LowerUnderRefusal, AClassCapturedOnceIsBuilt) {
   Outcome o = decide(
       "class P {\n  has $.v: Int\n  has $.s: Str\n}\nsub make($p: P): Str {\n"

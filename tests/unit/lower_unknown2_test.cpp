@@ -1,5 +1,5 @@
 // Lambdas whose parameters the checker leaves open, typed by their calls'
-// arguments (TypeInfo::RetypedOf): taken where the older lowering builds
+// arguments (TypeInfo::RetypedOf): taken where the back end builds
 // them, an open parameter and an open result as an Int.
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ TEST_F(LowerUnknown2Test, OpenLambdaTakesItsCallsArguments) {
   EXPECT_NE(dump.find("func lambda_1(%0 $a: Int, %1 $b: Int) Int"), std::string::npos) << dump;
 }
 
-// The older lowering builds an open parameter or result as an Int and
+// The back end builds an open parameter or result as an Int and
 // refuses a call passing anything else; calls that disagree leave it open.
-TEST_F(LowerUnknown2Test, DeclinedWhereTheOlderLoweringRefusesOrNothingTells) {
+TEST_F(LowerUnknown2Test, NotBuiltWhereNothingTellsTheType) {
   struct Row {
     const char* src;
     const char* want;

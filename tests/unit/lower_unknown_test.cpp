@@ -44,7 +44,7 @@ TEST_F(LowerUnknownTest, CountedSubEndingInPanicReturnsAZero) {
             "  Print %1!\n"
             "  Release %1\n"
             "  Return 0\n");
-  // The older lowering refuses a list or map there.
+  // The back end refuses a list or map there.
   EXPECT_EQ(lower("sub g(): Map[Str, Int] = panic(\"no\")\nsub main() { print(g()) }\n"),
             "declined: 1:26: a Map[Str, Int] sub ending in Never");
 }
@@ -105,7 +105,7 @@ TEST_F(LowerUnknownTest, GenericAssociatedFunctions) {
 }
 
 // A variant built in a piece: of a generic enum, by the instantiation the
-// checker records for the piece, where the older lowering finds the
+// checker records for the piece, where the back end finds the
 // payloads' types itself; declined where it does not (a call's result).
 TEST_F(LowerUnknownTest, VariantsInPieces) {
   const std::string dump = lower("enum Box[T] {\n  Item($v: T)\n}\n"

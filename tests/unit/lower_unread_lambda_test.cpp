@@ -1,7 +1,7 @@
 // Lambdas whose parameters the checker leaves open and that no call
 // reaches: the checker types them again with Ints (or, where those do not
-// type, with Bools), and both lowerings are held to one outcome: the older
-// one builds each such parameter as an Int.
+// type, with Bools), and the back end builds each such parameter as the
+// checker types it again, an Int wherever that types.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,8 +22,7 @@ std::string inMain(const std::string& lambda, const std::string& after = "") {
   return "sub main() {\n  $b = true\n  $f = " + lambda + "\n" + after + "  print(\"b\")\n}\n";
 }
 
-// The lambda is made, its function built over an Int, as the older
-// lowering builds it.
+// The lambda is made, its function built over an Int.
 TEST_F(LowerUnreadLambdaTest, NeverCalledIsBuiltOverAnInt) {
   const std::string dump = lower(inMain("{ \"<{$_}>\" }"));
   EXPECT_NE(dump.find("func lambda_0(%0 $_: Int) Str\n  %1:Str = Interp \"<\", %0($_), \">\""), std::string::npos)
@@ -34,10 +33,9 @@ TEST_F(LowerUnreadLambdaTest, NeverCalledIsBuiltOverAnInt) {
   EXPECT_NE(given.find("func apply__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Int"), std::string::npos) << given;
 }
 
-// Bound to a name nothing reads: built by both lowerings, the ones only
-// testing their parameter typed over a Bool here and an Int there, which
-// no run can tell apart.
-TEST_F(LowerUnreadLambdaTest, UnreadFormsBothLoweringsBuild) {
+// Bound to a name nothing reads: built, the ones only testing their
+// parameter typed over a Bool, which no run can tell apart from an Int.
+TEST_F(LowerUnreadLambdaTest, UnreadFormsBuild) {
   const char* forms[] = {
       "{ \"{$_}\" }",
       "{ $_ + $_ }",
@@ -72,10 +70,10 @@ TEST_F(LowerUnreadLambdaTest, UnreadFormsBothLoweringsBuild) {
   }
 }
 
-// The older lowering refuses the function of such a lambda at its first
-// node giving the Int to an operator with a Str or a Float, or to a row
-// taking a Str, naming the parameter; the new one refuses alike, also
-// with the closure called with an Int, and a call with a Str first.
+// The back end refuses the function of such a lambda at its first node
+// giving the Int to an operator with a Str or a Float, or to a row taking
+// a Str, naming the parameter; also with the closure called with an Int,
+// and a call with a Str first.
 TEST_F(LowerUnreadLambdaTest, BodiesRefusedAlike) {
   const std::string kOpen =
       "codegen does not know the type of $_, which the checker left open; annotate the lambda's parameter types";
@@ -124,8 +122,8 @@ TEST_F(LowerUnreadLambdaTest, BodiesRefusedAlike) {
 }
 
 // Where the lambda's function value is read otherwise, it captures, or the
-// refused node is not the first the body computes, the new lowering
-// declines.
+// refused node is not the first the body computes, the lowering declines
+// (not built yet).
 TEST_F(LowerUnreadLambdaTest, RefusedBodiesDeclinedOtherwise) {
   const std::string rows[] = {
       inMain("{ $_ != \"\" }", "  $g = $f\n"),

@@ -1,8 +1,8 @@
 // Generic classes and enums with richer fields and payloads: list fields of
 // a generic class, list and enum payloads of a generic enum, and a generic
-// enum instantiated at an enum. Their C names must be the older lowering's
-// (a class by its fields' tags, an enum by its arguments' keys), and what
-// that lowering refuses must be declined.
+// enum instantiated at an enum. Their C names are fixed (a class by its
+// fields' tags, an enum by its arguments' keys), and what the back end
+// refuses must be declined.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,8 +87,8 @@ TEST_F(LowerUserTypes2Test, GenericEnumPayloadsAndEnumArguments) {
             "vf_Tok__Intu2eweight\n");
 }
 
-// What the older lowering refuses or lays out otherwise is declined.
-TEST_F(LowerUserTypes2Test, DeclinedAsTheOlderLoweringRefuses) {
+// What the back end refuses or lays out otherwise is declined.
+TEST_F(LowerUserTypes2Test, FormsNotBuiltYet) {
   struct Case {
     const char* what;
     const char* src;

@@ -1,11 +1,11 @@
-// The acceptance pass on the refusals the lowering used to decide as it went:
+// The acceptance pass on refusals met at a node as a body is compiled:
 // setting an immutable binding of a sub's own block, a sub annotated to give
 // a function it does not write as a lambda, a return of another scalar C
 // type than a sub without a declared result records, and printing an enum
-// that holds itself. Each is in the verdict at its node, and the new lowering
-// refuses it alike (rule, message, position) where it meets that node; what
-// the pass cannot decide exactly is declined, and what neither lowering
-// reaches is built.
+// that holds itself. Each is in the verdict at its node, and the lowering
+// refuses it under that rule (rule, message, position) where it meets that
+// node; what the pass cannot decide exactly is declined, and what no
+// refusal reaches is built.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,11 +101,10 @@ TEST(LowerVerdictRulesTest, AnEarlierRefusalInTheBodyComesFirst) {
   EXPECT_TRUE(o.refusedAlike());
 }
 
-// Where the older lowering's scopes or the text it writes are not those the
-// pass can tell, the pass decides nothing and the new lowering declines:
-// a binding set again in an inner block, and a sub taking a function
-// annotated to give one (the older lowering specialises it per function
-// given, and fails there otherwise).
+// Where the back end's scopes or the text it writes are not those the
+// pass can tell, the pass decides nothing and the lowering declines (not
+// built yet): a binding set again in an inner block, and a sub taking a
+// function annotated to give one (specialised per function given).
 TEST(LowerVerdictRulesTest, UndecidedIsDeclined) {
   const std::string cases[] = {
       "sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n",
@@ -119,7 +118,7 @@ TEST(LowerVerdictRulesTest, UndecidedIsDeclined) {
   }
 }
 
-// What neither lowering refuses, both build: mutable bindings set again and
+// What no rule refuses builds: mutable bindings set again and
 // bound again with `mut`, a generic sub nothing instantiates (its refused
 // binding is never reached), returns of the recorded type, an annotated sub
 // ending in the lambda it gives, a plain enum printed.
@@ -144,7 +143,7 @@ constexpr const char* kTypes =
     "class P {\n  has $.x: Int\n  sub origin(): P = P(x: 0)\n}\n"
     "enum Shape {\n  Circle($r: Int)\n  Dot\n}\n";
 
-// Values the older lowering has no C form for, decided by the pass where
+// Values the back end has no C form for, decided by the pass where
 // its view is the checker's: a call of a class's associated function, an
 // enum's name or a payload variant as a value, a list literal of class or
 // enum values (at its first element, once computed). A value standing for
@@ -183,10 +182,10 @@ TEST(LowerVerdictRulesTest, ValuesWithoutCFormRefusedAlike) {
   }
 }
 
-// Left to the older lowering, the new one declining: an associated
+// Not built yet, the lowering declining: an associated
 // function whose name a sub of the module also bears, a payload variant
 // two enums declare, a list of enum values in an interpolation.
-TEST(LowerVerdictRulesTest, ValuesTheOlderLoweringDecides) {
+TEST(LowerVerdictRulesTest, ValuesTheRulesDecide) {
   const std::string cases[] = {
       std::string(kTypes) + "sub origin(): Int = 1\nsub main() {\n  print(P.origin())\n}\n",
       std::string(kTypes) + "enum Ring {\n  Circle($r: Int, $w: Int)\n}\nsub main() {\n  print(Circle)\n}\n",
@@ -201,9 +200,9 @@ TEST(LowerVerdictRulesTest, ValuesTheOlderLoweringDecides) {
 }
 
 // After a refusal met in a plain sub, or in main where nothing is generic,
-// the older lowering compiles nothing more of the function: what follows is
-// not lowered (here, printing a Result[Regex, Str], which the new lowering
-// does not take), in the refusal's block and the blocks around it. A
+// nothing more of the function is compiled: what follows is not lowered
+// (here, printing a Result[Regex, Str], which is not built yet), in the
+// refusal's block and the blocks around it. A
 // refused list iterated or printed stands for nothing that runs.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
   constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
@@ -230,10 +229,10 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
   }
 }
 
-// In main, what follows may make instantiations the older lowering compiles
-// before main: the copies of generic subs it calls, which are made from it
-// too, and the methods of generic classes' copies, which the older
-// lowering makes from every construction it scans, each made here too.
+// In main, what follows may make instantiations the compile order puts
+// before main: the copies of generic subs it calls, which are made from it,
+// and the methods of generic classes' copies, made from every construction
+// scanned; the lowering makes each of them here.
 // Where the program has a generic enum, or a class with generic subs, it
 // is lowered, and declines.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
