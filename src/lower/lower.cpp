@@ -912,7 +912,7 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   if (!verdict_ || !declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() ||
       (!f.decl->Body && !f.decl->ExprBody))
     return false;
-  const auto& rank = olderRanks();
+  const auto& rank = compileRanks();
   auto mine = rank.find(f.decl);
   // Main is compiled after every plain sub: a refusal met in any of them
   // comes first.
@@ -1225,9 +1225,9 @@ std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const 
 // The compile order of the functions that are neither generic nor
 // lambdas, main aside: each module's subs, then its
 // classes' methods, then its enums'.
-const std::unordered_map<const ast::SubDecl*, std::size_t>& Lowerer::olderRanks() {
-  if (!olderRanks_.empty()) return olderRanks_;
-  auto& rank = olderRanks_;
+const std::unordered_map<const ast::SubDecl*, std::size_t>& Lowerer::compileRanks() {
+  if (!compileRanks_.empty()) return compileRanks_;
+  auto& rank = compileRanks_;
   for (const Unit& u : units_) {
     auto add = [&](const ast::SubDecl* s) {
       if (s->TypeParams.empty()) rank.emplace(s, rank.size());
@@ -1303,7 +1303,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     if (met_.empty()) return verdict_->sections.front().second;
   }
   if (met_.empty()) return std::nullopt;
-  const auto& rank = olderRanks();
+  const auto& rank = compileRanks();
   for (Met& m : met_) {
     if (m.phase != 0) continue;
     auto it = rank.find(m.decl);

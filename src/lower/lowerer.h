@@ -246,7 +246,7 @@ class Lowerer {
   bool refusedBefore(Function& f, const Unit& u);
   void dropBody(Function& f);
   bool restInert(Function& f, const Unit& u, std::size_t from);
-  const std::unordered_map<const ast::SubDecl*, std::size_t>& olderRanks();
+  const std::unordered_map<const ast::SubDecl*, std::size_t>& compileRanks();
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
@@ -735,7 +735,7 @@ class Lowerer {
   // Of the refusals met in lambdas' functions, the first in the compile
   // order; null where that is not told here.
   const Met* firstLifted() const;
-  std::unordered_map<const ast::SubDecl*, std::size_t> olderRanks_;  // olderRanks, made once
+  std::unordered_map<const ast::SubDecl*, std::size_t> compileRanks_;  // compileRanks, made once
   // Plain subs refused as they start, with a parameter of no type here
   // (declareFunction).
   std::unordered_set<const ast::SubDecl*> untypedParams_;
