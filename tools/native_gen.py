@@ -598,7 +598,7 @@ class Gen:
         if c == "call":
             return self.call_sub(INT, ctx, d) or self.int_lit()
         if c == "if":
-            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(INT, ctx, d + 1)} }} else {{ {self.expr(INT, ctx, d + 1)} }})"
+            return f"(if {self.expr(BOOL, ctx.but(cond=True), d + 1)} {{ {self.expr(INT, ctx, d + 1)} }} else {{ {self.expr(INT, ctx, d + 1)} }})"
         if c == "listq":
             et = self.elem_type()
             l = self.expr(List(et), ctx, d + 1)
@@ -820,7 +820,7 @@ class Gen:
         if c == "call":
             return self.call_sub(FLT, ctx, d) or self.float_lit()
         if c == "if":
-            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(FLT, ctx, d + 1)} }} else {{ {self.expr(FLT, ctx, d + 1)} }})"
+            return f"(if {self.expr(BOOL, ctx.but(cond=True), d + 1)} {{ {self.expr(FLT, ctx, d + 1)} }} else {{ {self.expr(FLT, ctx, d + 1)} }})"
         if c == "sum":
             return f"{self.expr(List(FLT), ctx, d + 1)}.sum()" if self.chance(0.3) and self.on("floatsum") else \
                 f"({self.nonempty_list(FLT, ctx, d)}.sum() + 0.0)"
@@ -959,7 +959,7 @@ class Gen:
         if c == "regex":
             return self.regex_str(ctx, d)
         if c == "if":
-            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(STR, ctx, d + 1)} }} else {{ {self.expr(STR, ctx, d + 1)} }})"
+            return f"(if {self.expr(BOOL, ctx.but(cond=True), d + 1)} {{ {self.expr(STR, ctx, d + 1)} }} else {{ {self.expr(STR, ctx, d + 1)} }})"
         if c == "match":
             return self.match_expr(STR, ctx, d)
         if c == "field":
@@ -1143,7 +1143,7 @@ class Gen:
         if c == "field":
             return self.field_of(t, ctx, d) or self.e_list(t, ctx, 9)
         if c == "if":
-            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(t, ctx, d + 1)} }} else {{ {self.expr(t, ctx, d + 1)} }})"
+            return f"(if {self.expr(BOOL, ctx.but(cond=True), d + 1)} {{ {self.expr(t, ctx, d + 1)} }} else {{ {self.expr(t, ctx, d + 1)} }})"
         return self.e_list(t, ctx, 9)
 
     def e_map(self, t, ctx, d):
@@ -1237,7 +1237,7 @@ class Gen:
         self.push(True)
         self.bind(x, st)
         c2 = ctx.but(lam=True, ret=t, topic=False)
-        r = self.pick([f"if {self.expr(BOOL, c2, d + 2)} {{ Some({self.expr(et, c2, d + 2)}) }} else {{ None }}",
+        r = self.pick([f"if {self.expr(BOOL, c2.but(cond=True), d + 2)} {{ Some({self.expr(et, c2, d + 2)}) }} else {{ None }}",
                        f"Some({self.expr(et, c2, d + 2)})",
                        f"[{self.expr(et, c2, d + 2)}].get({self.pick(['0', '3'])})"])
         self.pop()
