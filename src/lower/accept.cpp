@@ -2143,13 +2143,13 @@ class BodyWalk {
     const std::string_view got = told ? scalarTag(unit_.info->PieceTypeOf(arg)) : std::string_view{};
     if (want.empty() || got.empty() || got == want) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{arg});
-    refuse(c, c, Rule::checked,
+    refuse(c, c, Rule::uncheckedPiece,
            std::string("codegen took this ") + (option ? "Option" : "Result") +
                (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " + p->Name +
                " payload is " + std::string(got));
   }
 
-  // ---- checked, builtinName: a piece's argument of another kind
+  // ---- uncheckedPiece, builtinName: a piece's argument of another kind
 
   // A piece the checker would report something in keeps no records, and
   // the back end finds a plain call's sub there by its name (the
@@ -2182,8 +2182,9 @@ class BodyWalk {
       if (want != "Int" && want != "Float" && want != "Str" && want != "Bool") return;
       if (want == got) continue;
       const std::string param = "sub " + decl->Name + " parameter " + decl->Params[i]->Name;
-      if (want == "Int") return refuse(a, a, Rule::checked, "codegen requires an Int here, got " + std::string(got));
-      if (want == "Bool") return refuse(a, a, Rule::checked, param + " expects Bool, got " + std::string(got));
+      if (want == "Int")
+        return refuse(a, a, Rule::uncheckedPiece, "codegen requires an Int here, got " + std::string(got));
+      if (want == "Bool") return refuse(a, a, Rule::uncheckedPiece, param + " expects Bool, got " + std::string(got));
       return refuse(a, a, Rule::builtinName, param + " expects " + want + ", got " + std::string(got) + " for codegen");
     }
   }
@@ -2282,7 +2283,7 @@ class BodyWalk {
     return nullptr;
   }
 
-  // ---- checked: an operator in a piece over a generic class's field
+  // ---- uncheckedPiece: an operator in a piece over a generic class's field
 
   // A piece's nodes have no records where an operand is a generic class's
   // field of type T; the build types such a field by its specialisation
@@ -2298,7 +2299,7 @@ class BodyWalk {
     const std::string_view l = pieceNumberKind(b->Left), r = pieceNumberKind(b->Right);
     if (l.empty() || r.empty() || l == r) return;
     if (!ast::isa<ast::FieldExpr>(b->Left) && !ast::isa<ast::FieldExpr>(b->Right)) return;
-    refuse(b, b, Rule::checked,
+    refuse(b, b, Rule::uncheckedPiece,
            "operator \"" + b->Op + "\" requires matching " + (arith ? "Int or Float" : "Int, Float, or Str") +
                " operands for codegen, got " + std::string(l) + " and " + std::string(r));
   }
@@ -3959,7 +3960,7 @@ class BodyWalk {
             std::string(recv->second);
     if (msg.empty()) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
-    refuse(c, c, Rule::checked, msg);
+    refuse(c, c, Rule::uncheckedPiece, msg);
   }
 
   // A carrier the back end types in a piece: a name bound to one, a
@@ -4785,7 +4786,7 @@ class BodyWalk {
       if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
           p && !names_.variants.contains(p->Name) && p->Name != "Some" && p->Name != "None" && p->Name != "Ok" &&
           p->Name != "Err")
-        return refuse(m, s, Rule::checked, "unknown enum variant " + p->Name + " for codegen");
+        return refuse(m, s, Rule::uncheckedPiece, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
           f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
@@ -4874,7 +4875,7 @@ class BodyWalk {
                " on an enum, Option or Result value; use a variant pattern or _");
   }
 
-  // ---- checked: a name nothing binds, read in a piece
+  // ---- uncheckedPiece: a name nothing binds, read in a piece
 
   // Every name a sub binds anywhere: its parameters, bindings, loops' and
   // patterns' names, and its lambdas' parameters, in pieces too.
@@ -4904,7 +4905,7 @@ class BodyWalk {
     if (name == "$_" || name == "$self" || name[1] == '!' || name[1] == '.') return;
     if (!inSub_ || (subBinders_.contains(name) && (lambdaDepth_ > 0 || inScope(name)))) return;
     if (sigilOf) return refuse(e, sigilOf, Rule::interpolation, "undefined binding " + name + " in interpolation for codegen");
-    refuse(e, e, Rule::checked, "undefined variable " + name + " for codegen");
+    refuse(e, e, Rule::uncheckedPiece, "undefined variable " + name + " for codegen");
   }
   std::unordered_set<std::string> subBinders_;  // of the sub being walked
   bool inSub_ = false;
