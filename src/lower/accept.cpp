@@ -1628,6 +1628,7 @@ class BodyWalk {
         printOfSelfHoldingEnum(c);
         printOfUnprintableClass(c);
         printOfFunc(c);
+        printOfUnshownCarrier(c);
         assocCall(c);
         classArgument(c);
         openVariantArgument(c);
@@ -3278,29 +3279,33 @@ class BodyWalk {
 
   // The back end writes the text of a carrier only where it knows one
   // for its payloads: not of one holding a class or an enum that is not
-  // generic, nor of one of a Regex. A piece of such a value is refused
-  // at its literal once the pieces up to it are computed. So is a piece
-  // that is an if giving a list or a map, which it builds in no storage it
-  // could write from, once the if is computed: where something below it is
-  // refused, that comes first, and the if is among the operands computed
-  // before the literal (the lowering builds its branches and drops their
-  // values); otherwise the if is not computed here, as the lowering does
-  // not build its value.
+  // generic, a Regex, a list or a map on either side. (A carrier of a
+  // generic class or enum, of a list or a map, or of a Regex beside
+  // anything but a Str error is not built at all: its value is refused or
+  // declined before its text is asked for.)
+  static bool unshownCarrier(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    auto unshownPayload = [](const tc::Type* a) {
+      auto* c = tc::as<tc::ClassType>(a);
+      auto* e = tc::as<tc::EnumType>(a);
+      return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty()) ||
+             tc::is<tc::RegexType>(a) || tc::is<tc::List>(a) || tc::is<tc::Map>(a);
+    };
+    if (auto* o = tc::as<tc::Option>(t)) return unshownPayload(o->Elem);
+    auto* r = tc::as<tc::Result>(t);
+    return r && (unshownPayload(r->Ok) || unshownPayload(r->Err));
+  }
+
+  // A piece of such a carrier is refused at its literal once the pieces up
+  // to it are computed. So is a piece that is an if giving a list or a
+  // map, which it builds in no storage it could write from, once the if
+  // is computed: where something below it is refused, that comes first,
+  // and the if is among the operands computed before the literal (the
+  // lowering builds its branches and drops their values); otherwise the
+  // if is not computed here, as the lowering does not build its value.
   void unshownCarrierPiece(const ast::StringLiteral* lit) {
     namespace tc = typecheck;
     if (generic_ || !unit_.info) return;
-    auto plain = [](const tc::Type* a) {
-      auto* c = tc::as<tc::ClassType>(a);
-      auto* e = tc::as<tc::EnumType>(a);
-      return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty());
-    };
-    auto unshown = [&](const tc::Type* t) {
-      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem) || tc::as<tc::RegexType>(o->Elem) != nullptr;
-      auto* r = tc::as<tc::Result>(t);
-      if (!r) return false;
-      auto* err = tc::as<tc::Prim>(r->Err);
-      return plain(r->Ok) || plain(r->Err) || (tc::as<tc::RegexType>(r->Ok) && err && err->Kind == tc::kStr);
-    };
     std::vector<const ast::Node*> computed;
     for (const ast::InterpPiece* p : lit->Pieces) {
       if (!p || !p->Expr) return;
@@ -3324,11 +3329,21 @@ class BodyWalk {
         if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
         return;
       }
-      if (!unshown(t)) continue;
+      if (!unshownCarrier(t)) continue;
       if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
         before_[lit] = std::move(computed);
       return;
     }
+  }
+
+  // print of such a carrier: refused once its argument is computed. In a
+  // generic sub too, where the checker's type names the carrier whole; one
+  // of a type parameter only the instantiation tells, and the lowering
+  // declines it there.
+  void printOfUnshownCarrier(const ast::CallExpr* c) {
+    if (!printsItsArgument(c) || !unshownCarrier(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
+    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot print a Option/Result value")).second)
+      before_[c] = {c->Args[0]};
   }
 
   // The text of a class is written field by field, so a class with a field
