@@ -105,12 +105,14 @@ const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
   return nullptr;
 }
 
+// The walk above follows the statements the checker's own rejection of
+// concurrency follows, so a program that reaches this was never checked.
 Refused concurrencyRefusal(const ast::Node* n) {
-  return Refused{Rule::checked, pos(n) +
-                                    ": codegen does not support concurrency; hatch, select, Chan[T], and channel "
-                                    "operations are post-v0 (\xc2\xa7"
-                                    "17, \xc2\xa7"
-                                    "21)"};
+  return Refused{Rule::internal, pos(n) +
+                                     ": codegen does not support concurrency; hatch, select, Chan[T], and channel "
+                                     "operations are post-v0 (\xc2\xa7"
+                                     "17, \xc2\xa7"
+                                     "21)"};
 }
 
 }  // namespace

@@ -1628,6 +1628,7 @@ class BodyWalk {
         printOfSelfHoldingEnum(c);
         printOfUnprintableClass(c);
         printOfFunc(c);
+        printOfUnshownCarrier(c);
         assocCall(c);
         classArgument(c);
         openVariantArgument(c);
@@ -2143,13 +2144,13 @@ class BodyWalk {
     const std::string_view got = told ? scalarTag(unit_.info->PieceTypeOf(arg)) : std::string_view{};
     if (want.empty() || got.empty() || got == want) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{arg});
-    refuse(c, c, Rule::checked,
+    refuse(c, c, Rule::uncheckedPiece,
            std::string("codegen took this ") + (option ? "Option" : "Result") +
                (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " + p->Name +
                " payload is " + std::string(got));
   }
 
-  // ---- checked, builtinName: a piece's argument of another kind
+  // ---- uncheckedPiece, builtinName: a piece's argument of another kind
 
   // A piece the checker would report something in keeps no records, and
   // the back end finds a plain call's sub there by its name (the
@@ -2182,8 +2183,9 @@ class BodyWalk {
       if (want != "Int" && want != "Float" && want != "Str" && want != "Bool") return;
       if (want == got) continue;
       const std::string param = "sub " + decl->Name + " parameter " + decl->Params[i]->Name;
-      if (want == "Int") return refuse(a, a, Rule::checked, "codegen requires an Int here, got " + std::string(got));
-      if (want == "Bool") return refuse(a, a, Rule::checked, param + " expects Bool, got " + std::string(got));
+      if (want == "Int")
+        return refuse(a, a, Rule::uncheckedPiece, "codegen requires an Int here, got " + std::string(got));
+      if (want == "Bool") return refuse(a, a, Rule::uncheckedPiece, param + " expects Bool, got " + std::string(got));
       return refuse(a, a, Rule::builtinName, param + " expects " + want + ", got " + std::string(got) + " for codegen");
     }
   }
@@ -2282,7 +2284,7 @@ class BodyWalk {
     return nullptr;
   }
 
-  // ---- checked: an operator in a piece over a generic class's field
+  // ---- uncheckedPiece: an operator in a piece over a generic class's field
 
   // A piece's nodes have no records where an operand is a generic class's
   // field of type T; the build types such a field by its specialisation
@@ -2298,7 +2300,7 @@ class BodyWalk {
     const std::string_view l = pieceNumberKind(b->Left), r = pieceNumberKind(b->Right);
     if (l.empty() || r.empty() || l == r) return;
     if (!ast::isa<ast::FieldExpr>(b->Left) && !ast::isa<ast::FieldExpr>(b->Right)) return;
-    refuse(b, b, Rule::checked,
+    refuse(b, b, Rule::uncheckedPiece,
            "operator \"" + b->Op + "\" requires matching " + (arith ? "Int or Float" : "Int, Float, or Str") +
                " operands for codegen, got " + std::string(l) + " and " + std::string(r));
   }
@@ -3277,29 +3279,33 @@ class BodyWalk {
 
   // The back end writes the text of a carrier only where it knows one
   // for its payloads: not of one holding a class or an enum that is not
-  // generic, nor of one of a Regex. A piece of such a value is refused
-  // at its literal once the pieces up to it are computed. So is a piece
-  // that is an if giving a list or a map, which it builds in no storage it
-  // could write from, once the if is computed: where something below it is
-  // refused, that comes first, and the if is among the operands computed
-  // before the literal (the lowering builds its branches and drops their
-  // values); otherwise the if is not computed here, as the lowering does
-  // not build its value.
+  // generic, a Regex, a list or a map on either side. (A carrier of a
+  // generic class or enum, of a list or a map, or of a Regex beside
+  // anything but a Str error is not built at all: its value is refused or
+  // declined before its text is asked for.)
+  static bool unshownCarrier(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    auto unshownPayload = [](const tc::Type* a) {
+      auto* c = tc::as<tc::ClassType>(a);
+      auto* e = tc::as<tc::EnumType>(a);
+      return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty()) ||
+             tc::is<tc::RegexType>(a) || tc::is<tc::List>(a) || tc::is<tc::Map>(a);
+    };
+    if (auto* o = tc::as<tc::Option>(t)) return unshownPayload(o->Elem);
+    auto* r = tc::as<tc::Result>(t);
+    return r && (unshownPayload(r->Ok) || unshownPayload(r->Err));
+  }
+
+  // A piece of such a carrier is refused at its literal once the pieces up
+  // to it are computed. So is a piece that is an if giving a list or a
+  // map, which it builds in no storage it could write from, once the if
+  // is computed: where something below it is refused, that comes first,
+  // and the if is among the operands computed before the literal (the
+  // lowering builds its branches and drops their values); otherwise the
+  // if is not computed here, as the lowering does not build its value.
   void unshownCarrierPiece(const ast::StringLiteral* lit) {
     namespace tc = typecheck;
     if (generic_ || !unit_.info) return;
-    auto plain = [](const tc::Type* a) {
-      auto* c = tc::as<tc::ClassType>(a);
-      auto* e = tc::as<tc::EnumType>(a);
-      return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty());
-    };
-    auto unshown = [&](const tc::Type* t) {
-      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem) || tc::as<tc::RegexType>(o->Elem) != nullptr;
-      auto* r = tc::as<tc::Result>(t);
-      if (!r) return false;
-      auto* err = tc::as<tc::Prim>(r->Err);
-      return plain(r->Ok) || plain(r->Err) || (tc::as<tc::RegexType>(r->Ok) && err && err->Kind == tc::kStr);
-    };
     std::vector<const ast::Node*> computed;
     for (const ast::InterpPiece* p : lit->Pieces) {
       if (!p || !p->Expr) return;
@@ -3323,11 +3329,21 @@ class BodyWalk {
         if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
         return;
       }
-      if (!unshown(t)) continue;
+      if (!unshownCarrier(t)) continue;
       if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
         before_[lit] = std::move(computed);
       return;
     }
+  }
+
+  // print of such a carrier: refused once its argument is computed. In a
+  // generic sub too, where the checker's type names the carrier whole; one
+  // of a type parameter only the instantiation tells, and the lowering
+  // declines it there.
+  void printOfUnshownCarrier(const ast::CallExpr* c) {
+    if (!printsItsArgument(c) || !unshownCarrier(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
+    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot print a Option/Result value")).second)
+      before_[c] = {c->Args[0]};
   }
 
   // The text of a class is written field by field, so a class with a field
@@ -3959,7 +3975,7 @@ class BodyWalk {
             std::string(recv->second);
     if (msg.empty()) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
-    refuse(c, c, Rule::checked, msg);
+    refuse(c, c, Rule::uncheckedPiece, msg);
   }
 
   // A carrier the back end types in a piece: a name bound to one, a
@@ -4785,7 +4801,7 @@ class BodyWalk {
       if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
           p && !names_.variants.contains(p->Name) && p->Name != "Some" && p->Name != "None" && p->Name != "Ok" &&
           p->Name != "Err")
-        return refuse(m, s, Rule::checked, "unknown enum variant " + p->Name + " for codegen");
+        return refuse(m, s, Rule::uncheckedPiece, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
           f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
@@ -4874,7 +4890,7 @@ class BodyWalk {
                " on an enum, Option or Result value; use a variant pattern or _");
   }
 
-  // ---- checked: a name nothing binds, read in a piece
+  // ---- uncheckedPiece: a name nothing binds, read in a piece
 
   // Every name a sub binds anywhere: its parameters, bindings, loops' and
   // patterns' names, and its lambdas' parameters, in pieces too.
@@ -4904,7 +4920,7 @@ class BodyWalk {
     if (name == "$_" || name == "$self" || name[1] == '!' || name[1] == '.') return;
     if (!inSub_ || (subBinders_.contains(name) && (lambdaDepth_ > 0 || inScope(name)))) return;
     if (sigilOf) return refuse(e, sigilOf, Rule::interpolation, "undefined binding " + name + " in interpolation for codegen");
-    refuse(e, e, Rule::checked, "undefined variable " + name + " for codegen");
+    refuse(e, e, Rule::uncheckedPiece, "undefined variable " + name + " for codegen");
   }
   std::unordered_set<std::string> subBinders_;  // of the sub being walked
   bool inSub_ = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,6 +93,47 @@ TEST(RefusalRules, ListedRulesHaveExamplesAndGuardsNone) {
       EXPECT_FALSE(named.contains(std::string(row.id))) << row.id << " is a guard";
     else
       EXPECT_TRUE(named.contains(std::string(row.id))) << row.id << " has no example under tests/unit/refusals/";
+  }
+}
+
+// The one guard a program can meet before the acceptance pass: a hatch or
+// select statement wherever the back end's walk looks for one (a body, the
+// statement nesting inside it, a nested sub, a class's or an enum's
+// method). The checker rejects each at the same statement, so no checked
+// program reaches the guard.
+TEST(RefusalRules, ConcurrencyTheBackEndFindsTheCheckerRejectsFirst) {
+  struct Case {
+    const char* source;
+    const char* at;  // "L:C" of the statement
+  };
+  const Case cases[] = {
+      {"sub main() {\n  hatch {\n    print(1)\n  }\n}\n", "2:3"},
+      {"sub main() {\n  select {\n    1 {\n      print(1)\n    }\n  }\n}\n", "2:3"},
+      {"sub main() {\n  for $i in 1..2 {\n    while $i > 5 {\n      hatch {\n        print(1)\n      }\n    }\n  }\n}\n",
+       "4:7"},
+      {"sub main() {\n  sub inner() {\n    hatch {\n      print(1)\n    }\n  }\n  print(2)\n}\n", "3:5"},
+      {"class C {\n  has $.n: Int\n  sub go($self) {\n    hatch {\n      print(1)\n    }\n  }\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "4:5"},
+      {"enum E {\n  A\n  sub go($self) {\n    hatch {\n      print(1)\n    }\n  }\n}\nsub main() {\n  print(1)\n}\n",
+       "4:5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    ast::Arena arena;
+    ast::ArenaScope scope(arena);
+    parser::Parser p = parser::New(c.source);
+    ast::Program* prog = p.ParseProgram();
+    ASSERT_FALSE(p.HasErrors());
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error()[0].String().starts_with(std::string(c.at) + ": concurrency is reserved"))
+        << checked.error()[0].String();
+    // Unchecked, the back end stops at the guard, naming the same statement.
+    std::optional<Refused> r = checkConcurrency(prog, {});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(RowOf(r->rule).text.empty()) << RowOf(r->rule).id;
+    EXPECT_TRUE(r->message.starts_with(std::string(c.at) + ": codegen does not support concurrency")) << r->message;
   }
 }
 

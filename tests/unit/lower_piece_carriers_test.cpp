@@ -1,10 +1,10 @@
-// Interpolating an Option or a Result: the back end writes the text
-// of a carrier only where it knows one for its payloads, and refuses the
-// literal once the pieces before it are computed; an if giving a list it
-// refuses alike. The acceptance pass
+// Interpolating or printing an Option or a Result: the back end writes the
+// text of a carrier only where it knows one for its payloads, and refuses
+// the literal once the pieces before it are computed, the print once its
+// argument is; an if giving a list it refuses alike. The acceptance pass
 // decides the same refusal, so the lowering refuses under that rule
-// instead of declining; carriers of scalars, texts and generic instances
-// are built.
+// instead of declining; carriers of scalars, texts, Matches and generic
+// instances are built.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,8 +63,35 @@ std::vector<Case> cases() {
   };
 }
 
+std::vector<Case> printed() {
+  return {
+      {"an Option of a class", kAcc + "sub main() {\n  print(Some(Acc(n: 1)))\n}\n", New::RefusesAlike,
+       "9:3: codegen cannot print a Option/Result value"},
+      {"a Result of an enum on its Ok side",
+       kAcc + "sub main() {\n  $r: Result[Dir, Str] = Ok(Down)\n  print($r)\n}\n", New::RefusesAlike,
+       "10:3: codegen cannot print a Option/Result value"},
+      {"an Option of an Int and a Result of texts",
+       "sub main() {\n  print(Some(4))\n  $r: Result[Str, Str] = Err(\"no\")\n  print($r)\n}\n", New::Builds, ""},
+      {"an Option of a Match and a Result of one",
+       "sub main() {\n  print(\"x\" ~~ /x/)\n  print((\"x\" ~~ /x/).ok_or(\"no\"))\n}\n", New::Builds, ""},
+      // Never compiled, so nothing in it is met.
+      {"in a generic sub nothing calls",
+       kAcc + "sub show[T]($v: T) {\n  print(Some(Acc(n: 1)))\n}\nsub main() {\n  print(1)\n}\n", New::Builds, ""},
+      // The carrier itself is not built: that comes first.
+      {"an Option of a list", "sub main() {\n  @l = [1]\n  print(Some(@l))\n}\n", New::Declines, ""},
+      // Only the instantiation tells that the payload is a class.
+      {"an Option of a type parameter a class is given for",
+       kAcc + "sub show[T]($v: T) {\n  print(Some($v))\n}\nsub main() {\n  show(Acc(n: 1))\n}\n", New::Declines,
+       "9:3: codegen cannot print a Option/Result value"},
+  };
+}
+
 TEST(PieceCarriers, RefusedAtTheLiteralOrBuilt) {
   verdicts::expectEach(cases());
+}
+
+TEST(PieceCarriers, PrintedRefusedAtThePrintOrBuilt) {
+  verdicts::expectEach(printed());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The acceptance pass on refusals met at a node as a body is compiled:
 // setting an immutable binding of a sub's own block, a sub annotated to give
 // a function it does not write as a lambda, a return of another scalar C
-// type than a sub without a declared result records, and printing an enum
-// that holds itself. Each is in the verdict at its node, and the lowering
+// type than a sub without a declared result records, printing an enum
+// that holds itself, and printing an Option or a Result whose text the back
+// end cannot write. Each is in the verdict at its node, and the lowering
 // refuses it under that rule (rule, message, position) where it meets that
 // node; what the pass cannot decide exactly is declined, and what no
 // refusal reaches is built.
@@ -79,6 +80,33 @@ TEST(LowerVerdictRulesTest, DecidedByThePassAndRefusedAlike) {
        "enum Dir {\n  N\n  S\n}\nenum Walk {\n  Step($d: Dir, $rest: Walk)\n  Stop\n}\n"
        "sub show($w: Walk) {\n  print($w)\n}\nsub main() {\n  show(Step(N, Stop))\n}\n",
        Rule::unprintable, "10:3: codegen cannot write the text of a value of the recursive enum Walk"},
+      // The text of a carrier holding a class, an enum or a Regex: refused
+      // at the print once its argument is computed, at the literal once
+      // the pieces up to it are.
+      {"an Option of a class printed", std::string(kPoint) + "sub main() {\n  print(Some(P(x: 2)))\n}\n",
+       Rule::unprintable, "5:3: codegen cannot print a Option/Result value"},
+      {"a Result holding an enum in its error, printed from a sub's result",
+       "enum Dir {\n  Up\n  Down\n}\nsub f(): Result[Int, Dir] = Err(Up)\nsub main() {\n  print(f())\n}\n",
+       Rule::unprintable, "7:3: codegen cannot print a Option/Result value"},
+      {"a Result of a class on its Ok side, bound and printed",
+       std::string(kPoint) + "sub main() {\n  $r: Result[P, Str] = Ok(P(x: 1))\n  print($r)\n}\n", Rule::unprintable,
+       "6:3: codegen cannot print a Option/Result value"},
+      {"an Option of a Regex printed", "sub main() {\n  print(Regex.compile(\"a+\").ok())\n}\n", Rule::unprintable,
+       "2:3: codegen cannot print a Option/Result value"},
+      {"a Result of a Regex printed", "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r)\n}\n",
+       Rule::unprintable, "3:3: codegen cannot print a Option/Result value"},
+      {"an Option of a class printed by a lambda run in place",
+       std::string(kPoint) + "sub main() {\n  [1, 2].each(sub($i: Int) { print(Some(P(x: $i))) })\n}\n",
+       Rule::unprintable, "5:30: codegen cannot print a Option/Result value"},
+      // Its type is the class itself there, whatever the sub is given.
+      {"an Option of a class printed in a generic sub",
+       std::string(kPoint) + "sub show[T]($v: T) {\n  print(Some(P(x: 2)))\n}\nsub main() {\n  show(1)\n}\n",
+       Rule::unprintable, "5:3: codegen cannot print a Option/Result value"},
+      {"an Option of a class interpolated", std::string(kPoint) + "sub main() {\n  $o = Some(P(x: 2))\n  print(\"<$o>\")\n}\n",
+       Rule::unprintable, "6:9: codegen cannot interpolate a Option/Result value"},
+      {"a refusal in the printed carrier's payload comes first",
+       std::string(kPoint) + "sub main() {\n  @l = [1]\n  print(Some(P(x: @l.len())))\n}\n", Rule::unknownName,
+       "6:19: undefined function len (the length of a list is count)"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,11 +229,11 @@ TEST(LowerVerdictRulesTest, ValuesTheRulesDecide) {
 
 // After a refusal met in a plain sub, or in main where nothing is generic,
 // nothing more of the function is compiled: what follows is not lowered
-// (here, printing a Result[Regex, Str], which is not built yet), in the
+// (here, an Option of an Option, which is not built yet), in the
 // refusal's block and the blocks around it. A
 // refused list iterated or printed stands for nothing that runs.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
-  constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
+  constexpr const char* kUntaken = "  print(Some(Some(1)))\n";
   const RefusedCase cases[] = {
       {"a list of enum values iterated in main",
        std::string(kTypes) + "sub main() {\n  for $s in [Dot, Circle(1)] {\n    print(1)\n  }\n" + kUntaken + "}\n",
@@ -236,7 +264,7 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // Where the program has a generic enum, or a class with generic subs, it
 // is lowered, and declines.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
-  constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
+  constexpr const char* kUntaken = "  print(Some(Some(1)))\n";
   Outcome o = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\nsub main() {\n  print(Shape)\n" +
                      kUntaken + "}\n");
   EXPECT_TRUE(o.refused);
