@@ -1926,8 +1926,8 @@ class BodyWalk {
 
   // What the checker recorded call `c` reaches (a piece's record in a
   // piece).
-  const tc::Callee* calleeHere(const ast::CallExpr* c) const {
-    return inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : tc::CalleeOf(unit_.info, c);
+  const typecheck::Callee* calleeHere(const ast::CallExpr* c) const {
+    return inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : typecheck::CalleeOf(unit_.info, c);
   }
 
   // Whether this module declares a sub named `name`.
@@ -1937,8 +1937,8 @@ class BodyWalk {
 
   // The method the checker recorded a call outside pieces reaches.
   const ast::SubDecl* methodCalled(const ast::CallExpr* c) const {
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+    return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
   }
 
   // The carrier the back end builds a bare Some, Ok, Err or None of a
