@@ -3865,8 +3865,7 @@ class BodyWalk {
         bound[n] = 1;
         return scalarTag(inst->Args[n]);
       }
-      if (name == "Int" || name == "Float" || name == "Bool" || name == "Str") return name;
-      return {};
+      return elementKind(name) ? name : std::string_view{};
     };
     for (std::size_t i = 0; i < d->Fields.size(); ++i) {
       const ast::TypeExpr* t = d->Fields[i]->TypeAnn;
@@ -4299,12 +4298,13 @@ class BodyWalk {
     auto made = names_.instantiations.find(sub_);
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (made == names_.instantiations.end() || !f || ast::isa<ast::PascalExpr>(f->Object) ||
-        ast::isa<ast::QualifiedExpr>(f->Object) || moduleSub(f->Name))
+        ast::isa<ast::QualifiedExpr>(f->Object))
       return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     const bool unresolved = !callee || callee->Kind == tc::CalleeKind::Unresolved;
     if (!unresolved && (callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row)) return;
     const std::string_view name = unresolved ? std::string_view(f->Name) : callee->Row->name;
+    if (moduleSub(f->Name)) return;
     const ast::Node* recv = f->Object;
     for (const tc::Bindings& b : made->second) {
       auto kindOf = [&](const tc::Type* t) { return t ? tc::SubstituteTypeParams(t, b) : nullptr; };
@@ -4447,18 +4447,16 @@ class BodyWalk {
   // the receiver is computed.
   void replacePattern(const ast::CallExpr* c) {
     const tc::Callee* callee = calleeHere(c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty()) return;
-    const bool replace = callee->Name == "replace";
-    if (!replace && callee->Name != "replace_with") return;
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty() ||
+        (callee->Name != "replace" && callee->Name != "replace_with"))
+      return;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     const ast::Node* recv = nullptr;
     const ast::Node* pattern = nullptr;
     if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0];
     else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1];
     if (!recv || ast::isa<ast::RegexLiteral>(pattern)) return;
-    refuseAfter(c, c, Rule::regexPlace,
-                replace ? "codegen replace requires a regex literal" : "codegen replace_with requires a regex literal",
-                {recv});
+    refuseAfter(c, c, Rule::regexPlace, "codegen " + std::string(callee->Name) + " requires a regex literal", {recv});
   }
 
   // ---- callbackForm
@@ -4609,17 +4607,13 @@ class BodyWalk {
   // Whether it finds an Option or a Result there.
   bool pieceCarrier(const ast::Node* e) const {
     if (!unit_.info) return false;
-    auto carrier = [](const tc::Type* t) { return tc::as<tc::Option>(t) || tc::as<tc::Result>(t); };
-    if (ast::isa<ast::IdentExpr>(e)) return carrier(unit_.info->PieceTypeOf(e));
+    if (ast::isa<ast::IdentExpr>(e)) {
+      const tc::Type* t = unit_.info->PieceTypeOf(e);
+      return tc::as<tc::Option>(t) || tc::as<tc::Result>(t);
+    }
     auto* c = ast::dynCast<ast::CallExpr>(e);
-    const tc::Callee* callee = c && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee)
-                                   ? unit_.info->PieceCalleeOf(c)
-                                   : nullptr;
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
-    return s && s->TypeParams.empty() && s->RetType &&
-           (s->RetType->Name == "Option" || s->RetType->Name == "Result");
+    const ast::SubDecl* s = c && c->Named.empty() ? plainSubCalled(c) : nullptr;
+    return s && carrierNamed(s->RetType);
   }
 
   // `get` of a list of scalars or Str named or written there: the back
@@ -4844,8 +4838,7 @@ class BodyWalk {
   // A built program's function values are closures of lambdas; a named sub,
   // an associated function, a class or a grammar has no such value.
   void subAsValue(const ast::IdentExpr* e) {
-    if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%') return;
-    if (!moduleSub(e->Name)) return;
+    if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%' || !moduleSub(e->Name)) return;
     refuse(e, e, Rule::subAsValue,
            "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
   }
