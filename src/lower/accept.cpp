@@ -3834,7 +3834,8 @@ class BodyWalk {
     const tc::Type* t = tc::TypeOf(unit_.info, c);
     std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
     if (what.empty()) return false;
-    refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    refuse(c, c, Rule::methodResult,
+           "codegen does not support calls of methods returning " + std::string(what) + " yet");
     return true;
   }
 
@@ -3965,7 +3966,8 @@ class BodyWalk {
       msg = option ? "Option.and_then callback must return Option, got Result"
                    : "Result.and_then callback must return Result, got Option";
     else if (!option && recv.err != given.err)
-      msg = "Result.and_then error type " + std::string(given.err) + " does not match receiver " + std::string(recv.err);
+      msg = "Result.and_then error type " + std::string(given.err) + " does not match receiver " +
+            std::string(recv.err);
     if (msg.empty()) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
     refuse(c, c, Rule::checked, msg);
@@ -4722,9 +4724,7 @@ class BodyWalk {
           p->Name != "Err")
         return refuse(m, s, Rule::checked, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-          f && moduleSub(f->Name))
-        return;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return;
     }
     const tc::Type* t = unit_.info->PieceTypeOf(s);
     auto* prim = tc::as<tc::Prim>(t);
@@ -4743,12 +4743,12 @@ class BodyWalk {
     if (generic_) return;
     const tc::Type* t = !inPiece_ ? operandType(id) : unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
     auto* prim = tc::as<tc::Prim>(t);
-    const std::string_view held = tc::as<tc::ClassType>(t)           ? "a class value"
-                                  : tc::as<tc::List>(t)              ? "a list"
-                                  : tc::as<tc::Map>(t)               ? "a map"
-                                  : tc::as<tc::Func>(t)              ? "a function value"
+    const std::string_view held = tc::as<tc::ClassType>(t)          ? "a class value"
+                                  : tc::as<tc::List>(t)             ? "a list"
+                                  : tc::as<tc::Map>(t)              ? "a map"
+                                  : tc::as<tc::Func>(t)             ? "a function value"
                                   : prim && prim->Kind == tc::kUnit ? "Unit"
-                                                                     : "";
+                                                                    : "";
     if (!held.empty())
       return refuse(m, id, Rule::matchSubject,
                     "codegen does not support a match over " + id->Name + ", " + std::string(held) +
@@ -4770,9 +4770,7 @@ class BodyWalk {
     if (!p || ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::VariantPattern>(p)) return;
     // A scalar subject takes bindings and literals (a type parameter may be
     // bound to an enum).
-    if (auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, subject_));
-        prim && prim->Kind != tc::kUnit)
-      return;
+    if (auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, subject_)); prim && prim->Kind != tc::kUnit) return;
     refuse(arm, arm, Rule::matchPattern,
            "codegen does not support " + std::string(codegen::constructWords(p)) +
                " on an enum, Option or Result value; use a variant pattern or _");
