@@ -1575,6 +1575,8 @@ std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, 
   return tags;
 }
 
+namespace tc = typecheck;
+
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
@@ -1903,6 +1905,43 @@ class BodyWalk {
   }
 
  private:
+  // Refuses `key` as `r` once the nodes `first` are computed; a node
+  // refused already keeps its refusal.
+  void refuseAfter(const ast::Node* key, Refused r, std::vector<const ast::Node*> first) {
+    if (out_.try_emplace(key, std::move(r)).second) before_[key] = std::move(first);
+  }
+
+  void refuseAfter(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg,
+                   std::vector<const ast::Node*> first) {
+    refuseAfter(key, at(where, rule, msg), std::move(first));
+  }
+
+  // A method-form call's receiver and its first `n` arguments (all of
+  // them by default), computed before a refusal of the call.
+  static std::vector<const ast::Node*> receiverAndArgs(const ast::CallExpr* c, std::size_t n = SIZE_MAX) {
+    std::vector<const ast::Node*> first{ast::cast<ast::FieldExpr>(c->Callee)->Object};
+    n = std::min(n, c->Args.size());
+    first.insert(first.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(n));
+    return first;
+  }
+
+  // What the checker recorded call `c` reaches (a piece's record in a
+  // piece).
+  const typecheck::Callee* calleeHere(const ast::CallExpr* c) const {
+    return inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : typecheck::CalleeOf(unit_.info, c);
+  }
+
+  // Whether this module declares a sub named `name`.
+  bool moduleSub(std::string_view name) const {
+    return names_.subs.contains(codegen::qualifyModuleName(unit_.alias, name));
+  }
+
+  // The method the checker recorded a call outside pieces reaches.
+  const ast::SubDecl* methodCalled(const ast::CallExpr* c) const {
+    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+    return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  }
+
   // The carrier the back end builds a bare Some, Ok, Err or None of a
   // piece as, where the walk is: as the lowering follows it (PieceWant in
   // lowerer.h), none, an Option or a Result, or not told.
@@ -3744,7 +3783,7 @@ class BodyWalk {
     const ast::ClassDecl* d = names_.classes.find(owner->second)->second;
     const ast::Node* body = m->ExprBody ? static_cast<const ast::Node*>(m->ExprBody) : m->Body;
     for (const ast::Field* f : d->Fields) {
-      if (f->Name.size() < 3 || f->Name[1] != '!') continue;
+      if (f->Name.size() < 3 || f->Name[1] != '!' || codegen::classFieldNativeType(f->TypeAnn).found) continue;
       bool used = false;
       codegen::walkTree(body, [&](const ast::Node* n) {
         if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == f->Name) used = true;
@@ -3752,7 +3791,6 @@ class BodyWalk {
           used = true;
       });
       if (!used) continue;
-      if (codegen::classFieldNativeType(f->TypeAnn).found) continue;
       return refuse(m, m, Rule::classField,
                     "codegen supports class field " + owner->second + "." + codegen::bareFieldName(f->Name) +
                         " as Int, Bool, Str, Float, or List[scalar] only");
@@ -3769,12 +3807,9 @@ class BodyWalk {
   // a parameter of a type parameter taking the argument's type; one with
   // type parameters of its own is specialised apart.
   void methodParam(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || !f || !c->Named.empty()) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Method) return;
-    auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
+    const ast::SubDecl* m = methodCalled(c);
     if (!m || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1) return;
     std::string key;
     const ast::ClassDecl* generic = nullptr;
@@ -3793,13 +3828,10 @@ class BodyWalk {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
       if (intOrFloat(p->TypeAnn, generic, inst)) continue;
-      if (out_.contains(c)) return;
-      std::vector<const ast::Node*> first{f->Object};
-      first.insert(first.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i));
-      before_.try_emplace(c, std::move(first));
-      return refuse(c, m, Rule::methodParam,
-                    "codegen requires method " + key + "." + f->Name + " parameter " + p->Name +
-                        " to be Int or Float");
+      return refuseAfter(c, m, Rule::methodParam,
+                         "codegen requires method " + key + "." + f->Name + " parameter " + p->Name +
+                             " to be Int or Float",
+                         receiverAndArgs(c, i));
     }
     if (!generic) methodFuncResult(c, m);
   }
@@ -3814,13 +3846,12 @@ class BodyWalk {
   // call computed first can be seen (the build reaches it by one of two
   // paths, which refuse it at different times).
   bool bindingCollection(const ast::CallExpr* c, bool fit) {
-    namespace tc = typecheck;
     if (generic_ || (!bindingInits_.contains(c) && !(fit && quietPrinted_.contains(c)))) return false;
     const tc::Type* t = tc::TypeOf(unit_.info, c);
     std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
     if (what.empty()) return false;
-    if (!out_.contains(c))
-      refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    refuse(c, c, Rule::methodResult,
+           "codegen does not support calls of methods returning " + std::string(what) + " yet");
     return true;
   }
 
@@ -3828,16 +3859,11 @@ class BodyWalk {
   // temporary for. Refused once the receiver and every argument are
   // computed (methodParam passed them all).
   void methodFuncResult(const ast::CallExpr* c, const ast::SubDecl* m) {
-    namespace tc = typecheck;
-    if (generic_ || out_.contains(c) ||
-        (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
-      return;
+    if (generic_ || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m))) return;
     const tc::Type* t = tc::TypeOf(unit_.info, c);
     if (tc::is<tc::List>(t) || tc::is<tc::Map>(t)) return;
-    std::vector<const ast::Node*> first{ast::cast<ast::FieldExpr>(c->Callee)->Object};
-    first.insert(first.end(), c->Args.begin(), c->Args.end());
-    before_.try_emplace(c, std::move(first));
-    refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning functions yet");
+    refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of methods returning functions yet",
+                receiverAndArgs(c));
   }
 
   // The key of a generic class's specialisation at an instantiation
@@ -3845,8 +3871,7 @@ class BodyWalk {
   // scalars: List_Int). Empty where a field is of no such type there, or a
   // type parameter is named by no field (the back end then binds it to
   // nothing).
-  static std::string specialisationKey(const std::string& key, const ast::ClassDecl* d,
-                                       const typecheck::ClassType* inst) {
+  static std::string specialisationKey(const std::string& key, const ast::ClassDecl* d, const tc::ClassType* inst) {
     if (!inst || inst->Args.size() != d->TypeParams.size()) return {};
     std::string out = key + "__";
     std::vector<char> bound(d->TypeParams.size(), 0);
@@ -3857,8 +3882,7 @@ class BodyWalk {
         bound[n] = 1;
         return scalarTag(inst->Args[n]);
       }
-      if (name == "Int" || name == "Float" || name == "Bool" || name == "Str") return name;
-      return {};
+      return elementKind(name) ? name : std::string_view{};
     };
     for (std::size_t i = 0; i < d->Fields.size(); ++i) {
       const ast::TypeExpr* t = d->Fields[i]->TypeAnn;
@@ -3879,16 +3903,13 @@ class BodyWalk {
   // Whether a method's parameter is an Int or a Float as the back end
   // reads its annotation; in a generic class's specialisation a type
   // parameter stands for its argument.
-  static bool intOrFloat(const ast::TypeExpr* t, const ast::ClassDecl* generic, const typecheck::ClassType* inst) {
+  static bool intOrFloat(const ast::TypeExpr* t, const ast::ClassDecl* generic, const tc::ClassType* inst) {
     if (!t || !t->Params.empty()) return false;
+    std::string_view name = t->Name;
     if (generic)
-      if (auto at = std::ranges::find(generic->TypeParams, t->Name); at != generic->TypeParams.end()) {
-        std::string_view tag = scalarTag(inst->Args[static_cast<std::size_t>(at - generic->TypeParams.begin())]);
-        return tag == "Int" || tag == "Float";
-      }
-    codegen::Found k = codegen::ctypeFromTypeExpr(t);
-    return k.found &&
-           ((k.kind == codegen::kInt && t->Name == "Int") || (k.kind == codegen::kFloat && t->Name == "Float"));
+      if (auto at = std::ranges::find(generic->TypeParams, t->Name); at != generic->TypeParams.end())
+        name = scalarTag(inst->Args[static_cast<std::size_t>(at - generic->TypeParams.begin())]);
+    return name == "Int" || name == "Float";
   }
 
   // ---- callbackForm
@@ -3899,12 +3920,11 @@ class BodyWalk {
   // the receiver is computed. In a piece, where the back end types
   // the receiver itself (pieceCarrier).
   void carrierCallbackForm(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (generic_ || !f || !c->Named.empty() || c->Args.size() != 1 || ast::isa<ast::LambdaExpr>(c->Args[0]) ||
         out_.contains(c) || !unit_.info || (inPiece_ && !pieceCarrier(f->Object) && !pieceListGet(f->Object)))
       return;
-    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
+    const tc::Callee* callee = calleeHere(c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row ||
         !(callee->Row->flags & prelude::kCarrierHigherOrder))
       return;
@@ -3916,10 +3936,10 @@ class BodyWalk {
     if ((option && on == prelude::kOnResult) ||
         (!option && (on == prelude::kOnOption || on == (prelude::kOnList | prelude::kOnOption))))
       return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
-    refuse(c, c, Rule::callbackForm,
-           f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: write a "
-                     "lambda that calls it");
+    refuseAfter(c, c, Rule::callbackForm,
+                f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: "
+                          "write a lambda that calls it",
+                {f->Object});
   }
 
   // In a piece the checker leaves unreported an and_then whose callback
@@ -3930,7 +3950,6 @@ class BodyWalk {
   // where the body is one call of such a sub over names and literals of
   // its parameters' types, which it computes without a refusal of its own.
   void pieceAndThenCarrier(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (!inPiece_ || generic_ || !f || f->Name != "and_then" || !c->Named.empty() || c->Args.size() != 1 ||
         out_.contains(c) || !unit_.info || !pieceCarrierChain(f->Object, 0))
@@ -3954,25 +3973,17 @@ class BodyWalk {
       if (!plainArg || want.empty() || scalarTag(unit_.info->PieceTypeOf(a)) != want) return;
     }
     // Both carriers of scalars or Str, as the back end holds them.
-    auto sides = [](const tc::Type* t) -> std::optional<std::pair<std::string_view, std::string_view>> {
-      if (auto* o = tc::as<tc::Option>(t); o && !scalarTag(o->Elem).empty())
-        return std::pair{scalarTag(o->Elem), std::string_view{}};
-      if (auto* r = tc::as<tc::Result>(t); r && !scalarTag(r->Ok).empty() && !scalarTag(r->Err).empty())
-        return std::pair{scalarTag(r->Ok), scalarTag(r->Err)};
-      return std::nullopt;
-    };
-    const auto recv = sides(unit_.info->PieceTypeOf(f->Object));
-    const auto given = sides(sig->Ret);
-    if (!recv || !given) return;
-    const bool option = recv->second.empty();
-    const std::string_view kind = given->second.empty() ? "Option" : "Result";
+    const Want recv = checkedCarrier(unit_.info->PieceTypeOf(f->Object)), given = checkedCarrier(sig->Ret);
+    auto held = [](const Want& w) { return w.kind == Want::Kind::Option || w.kind == Want::Kind::Result; };
+    if (!held(recv) || !held(given)) return;
+    const bool option = recv.kind == Want::Kind::Option;
     std::string msg;
-    if (option != given->second.empty())
-      msg = std::string(option ? "Option" : "Result") + ".and_then callback must return " +
-            (option ? "Option" : "Result") + ", got " + std::string(kind);
-    else if (!option && recv->second != given->second)
-      msg = "Result.and_then error type " + std::string(given->second) + " does not match receiver " +
-            std::string(recv->second);
+    if (recv.kind != given.kind)
+      msg = option ? "Option.and_then callback must return Option, got Result"
+                   : "Result.and_then callback must return Result, got Option";
+    else if (!option && recv.err != given.err)
+      msg = "Result.and_then error type " + std::string(given.err) + " does not match receiver " +
+            std::string(recv.err);
     if (msg.empty()) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
     refuse(c, c, Rule::uncheckedPiece, msg);
@@ -3987,34 +3998,23 @@ class BodyWalk {
     auto* c = ast::dynCast<ast::CallExpr>(e);
     auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
     if (!f || !c->Named.empty() || c->Args.size() != 1 || !ast::isa<ast::LambdaExpr>(c->Args[0]) ||
-        (f->Name != "map" && f->Name != "map_err" && f->Name != "filter") ||
-        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        (f->Name != "map" && f->Name != "map_err" && f->Name != "filter") || moduleSub(f->Name))
       return false;
-    const typecheck::Callee* callee = unit_.info->PieceCalleeOf(c);
-    return callee && callee->Kind == typecheck::CalleeKind::Builtin && pieceCarrierChain(f->Object, depth + 1);
+    const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
+    return callee && callee->Kind == tc::CalleeKind::Builtin && pieceCarrierChain(f->Object, depth + 1);
   }
 
   // ---- callbackForm, nestedQuery, elementKind: the rows over a list
 
-  // The back end expands a list's rows into loops over its elements,
-  // each element a C scalar: a row given a function value has no body to
-  // expand (refused before anything is computed); a list of lists or of
-  // maps has no such element for map, filter, each, find, reduce, sort_by
-  // and contains, nor sort a C comparison of them or of Bools (refused once
-  // the receiver is computed). sort_by's key is of the lambda's result,
-  // refused once its body is lowered too (the verdict's afterBranches). In
-  // the plain form too (`sort(@xs)`); the checker holds sum, min, max and
-  // join to their kinds.
   // A call of a prelude row, outside pieces and generic bodies, not yet
   // refused: its record, its receiver (a method form's object, else the
   // first argument) and its other arguments.
   struct RowCall {
-    const typecheck::Callee* callee = nullptr;
+    const tc::Callee* callee = nullptr;
     const ast::Node* recv = nullptr;
     std::span<ast::Expr* const> args;
   };
   std::optional<RowCall> rowCall(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || !unit_.info) return std::nullopt;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row) return std::nullopt;
@@ -4025,18 +4025,19 @@ class BodyWalk {
                    std::span<ast::Expr* const>(c->Args.data() + skip, c->Args.size() - skip)};
   }
 
-  // Refuses row call `c` once its receiver is computed.
-  void afterRowReceiver(const ast::CallExpr* c, const ast::Node* recv, Rule rule, const std::string& msg) {
-    if (out_.try_emplace(c, at(c, rule, msg)).second) before_[c] = {recv};
-  }
-
+  // The back end expands a list's rows into loops over its elements,
+  // each element a C scalar: a row given a function value has no body to
+  // expand (refused before anything is computed); a list of lists or of
+  // maps has no such element for map, filter, each, find, reduce, sort_by
+  // and contains, nor sort a C comparison of them or of Bools (refused once
+  // the receiver is computed). sort_by's key is of the lambda's result,
+  // refused once its body is lowered too (the verdict's afterBranches). In
+  // the plain form too (`sort(@xs)`); the checker holds sum, min, max and
+  // join to their kinds.
   void listRow(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const std::optional<RowCall> row = rowCall(c);
     if (!row) return;
-    const tc::Callee* callee = row->callee;
-    const ast::Node* recv = row->recv;
-    const std::span<ast::Expr* const> args = row->args;
+    const auto& [callee, recv, args] = *row;
     auto* list = tc::as<tc::List>(tc::TypeOf(unit_.info, recv));
     if (!list || tc::openType(list) || codegen::typeHasOpenParams(list)) return;
     const std::string name(callee->Row->name);
@@ -4047,9 +4048,6 @@ class BodyWalk {
     if (elem.empty()) return;
     const bool nested = elem == "List" || elem == "Map";
     const std::string listName = "List[" + std::string(elem) + "]";
-    auto afterReceiver = [&](const ast::Node* where, Rule rule, const std::string& msg) {
-      if (out_.try_emplace(c, at(where, rule, msg)).second) before_[c] = {recv};
-    };
     static constexpr std::string_view kExpanded[] = {"map", "filter", "each", "find", "reduce", "sort_by"};
     if (std::ranges::find(kExpanded, name) != std::end(kExpanded)) {
       if (args.empty()) return;
@@ -4061,8 +4059,8 @@ class BodyWalk {
       // The lambda's parameters are counted first.
       if (lam->Params.size() != (name == "reduce" ? 2u : lam->Params.empty() ? 0u : 1u)) return;
       if (nested)
-        return afterReceiver(c, Rule::nestedQuery,
-                             name + " is not yet supported for " + listName + " receivers in codegen");
+        return refuseAfter(c, c, Rule::nestedQuery,
+                           name + " is not yet supported for " + listName + " receivers in codegen", {recv});
       // map's list holds what its lambda gives in slots of a scalar's or a
       // Str's kind, refused once the receiver and the body are lowered.
       if (const std::string_view gives = name == "map" ? yieldKind(lam) : "";
@@ -4074,14 +4072,10 @@ class BodyWalk {
       // reduce's accumulator is a C local of a scalar's or a Str's kind,
       // refused once the receiver and the first value are computed.
       if (const std::string_view acc = name == "reduce" ? valueKind(args[0]) : "";
-          !acc.empty() && !elementKind(acc)) {
-        if (out_.try_emplace(c, at(c, Rule::reduceAccumulator,
-                                   "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " +
-                                       std::string(acc)))
-                .second)
-          before_[c] = {recv, args[0]};
-        return;
-      }
+          !acc.empty() && !elementKind(acc))
+        return refuseAfter(c, c, Rule::reduceAccumulator,
+                           "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " + std::string(acc),
+                           {recv, args[0]});
       if (name != "sort_by") return;
       auto* fn = callee->Sig && callee->Sig->Params.size() == 2 ? tc::as<tc::Func>(callee->Sig->Params[1]) : nullptr;
       auto* key = fn ? tc::as<tc::Prim>(fn->Ret) : nullptr;
@@ -4093,10 +4087,10 @@ class BodyWalk {
       return;
     }
     if (name == "sort" && args.empty() && (elem == "Bool" || nested))
-      return afterReceiver(recv, Rule::elementKind,
-                           "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName);
+      return refuseAfter(c, recv, Rule::elementKind,
+                         "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName, {recv});
     if (name == "contains" && args.size() == 1 && nested)
-      return afterReceiver(c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen");
+      refuseAfter(c, c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen", {recv});
   }
 
   // ---- carrierPayload
@@ -4107,7 +4101,6 @@ class BodyWalk {
   // computed (a callback other than a lambda written in place is refused
   // for that first, by the lowering).
   void carrierMapPayload(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || f->Name != "map" || !c->Named.empty() || c->Args.size() != 1 ||
         !ast::isa<ast::LambdaExpr>(c->Args[0]) || out_.contains(c))
@@ -4130,9 +4123,8 @@ class BodyWalk {
                                  "map lambda must yield a scalar for codegen, got " + std::string(gives)));
       return;
     }
-    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
-    refuse(c, c, Rule::carrierPayload,
-           "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
+    refuseAfter(c, c, Rule::carrierPayload,
+                "map requires a scalar Option/Result payload for codegen, got " + std::string(got), {f->Object});
   }
 
   // The other rows taking a lambda run it in place on a payload bound as a
@@ -4140,8 +4132,7 @@ class BodyWalk {
   // value in a scalar's slot: a Match, a parse tree or a Regex payload has
   // no such binding, and a class or an enum none in those two. Refused once
   // the receiver is computed.
-  static std::string_view payloadKind(const typecheck::Type* t) {
-    namespace tc = typecheck;
+  static std::string_view payloadKind(const tc::Type* t) {
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "Enum";
     if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return "Class";
@@ -4152,7 +4143,6 @@ class BodyWalk {
   }
 
   void carrierRowPayload(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const std::optional<RowCall> row = rowCall(c);
     if (!row || row->args.size() != 1 || !ast::isa<ast::LambdaExpr>(row->args[0])) return;
     const std::string_view name = row->callee->Row->name;
@@ -4161,29 +4151,24 @@ class BodyWalk {
     auto* res = tc::as<tc::Result>(recv);
     const std::string_view ok = payloadKind(opt ? opt->Elem : res ? res->Ok : nullptr);
     const std::string_view err = payloadKind(res ? res->Err : nullptr);
-    auto scalar = [](std::string_view k) { return !k.empty() && k != "Class" && k != "Enum" && k != "Match" &&
-                                                  k != "Bush" && k != "Regex"; };
-    auto inPlace = [&](std::string_view k) { return scalar(k) || k == "Class" || k == "Enum"; };
+    auto inPlace = [](std::string_view k) { return elementKind(k) || k == "Class" || k == "Enum"; };
     if (ok.empty() || (res && err.empty())) return;
+    std::string msg;
     if (name == "filter" && opt && !inPlace(ok))
-      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
-                              "filter requires a scalar Option payload for codegen, got " + std::string(ok));
-    if (name == "map_err" && res && (!inPlace(ok) || !inPlace(err)))
-      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
-                              "map_err requires scalar Result payloads for codegen");
-    if (name == "or_else" && res && (!scalar(ok) || !scalar(err)))
-      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
-                              "or_else requires scalar Result payloads for codegen");
-    if (name == "unwrap_or_else" && !scalar(ok))
-      return afterRowReceiver(c, row->recv, Rule::carrierPayload,
-                              "unwrap_or_else requires a scalar payload for codegen, got " + std::string(ok));
+      msg = "filter requires a scalar Option payload for codegen, got " + std::string(ok);
+    else if (name == "map_err" && res && (!inPlace(ok) || !inPlace(err)))
+      msg = "map_err requires scalar Result payloads for codegen";
+    else if (name == "or_else" && res && (!elementKind(ok) || !elementKind(err)))
+      msg = "or_else requires scalar Result payloads for codegen";
+    else if (name == "unwrap_or_else" && !elementKind(ok))
+      msg = "unwrap_or_else requires a scalar payload for codegen, got " + std::string(ok);
+    if (!msg.empty()) refuseAfter(c, c, Rule::carrierPayload, msg, {row->recv});
   }
 
   // unwrap of a Result panics with its error's text, which a class or an
   // enum held there does not have in a built program. Refused once the
   // receiver is computed.
   void resultUnwrap(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const std::optional<RowCall> row = rowCall(c);
     if (!row || row->callee->Row->name != "unwrap" || !row->args.empty()) return;
     auto* res = tc::as<tc::Result>(tc::TypeOf(unit_.info, row->recv));
@@ -4192,9 +4177,10 @@ class BodyWalk {
     const auto& keys = isClass ? names_.classKeys : names_.enumKeys;
     auto key = keys.find(res->Err);
     if (key == keys.end()) return;
-    afterRowReceiver(c, row->recv, Rule::carrierPayload,
-                     "codegen does not support unwrap of a Result whose error is a " +
-                         std::string(isClass ? "class " : "enum ") + key->second + " yet");
+    refuseAfter(c, c, Rule::carrierPayload,
+                "codegen does not support unwrap of a Result whose error is a " +
+                    std::string(isClass ? "class " : "enum ") + key->second + " yet",
+                {row->recv});
   }
 
   // What a lambda's body gives, as valueKind and payloadKind name it, or
@@ -4213,8 +4199,8 @@ class BodyWalk {
     });
     if (returns) return {};
     if (std::string_view k = valueKind(tail); !k.empty()) return k;
-    const typecheck::Type* t = typecheck::TypeOf(unit_.info, tail);
-    if (auto* p = typecheck::as<typecheck::Prim>(t); p && p->Kind == typecheck::kUnit) return "Unit";
+    const tc::Type* t = tc::TypeOf(unit_.info, tail);
+    if (auto* p = tc::as<tc::Prim>(t); p && p->Kind == tc::kUnit) return "Unit";
     return payloadKind(t);
   }
 
@@ -4231,7 +4217,6 @@ class BodyWalk {
   }
 
   void nestedGet(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const std::optional<RowCall> row = rowCall(c);
     if (!row || row->callee->Row->name != "get" || row->args.size() != 1) return;
     const tc::Type* t = tc::TypeOf(unit_.info, row->recv);
@@ -4254,7 +4239,7 @@ class BodyWalk {
     else
       msg = "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
             "checking count()";
-    afterRowReceiver(c, row->recv, Rule::nestedQuery, msg);
+    refuseAfter(c, c, Rule::nestedQuery, msg, {row->recv});
   }
   std::unordered_set<const ast::Node*> elementOrDefault_;  // get calls unwrap_or reads in place
 
@@ -4265,15 +4250,13 @@ class BodyWalk {
   // before the receiver is computed, unless a built-in of its name takes
   // the call first.
   void enumMethodReceiver(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
     const ast::Node* r = f->Object;
     if (ast::isa<ast::PascalExpr>(r) || ast::isa<ast::QualifiedExpr>(r) || ast::isa<ast::IdentExpr>(r) ||
         ast::isa<ast::CallExpr>(r))
       return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* decl = callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const ast::SubDecl* decl = methodCalled(c);
     if (!decl || !decl->TypeParams.empty() || prelude::builtinNamed(f->Name)) return;
     const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
       const ast::EnumDecl* e = kv.second;
@@ -4296,25 +4279,20 @@ class BodyWalk {
   // as a method it has no form for, before the receiver is computed. A sub
   // of the module bearing the name takes the call instead.
   void unresolvedRow(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c) || !unit_.info ||
-        ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object))
+        ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object) || moduleSub(f->Name))
       return;
     if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c); callee && callee->Kind != tc::CalleeKind::Unresolved)
       return;
-    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name))) return;
     const std::optional<prelude::Builtin> id = prelude::builtinNamed(f->Name);
     const std::string_view kind = scalarTag(tc::TypeOf(unit_.info, f->Object));
     if (!id || kind.empty()) return;
-    const prelude::BuiltinRow* row = &prelude::row(*id);
     if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower") {
-      if (kind == "Str") return;
-      out_.try_emplace(c, strReceiver(c, f->Name, kind));
-      before_[c] = {f->Object};
+      if (kind != "Str") refuseAfter(c, strReceiver(c, f->Name, kind), {f->Object});
       return;
     }
-    if (row->sig.starts_with("sub(List[") || row->sig.starts_with("sub(Map["))
+    if (const std::string_view sig = prelude::row(*id).sig; sig.starts_with("sub(List[") || sig.starts_with("sub(Map["))
       refuse(c, c, Rule::methodCall,
              "codegen does not support method " + f->Name + " called on a " + std::string(kind) + " value yet");
   }
@@ -4332,7 +4310,6 @@ class BodyWalk {
   // in the order they are made; the body is lowered once per instantiation,
   // each meeting the refusal at the call.
   void instanceRows(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (!generic_ || inPiece_ || lambdaDepth_ > 0 || !sub_ || sub_->TypeParams.empty() || !c->Named.empty() ||
         out_.contains(c) || !unit_.info)
       return;
@@ -4345,7 +4322,7 @@ class BodyWalk {
     const bool unresolved = !callee || callee->Kind == tc::CalleeKind::Unresolved;
     if (!unresolved && (callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row)) return;
     const std::string_view name = unresolved ? std::string_view(f->Name) : callee->Row->name;
-    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name))) return;
+    if (moduleSub(f->Name)) return;
     const ast::Node* recv = f->Object;
     for (const tc::Bindings& b : made->second) {
       auto kindOf = [&](const tc::Type* t) { return t ? tc::SubstituteTypeParams(t, b) : nullptr; };
@@ -4354,42 +4331,30 @@ class BodyWalk {
         if (name != "trim" && name != "upper" && name != "lower") return;
         const std::string_view got = scalarTag(r);
         if (got.empty() || got == "Str") continue;
-        out_.try_emplace(c, strReceiver(c, name, got));
-        before_[c] = {recv};
-        return;
+        return refuseAfter(c, strReceiver(c, name, got), {recv});
       }
       if (name == "sum" || name == "min" || name == "max") {
         auto* l = tc::as<tc::List>(r);
         const std::string_view elem = l ? scalarTag(l->Elem) : std::string_view{};
         if (elem != "Bool" && elem != "Str") continue;
-        out_.try_emplace(c, numericElements(c, name, elem));
-        before_[c] = {recv};
-        return;
+        return refuseAfter(c, numericElements(c, name, elem), {recv});
       }
       if (name == "filter" && c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && callee->Sig &&
           callee->Sig->Params.size() == 2 && (tc::is<tc::List>(r) || tc::is<tc::Option>(r))) {
         auto* fn = tc::as<tc::Func>(callee->Sig->Params[1]);
         const std::string_view got = fn ? scalarTag(kindOf(fn->Ret)) : std::string_view{};
         if (got.empty() || got == "Bool") continue;
-        out_.try_emplace(c, boolPredicate(c));
-        before_[c] = {recv};
-        return;
+        return refuseAfter(c, boolPredicate(c), {recv});
       }
       if (name == "set" && c->Args.size() == 2) {
         auto* m = tc::as<tc::Map>(r);
         if (!m) continue;
         const std::string_view key = scalarTag(kindOf(tc::TypeOf(unit_.info, c->Args[0])));
-        if (!key.empty() && key != "Str") {
-          out_.try_emplace(c, mapSetKey(c, key));
-          before_[c] = {recv, c->Args[0]};
-          return;
-        }
+        if (!key.empty() && key != "Str") return refuseAfter(c, mapSetKey(c, key), {recv, c->Args[0]});
         const std::string_view held = scalarTag(m->Val);
         const std::string_view got = scalarTag(kindOf(tc::TypeOf(unit_.info, c->Args[1])));
         if (key != "Str" || held.empty() || got.empty() || got == held) continue;
-        out_.try_emplace(c, mapSetValue(c, got, held));
-        before_[c] = {recv, c->Args[0], c->Args[1]};
-        return;
+        return refuseAfter(c, mapSetValue(c, got, held), {recv, c->Args[0], c->Args[1]});
       }
     }
   }
@@ -4409,7 +4374,7 @@ class BodyWalk {
     if (!inPiece_ || generic_ || !recv || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
     const ast::ClassDecl* d = genericClassBuilt(recv, names_, unit_.alias);
     if (!d || std::ranges::none_of(d->Subs, [&](const ast::SubDecl* s) { return s->Name == f->Name; }) ||
-        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        moduleSub(f->Name))
       return;
     const std::string tags = tagsOfConstruction(recv, d, unit_.info, true);
     auto made = names_.classInstances.find(d);
@@ -4430,12 +4395,8 @@ class BodyWalk {
   // name takes the call, and a built program has no later moment to stop at.
   void unknownName(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (!f || f->Name != "len" || !c->Named.empty()) return;
-    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, "len"))) return;
-    const typecheck::Callee* callee =
-        inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : typecheck::CalleeOf(unit_.info, c);
-    if (callee && callee->Kind == typecheck::CalleeKind::Method)
-      return;
+    if (!f || f->Name != "len" || !c->Named.empty() || moduleSub("len")) return;
+    if (const tc::Callee* callee = calleeHere(c); callee && callee->Kind == tc::CalleeKind::Method) return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
   }
 
@@ -4444,7 +4405,6 @@ class BodyWalk {
   // "list" or "map" for a node the checker gives a settled List or Map
   // type, where the lowering has its record; empty otherwise.
   std::string_view collectionType(const ast::Node* e) const {
-    namespace tc = typecheck;
     if (inPiece_ || generic_) return {};
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return {};
@@ -4504,21 +4464,17 @@ class BodyWalk {
   // called, from its text: a Regex held in a value is none. Refused once
   // the receiver is computed.
   void replacePattern(const ast::CallExpr* c) {
-    namespace tc = typecheck;
-    const tc::Callee* callee =
-        inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty()) return;
-    const bool replace = callee->Name == "replace";
-    if (!replace && callee->Name != "replace_with") return;
+    const tc::Callee* callee = calleeHere(c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty() ||
+        (callee->Name != "replace" && callee->Name != "replace_with"))
+      return;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     const ast::Node* recv = nullptr;
     const ast::Node* pattern = nullptr;
     if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0];
     else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1];
-    if (!recv || ast::isa<ast::RegexLiteral>(pattern) || out_.contains(c)) return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{recv});
-    refuse(c, c, Rule::regexPlace,
-           replace ? "codegen replace requires a regex literal" : "codegen replace_with requires a regex literal");
+    if (!recv || ast::isa<ast::RegexLiteral>(pattern)) return;
+    refuseAfter(c, c, Rule::regexPlace, "codegen " + std::string(callee->Name) + " requires a regex literal", {recv});
   }
 
   // ---- callbackForm
@@ -4528,7 +4484,6 @@ class BodyWalk {
   // is made as. A name the sub binds only to other lambdas is refused at
   // the call once the receiver is computed.
   void boundCallbackForm(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with") return;
@@ -4555,11 +4510,11 @@ class BodyWalk {
       lambdas = true;
     });
     if (other || !lambdas) return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{recv});
-    refuse(c, c, Rule::callbackForm,
-           "replace_with callback " + id->Name +
-               " is not a Match\u2192Str function for codegen: write the lambda in place, or bind it as "
-               "sub($m: Match): Str");
+    refuseAfter(c, c, Rule::callbackForm,
+                "replace_with callback " + id->Name +
+                    " is not a Match\u2192Str function for codegen: write the lambda in place, or bind it as "
+                    "sub($m: Match): Str",
+                {recv});
   }
 
   // ---- missingCapture
@@ -4575,8 +4530,7 @@ class BodyWalk {
     auto* id = ast::dynCast<ast::IdentExpr>(e->Object);
     if (!known_ || inPiece_ || !id || id->Name != known_->name) return;
     if (std::find(known_->groups.begin() + 1, known_->groups.end(), e->Name) != known_->groups.end()) return;
-    if (out_.try_emplace(e, at(e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name))).second)
-      before_[e] = {e->Object};
+    refuseAfter(e, e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name), {e->Object});
   }
 
   // The group names of a regex literal, entry 0 the whole match; none where
@@ -4618,7 +4572,6 @@ class BodyWalk {
 
   // A replace_with call's in-place callback, by its pattern's groups.
   void noteCallbackGroups(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with" || !c->Named.empty() ||
         c->Args.size() < 2)
@@ -4658,13 +4611,10 @@ class BodyWalk {
   // The checker's type of an operand, where the lowering's kind of it is
   // that type's: not in a piece, and not a method-form call that a user
   // sub of the name takes (the checker types it as the built-in).
-  const typecheck::Type* operandType(const ast::Node* e) const {
-    namespace tc = typecheck;
+  const tc::Type* operandType(const ast::Node* e) const {
     if (inPiece_) return nullptr;
     if (auto* c = ast::dynCast<ast::CallExpr>(e))
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
-        return nullptr;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     if (!t || tc::openType(t) || tc::isNever(t)) return nullptr;
     return t;
@@ -4674,29 +4624,22 @@ class BodyWalk {
   // binding's local, a call of a plain sub by the sub's declared result.
   // Whether it finds an Option or a Result there.
   bool pieceCarrier(const ast::Node* e) const {
-    namespace tc = typecheck;
     if (!unit_.info) return false;
-    auto carrier = [](const tc::Type* t) { return tc::as<tc::Option>(t) || tc::as<tc::Result>(t); };
-    if (ast::isa<ast::IdentExpr>(e)) return carrier(unit_.info->PieceTypeOf(e));
+    if (ast::isa<ast::IdentExpr>(e)) {
+      const tc::Type* t = unit_.info->PieceTypeOf(e);
+      return tc::as<tc::Option>(t) || tc::as<tc::Result>(t);
+    }
     auto* c = ast::dynCast<ast::CallExpr>(e);
-    const tc::Callee* callee = c && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee)
-                                   ? unit_.info->PieceCalleeOf(c)
-                                   : nullptr;
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
-    return s && s->TypeParams.empty() && s->RetType &&
-           (s->RetType->Name == "Option" || s->RetType->Name == "Result");
+    const ast::SubDecl* s = c && c->Named.empty() ? plainSubCalled(c) : nullptr;
+    return s && carrierNamed(s->RetType);
   }
 
   // `get` of a list of scalars or Str named or written there: the back
   // end gives an Option of its elements.
   bool pieceListGet(const ast::Node* e) const {
-    namespace tc = typecheck;
     auto* c = ast::dynCast<ast::CallExpr>(e);
     auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
-    if (!f || f->Name != "get" || !c->Named.empty() || c->Args.size() != 1 ||
-        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)) ||
+    if (!f || f->Name != "get" || !c->Named.empty() || c->Args.size() != 1 || moduleSub(f->Name) ||
         (!ast::isa<ast::IdentExpr>(f->Object) && !ast::isa<ast::ListLiteral>(f->Object)))
       return false;
     const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
@@ -4707,7 +4650,6 @@ class BodyWalk {
   // In a piece, whether the back end finds a value of an enum that is
   // not generic: a name bound to one, a bare variant, a variant built.
   bool pieceEnum(const ast::Node* e) const {
-    namespace tc = typecheck;
     auto* t = unit_.info ? tc::as<tc::EnumType>(unit_.info->PieceTypeOf(e)) : nullptr;
     if (!t || !t->TypeParams.empty() || t->Generic) return false;
     if (ast::isa<ast::IdentExpr>(e)) return true;
@@ -4724,7 +4666,6 @@ class BodyWalk {
   // field by field. Refused where the lowering has both operands (an
   // operand that never completes leaves nothing to compare).
   void structEquality(const ast::BinaryExpr* b) {
-    namespace tc = typecheck;
     if (inPiece_ && !generic_ && pieceCarrier(b->Left) && pieceCarrier(b->Right))
       return refuse(b, b, Rule::equality, "codegen does not support " + b->Op + " on Option/Result values yet");
     if (inPiece_ && !generic_ && pieceEnum(b->Left) && pieceEnum(b->Right))
@@ -4744,14 +4685,12 @@ class BodyWalk {
     if (generic_) return;
     if (tc::as<tc::Func>(l)) return refuse(b, b, Rule::equality, "cannot compare function values");
     auto nested = [](const tc::Type* elem) { return tc::as<tc::List>(elem) || tc::as<tc::Map>(elem); };
-    if (auto* list = tc::as<tc::List>(l); list && nested(list->Elem))
+    auto* list = tc::as<tc::List>(l);
+    auto* map = tc::as<tc::Map>(l);
+    if ((list && nested(list->Elem)) || (map && nested(map->Val)))
       refuse(b, b, Rule::equality,
-             b->Op + " on lists of lists or of maps is not supported in codegen; compare the inner lists or maps one "
-                     "by one");
-    if (auto* map = tc::as<tc::Map>(l); map && nested(map->Val))
-      refuse(b, b, Rule::equality,
-             b->Op + " on maps of lists or of maps is not supported in codegen; compare the inner lists or maps one "
-                     "by one");
+             b->Op + " on " + (list ? "lists" : "maps") +
+                 " of lists or of maps is not supported in codegen; compare the inner lists or maps one by one");
   }
 
   // ---- matchSubject
@@ -4762,7 +4701,6 @@ class BodyWalk {
   // as one holding no enum value; a subject whose type names a type
   // parameter is refused in each instantiation, by its type there.
   void matchSubject(const ast::MatchExpr* m) {
-    namespace tc = typecheck;
     if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject)) return matchSubjectName(m, id);
     // In a piece, where nothing types a scalar literal for it, the lowering
     // takes the subject for an enum value, which a literal is not.
@@ -4791,7 +4729,6 @@ class BodyWalk {
   // computed. A method-form call reaching a sub is the sub's value, which
   // a record of the row of its name would not tell (as operandType has it).
   void pieceMatchSubject(const ast::MatchExpr* m) {
-    namespace tc = typecheck;
     const ast::Node* s = m->Subject;
     if (generic_ || !unit_.info || ast::isa<ast::PascalExpr>(s) || ast::isa<ast::QualifiedExpr>(s)) return;
     if (auto* c = ast::dynCast<ast::CallExpr>(s)) {
@@ -4803,73 +4740,40 @@ class BodyWalk {
           p->Name != "Err")
         return refuse(m, s, Rule::uncheckedPiece, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
-        return;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return;
     }
     const tc::Type* t = unit_.info->PieceTypeOf(s);
     auto* prim = tc::as<tc::Prim>(t);
-    const bool plain = tc::as<tc::List>(t) || tc::as<tc::Map>(t) ||
-                       (prim && (prim->Kind == tc::kInt || prim->Kind == tc::kFloat || prim->Kind == tc::kBool ||
-                                 prim->Kind == tc::kStr || prim->Kind == tc::kUnit));
-    if (!plain) return;
-    if (out_.try_emplace(m, at(s, Rule::matchSubject,
-                               "codegen expected an enum value here, got " +
-                                   std::string(codegen::constructWords(s))))
-            .second)
-      before_[m] = {s};
+    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && scalarTag(t).empty() && !(prim && prim->Kind == tc::kUnit))
+      return;
+    refuseAfter(m, s, Rule::matchSubject,
+                "codegen expected an enum value here, got " + std::string(codegen::constructWords(s)), {s});
   }
 
   // A name holding a value of none of those kinds, told by its kind as the
-  // lowering holds it.
+  // lowering holds it. In a piece the checker's records of checked code
+  // type nothing, so a name the lowering holds as a scalar is not taken
+  // for one either: refused at the literal, before any of the match is
+  // lowered.
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
-    namespace tc = typecheck;
     if (generic_) return;
-    if (inPiece_) return pieceMatchSubjectName(m, id);
-    const tc::Type* t = operandType(id);
-    std::string_view what = tc::as<tc::ClassType>(t) ? "a class value"
-                            : tc::as<tc::List>(t)    ? "a list"
-                            : tc::as<tc::Map>(t)     ? "a map"
-                            : tc::as<tc::Func>(t)    ? "a function value"
-                            : tc::as<tc::Prim>(t) && tc::as<tc::Prim>(t)->Kind == tc::kUnit ? "Unit"
-                                                                                            : "";
-    if (what.empty()) return;
-    refuse(m, id, Rule::matchSubject,
-           "codegen does not support a match over " + id->Name + ", " + std::string(what) +
-               ": match over an enum, Option, Result, Int, Bool, Float or Str");
-  }
-
-  // In a piece the checker's records of checked code type nothing, so a
-  // name the lowering holds as a scalar is not taken for one: refused at
-  // the literal, before any of the match is lowered. A name of a list, a
-  // map, a function, a class value or Unit is refused at the name, as
-  // outside.
-  void pieceMatchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
-    namespace tc = typecheck;
-    const tc::Type* t = unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
-    std::string_view held = tc::as<tc::List>(t)        ? "a list"
-                            : tc::as<tc::Map>(t)       ? "a map"
-                            : tc::as<tc::Func>(t)      ? "a function value"
-                            : tc::as<tc::ClassType>(t) ? "a class value"
-                            : tc::as<tc::Prim>(t) && tc::as<tc::Prim>(t)->Kind == tc::kUnit ? "Unit"
-                                                                                            : "";
+    const tc::Type* t = !inPiece_ ? operandType(id) : unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
+    auto* prim = tc::as<tc::Prim>(t);
+    const std::string_view held = tc::as<tc::ClassType>(t)          ? "a class value"
+                                  : tc::as<tc::List>(t)             ? "a list"
+                                  : tc::as<tc::Map>(t)              ? "a map"
+                                  : tc::as<tc::Func>(t)             ? "a function value"
+                                  : prim && prim->Kind == tc::kUnit ? "Unit"
+                                                                    : "";
     if (!held.empty())
       return refuse(m, id, Rule::matchSubject,
                     "codegen does not support a match over " + id->Name + ", " + std::string(held) +
                         ": match over an enum, Option, Result, Int, Bool, Float or Str");
-    auto* prim = tc::as<tc::Prim>(t);
-    if (!prim) return;
-    std::string_view what;
-    switch (prim->Kind) {
-      case tc::kInt: what = "an Int"; break;
-      case tc::kBool: what = "Bool"; break;
-      case tc::kFloat: what = "Float"; break;
-      case tc::kStr: what = "Str"; break;
-      default: return;
-    }
-    refuse(m, lit_, Rule::matchSubject,
-           "codegen does not support a match over " + id->Name + ", " + std::string(what) +
-               ", inside an interpolation: bind the match's value to a name first");
+    const std::string_view tag = inPiece_ ? scalarTag(t) : "";
+    if (!tag.empty())
+      refuse(m, lit_, Rule::matchSubject,
+             "codegen does not support a match over " + id->Name + ", " + (tag == "Int" ? "an Int" : std::string(tag)) +
+                 ", inside an interpolation: bind the match's value to a name first");
   }
 
   // ---- matchPattern
@@ -4882,9 +4786,7 @@ class BodyWalk {
     if (!p || ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::VariantPattern>(p)) return;
     // A scalar subject takes bindings and literals (a type parameter may be
     // bound to an enum).
-    if (auto* prim = typecheck::as<typecheck::Prim>(typecheck::TypeOf(unit_.info, subject_));
-        prim && prim->Kind != typecheck::kUnit)
-      return;
+    if (auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, subject_)); prim && prim->Kind != tc::kUnit) return;
     refuse(arm, arm, Rule::matchPattern,
            "codegen does not support " + std::string(codegen::constructWords(p)) +
                " on an enum, Option or Result value; use a variant pattern or _");
@@ -4950,8 +4852,7 @@ class BodyWalk {
   // A built program's function values are closures of lambdas; a named sub,
   // an associated function, a class or a grammar has no such value.
   void subAsValue(const ast::IdentExpr* e) {
-    if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%') return;
-    if (!names_.subs.contains(codegen::qualifyModuleName(unit_.alias, e->Name))) return;
+    if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%' || !moduleSub(e->Name)) return;
     refuse(e, e, Rule::subAsValue,
            "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
   }
