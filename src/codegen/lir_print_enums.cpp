@@ -43,11 +43,11 @@ EnumRows::EnumRows(const lower::Program& p) {
     name += "_";
     name += cIdent(ty->name);
     names[ty] = name;
-    bool counted = false, deep = false;
+    bool counted = false, deep = false, boxes = false;
     for (const lower::Layout::Part& part : layout->parts)
       for (const lower::LayoutSlot& s : part.slots) {
         if (s.ty == ty) {
-          deep = true;
+          deep = boxes = true;
           continue;
         }
         counted = counted || s.ty->kind == TyKind::Str || s.ty->kind == TyKind::List ||
@@ -117,9 +117,6 @@ EnumRows::EnumRows(const lower::Program& p) {
       defs_ += "static " + name + " " + name + "_checked(" + name + " v) {\n\tif (" + name +
                "_nest(&v) >= VORN_MAX_NEST) vorn_nest_exceeded();\n\treturn v;\n}\n\n";
     }
-    const bool boxes = std::ranges::any_of(layout->parts, [&](const lower::Layout::Part& part) {
-      return std::ranges::any_of(part.slots, [&](const lower::LayoutSlot& s) { return s.ty == ty; });
-    });
     if (boxes)
       defs_ += "static " + name + " *" + name + "_box(" + name + " v) {\n\t" + name + " *b = (" + name +
                " *)vorn_box_alloc(sizeof(" + name + ") + sizeof(int64_t));\n\t*b = v;\n\t*(int64_t *)(b + 1) = " +
@@ -158,13 +155,12 @@ EnumRows::EnumRows(const lower::Program& p) {
 
     auto e = std::make_unique<Entry>();
     e->cType = name;
-    e->zero = "{0}";
     if (counted) {
       e->retain = name + "_retain({a});";
       e->release = name + "_release({a});";
     }
     e->show = name + "_show({a})";
-    e->row = TyRow{e->cType, e->zero, e->retain, e->release, e->show, true, "0LL"};
+    e->row = TyRow{e->cType, "{0}", e->retain, e->release, e->show, true, "0LL"};
     e->layout = layout;
     entries_.emplace(ty, std::move(e));
   }
