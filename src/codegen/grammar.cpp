@@ -113,6 +113,14 @@ std::optional<std::vector<byteItem>> byteItems(std::string_view atom) {
   return items;
 }
 
+// The reference nodes in x, each repeated reference counted: the nodes a
+// match of x may make.
+int refsIn(const peg::Expr* x) {
+  int refs = 0;
+  peg::Walk(x, [&](const peg::Expr* y) { refs += y && y->kind == peg::ExprKind::Ref; });
+  return refs;
+}
+
 }  // namespace
 
 cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
@@ -124,9 +132,7 @@ cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   if (c.What != peg::Fault::None || c.Bodies.size() != d->Productions.size()) return g;
   for (std::size_t i = 0; i < d->Productions.size(); ++i) {
     const ast::Production* p = d->Productions[i];
-    cgProd cp{p, p->Kind, p->Name, c.Bodies[i], 0};
-    peg::Walk(cp.expr.get(), [&](const peg::Expr* x) { cp.refs += x && x->kind == peg::ExprKind::Ref; });
-    g.prods.push_back(std::move(cp));
+    g.prods.push_back(cgProd{p, p->Kind, p->Name, c.Bodies[i], refsIn(c.Bodies[i].get())});
   }
   return g;
 }
@@ -161,28 +167,10 @@ struct pegEmitter {
 void pegEmitter::ref(std::string_view name) {
   // A production sets child only when it matched, and only then is it read.
   line("if (ok) {");
-  in();
-  line("q = " + grammarFuncName(grammar, name) + "(in, p, &child);");
-  line("if (q < 0) {");
-  in();
-  line("ok = 0;");
-  out();
-  line("} else {");
-  in();
-  line("b->caps[ncaps] = child;");
-  line("ncaps++;");
-  line("p = q;");
-  out();
-  line("}");
-  out();
-  line("}");
-}
-
-// Whether x calls a production, so that it may make nodes.
-bool makesNodes(const peg::Expr* x) {
-  bool found = false;
-  peg::Walk(x, [&](const peg::Expr* y) { found = found || (y && y->kind == peg::ExprKind::Ref); });
-  return found;
+  line("\tq = " + grammarFuncName(grammar, name) + "(in, p, &child);");
+  for (std::string_view l : {"\tif (q < 0) {", "\t\tok = 0;", "\t} else {", "\t\tb->caps[ncaps] = child;",
+                             "\t\tncaps++;", "\t\tp = q;", "\t}", "}"})
+    line(l);
 }
 
 void pegEmitter::choice(const peg::Choice* c) {
@@ -194,7 +182,7 @@ void pegEmitter::choice(const peg::Choice* c) {
   line("int done" + k + " = 0;");
   // The nodes an alternative made before it failed are unreachable: the
   // next one gives them back to the tree.
-  const bool marks = c->Alts.size() > 1 && makesNodes(c);
+  const bool marks = c->Alts.size() > 1 && refsIn(c) > 0;
   if (marks) line("vorn_bush_mark_t sm" + k + "; vorn_bush_mark(in->tree, &sm" + k + ");");
   bool first = true;
   for (const auto& a : c->Alts) {
@@ -207,7 +195,7 @@ void pegEmitter::choice(const peg::Choice* c) {
       line("ok = 1;");
     }
     first = false;
-    (void)expr(a.get());
+    expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
     out();
     line("}");
@@ -241,20 +229,19 @@ void pegEmitter::expr(const peg::Expr* x) {
       const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
       atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
+      // An atom of byte items is matched by a table first; -2 hands it to
+      // the regex machine.
+      std::string run;
+      const std::string t = "bi" + a.substr(2);
       if (auto items = byteItems(pattern); items && items->size() == 1) {
         // One item: its bytes as a table, read by vorn_peg_run.
-        const std::string t = "bi" + a.substr(2);
         const byteItem& it = items->front();
         atoms += "\tstatic const unsigned char " + t + "[128] = {";
         for (int b = 0; b < 0x80; ++b)
           atoms += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
         atoms += "};\n";
-        line("if (ok) { q = vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) +
-             ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
-             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
-        return;
+        run = "vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) + ", in, p)";
       } else if (items) {
-        const std::string t = "bi" + a.substr(2);
         atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";
         for (const byteItem& it : *items) {
           atoms += "{{";
@@ -263,11 +250,11 @@ void pegEmitter::expr(const peg::Expr* x) {
         }
         atoms.resize(atoms.size() - 2);
         atoms += "};\n";
-        line("if (ok) { q = vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
-             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
-        return;
+        run = "vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p)";
       }
-      line("if (ok) { q = vorn_peg_regex(&" + a + ", in, p); if (q < 0) { ok = 0; } else { p = q; } }");
+      const std::string regex = "q = vorn_peg_regex(&" + a + ", in, p);";
+      line("if (ok) { " + (run.empty() ? regex : "q = " + run + "; if (q == -2) { " + regex + " }") +
+           " if (q < 0) { ok = 0; } else { p = q; } }");
       return;
     }
     case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(in, p); }"); return;
@@ -297,15 +284,9 @@ std::string emitProduction(std::string_view key, const cgProd& p) {
   e.line("vorn_peg_depth--;");
   // The nodes of a production that failed are given back by the choice
   // that tries something else, or go with the tree of a failed parse.
-  e.line("if (!ok) {");
-  e.in();
-  e.line("return -1;");
-  e.out();
-  e.line("}");
-  e.line("b->len = p - pos0;");
-  e.line("b->ncaps = ncaps;");
-  e.line("*out = b;");
-  e.line("return p;");
+  for (std::string_view l : {"if (!ok) {", "\treturn -1;", "}", "b->len = p - pos0;", "b->ncaps = ncaps;", "*out = b;",
+                             "return p;"})
+    e.line(l);
   e.out();
   e.line("}");
   return std::move(e.text);
