@@ -7,6 +7,7 @@
 
 #include "codegen/astwalk.h"
 #include "codegen/lambdascan.h"
+#include "codegen/subshape.h"
 #include "typecheck/info.h"
 
 namespace vorn::codegen {
@@ -20,10 +21,6 @@ namespace {
 bool scalarName(std::string_view n) { return n == "Int" || n == "Str" || n == "Bool" || n == "Float"; }
 
 bool scalarAnnotation(const ast::TypeExpr* t) { return t && t->Params.empty() && scalarName(t->Name); }
-
-bool isTypeParamName(std::string_view n, const std::vector<std::string>& params) {
-  return std::find(params.begin(), params.end(), n) != params.end();
-}
 
 // "Int", "List_Int", a class name, a type parameter; nothing for the rest.
 std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
@@ -59,7 +56,7 @@ bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std:
   if (t->Name != "List") return false;
   if (t->Params.size() != 1) return true;
   const ast::TypeExpr* e = t->Params[0];
-  return !e->Params.empty() || !(isTypeParamName(e->Name, typeParams) || scalarName(e->Name));
+  return !e->Params.empty() || !(std::ranges::find(typeParams, e->Name) != typeParams.end() || scalarName(e->Name));
 }
 
 // The tags of a class's fields with its type parameters mapped to `args`.
@@ -153,7 +150,8 @@ bool typeHasOpenParams(const tc::Type* t) {
     }
     case tc::TypeKind::Option: return typeHasOpenParams(tc::as<tc::Option>(t)->Elem);
     case tc::TypeKind::List: return typeHasOpenParams(tc::as<tc::List>(t)->Elem);
-    case tc::TypeKind::Map: return typeHasOpenParams(tc::as<tc::Map>(t)->Val) || typeHasOpenParams(tc::as<tc::Map>(t)->Key);
+    case tc::TypeKind::Map:
+      return typeHasOpenParams(tc::as<tc::Map>(t)->Val) || typeHasOpenParams(tc::as<tc::Map>(t)->Key);
     case tc::TypeKind::Result:
       return typeHasOpenParams(tc::as<tc::Result>(t)->Ok) || typeHasOpenParams(tc::as<tc::Result>(t)->Err);
     default: return false;
@@ -177,9 +175,7 @@ namespace {
 // the checker typed. Only the parameters are read.
 const tc::Type* calledParamType(const ast::SubDecl* decl, std::string_view param, const tc::TypeInfo* info) {
   if (!decl || !info) return nullptr;
-  const ast::Node* tail = decl->ExprBody;
-  if (!tail && decl->Body && !decl->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(decl->Body->Stmts.back())) tail = e->Expr;
+  const ast::Node* tail = lastValue(decl);
   const tc::Type* found = nullptr;
   bool atTail = false;
   scanCallSites(decl, [&](const ast::CallExpr* c) {

@@ -3,6 +3,7 @@
 // invalid byte and U+FFFD escape alike and the output stays valid C.
 #include "codegen/naming.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text/unicode.h"
@@ -122,9 +123,7 @@ bool builtinTypeName(std::string_view name) {
   static constexpr std::string_view kNames[] = {"Int",  "Str",    "Bool",   "Float", "Unit",  "Never",
                                                 "List", "Map",    "Option", "Result", "Regex", "Match",
                                                 "Bush", "Func",   "Range",  "Grammar", "Chan"};
-  for (std::string_view k : kNames)
-    if (name == k) return true;
-  return false;
+  return std::ranges::find(kNames, name) != std::end(kNames);
 }
 
 std::string qualCName(std::string_view alias, std::string_view name) {
