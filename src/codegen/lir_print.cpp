@@ -781,11 +781,9 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
       // Through one typed pointer: cc takes far longer over a cast of the
       // list's data per element of a long literal.
       line("{");
-      this->in();
-      line(std::string(elemCType(e)) + "* vorn_elems = " + d + ".data;");
+      line("\t" + std::string(elemCType(e)) + "* vorn_elems = " + d + ".data;");
       for (std::size_t i = 0; i < in.args.size(); ++i)
-        line("vorn_elems[" + std::to_string(i) + "] = " + text(in.args[i]) + ";");
-      out();
+        line("\tvorn_elems[" + std::to_string(i) + "] = " + text(in.args[i]) + ";");
       line("}");
       line(d + ".len = " + n + ";");
       return true;
@@ -937,14 +935,12 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       }
       // Through one typed pointer, as a list literal's elements.
       line("{");
-      this->in();
-      line(t + "* vorn_vals = " + d + ".vals;");
+      line("\t" + t + "* vorn_vals = " + d + ".vals;");
       for (std::size_t i = 0; i < n; ++i) {
         const std::string j = std::to_string(i);
-        line(d + ".keys[" + j + "] = " + text(in.args[2 * i]) + ";");
-        line("vorn_vals[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
+        line("\t" + d + ".keys[" + j + "] = " + text(in.args[2 * i]) + ";");
+        line("\tvorn_vals[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
       }
-      out();
       line("}");
       return line(d + ".len = " + std::to_string(n) + ";");
     }
@@ -1001,11 +997,10 @@ std::string signature(const lower::Function& f, const EnumRows& enums) {
 }
 
 // ---- carriers ------------------------------------------------------------------
-// An Option is a struct {tag, val}, tag 1 for Some; a
-// Result {tag, ok, err}, tag 0 for Ok. Only the slot the tag names holds a
-// payload, and every carrier made here sets the other to its zero, so a
-// copy of the struct reads nothing unset. A Str payload is counted, so a
-// carrier holding one is.
+// An Option is a struct {tag, val}, tag 1 for Some; a Result {tag, ok, err},
+// tag 0 for Ok. Only the slot the tag names holds a payload, and every
+// carrier made here sets the other to its zero, so a copy of the struct
+// reads nothing unset. A Str payload is counted, so a carrier holding one is.
 
 bool carrierKind(TyKind k) { return k == TyKind::Option || k == TyKind::Result; }
 
@@ -1082,16 +1077,13 @@ struct CarrierRow {
 };
 
 // The counted payload of a carrier's text {a}, as one expression, or empty
-// when it holds none that is counted.
+// when it holds none that is counted. A node or a Match is NULL when absent,
+// and mixed sides are read as plain pointers, as retain and release take them.
 std::string countedPayload(const lower::Ty* t) {
-  // A node's slot holds NULL when empty, and both sides are read as plain
-  // pointers, as retain and release take them.
   if (std::ranges::any_of(t->args, [](const lower::Ty* a) { return a->kind == TyKind::Bush; }))
     return bushCarrierPayload(t);
   const bool ok = t->args[0]->kind == TyKind::Str;
   if (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Match) return "({a}.tag != 0 ? {a}.val : NULL)";
-  // A Match on the Ok side and a Str or none counted on the other: both read
-  // as plain pointers, as retain and release take them.
   if (t->kind == TyKind::Result && t->args[0]->kind == TyKind::Match)
     return t->args[1]->kind == TyKind::Str ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)"
                                            : "({a}.tag == 0 ? {a}.ok : NULL)";
@@ -1157,12 +1149,9 @@ std::string carrierTypedefs(const lower::Program& p, const EnumRows* enums = nul
     std::string name = carrierCName(t, enums);
     if (!made.insert(name).second) return;
     out += "typedef struct {\n\tint64_t tag;\n";
-    if (t->kind == TyKind::Option) {
-      out.append("\t").append(payloadRow(t->args[0], enums)->cType).append(" val;\n");
-    } else {
-      out.append("\t").append(payloadRow(t->args[0], enums)->cType).append(" ok;\n");
-      out.append("\t").append(payloadRow(t->args[1], enums)->cType).append(" err;\n");
-    }
+    const std::string_view members[] = {t->kind == TyKind::Option ? " val;\n" : " ok;\n", " err;\n"};
+    for (std::size_t i = 0; i < t->args.size(); ++i)
+      out.append("\t").append(payloadRow(t->args[i], enums)->cType).append(members[i]);
     out += "} " + name + ";\n\n";
   };
   for (const lower::Function& f : p.funcs) {

@@ -59,8 +59,6 @@ EnumRows::EnumRows(const lower::Program& p) {
     auto slotC = [&](const lower::Ty* s) {
       return s == ty ? name + " *" : std::string(slotCType(s, names)) + " ";
     };
-    // A payload as a value of its type: a boxed one is read through its box.
-    auto value = [&](const lower::Ty* s, const std::string& f) { return s == ty ? "(*" + f + ")" : f; };
 
     defs_ += "typedef struct " + name + " " + name + ";\nstruct " + name + " {\n\tint64_t tag;\n";
     for (std::size_t k = 0; k < layout->parts.size(); ++k)
@@ -142,10 +140,11 @@ EnumRows::EnumRows(const lower::Program& p) {
         open = ", ";
         const lower::Ty* s = part.slots[j].ty;
         const std::string f = "v." + field(static_cast<int>(k), j);
-        switch (s->kind) {
-          case TyKind::Enum: defs_ += "\t\t" + names.at(s) + "_show_into(t, " + value(s, f) + ");\n"; break;
-          default: defs_ += "\t\tvorn_show_into(t, \"" + shapeOf(s) + "\", &" + f + ");\n"; break;
-        }
+        // A boxed payload is shown through its box.
+        if (s->kind == TyKind::Enum)
+          defs_ += "\t\t" + names.at(s) + "_show_into(t, " + (s == ty ? "(*" + f + ")" : f) + ");\n";
+        else
+          defs_ += "\t\tvorn_show_into(t, \"" + shapeOf(s) + "\", &" + f + ");\n";
       }
       defs_ += "\t\tvorn_text_adds(t, \")\");\n\t\tbreak;\n";
     }
