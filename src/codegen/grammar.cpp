@@ -26,6 +26,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "codegen/emitter.h"
 #include "codegen/naming.h"
 #include "regex/regex.h"
 
@@ -141,24 +142,17 @@ namespace {
 
 // ---- emission -----------------------------------------------------------------
 
-// The text of one production function being written.
+// The text of one production function being written: its static regex
+// atoms in `text.decls`, declared at the top, and its statements.
 struct pegEmitter {
-  std::string text;
-  std::string indent;
+  emitter text;
   int choices = 0;
-  std::string atoms;         // the static regex atoms, declared at the top
   int natoms = 0;
   std::string_view grammar;  // the grammar's key
 
-  void line(std::string_view s) {
-    text += indent;
-    text += s;
-    text += '\n';
-  }
-  void in() { indent += '\t'; }
-  void out() {
-    if (!indent.empty()) indent.pop_back();
-  }
+  void line(std::string_view s) { text.line(s); }
+  void in() { text.indentIn(); }
+  void out() { text.indentOut(); }
   void expr(const peg::Expr* x);
   void choice(const peg::Choice* c);
   void ref(std::string_view name);
@@ -228,7 +222,7 @@ void pegEmitter::expr(const peg::Expr* x) {
       // Compiled on first use, once for the whole program.
       const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
-      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
+      text.decls += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
       // An atom of byte items is matched by a table first; -2 hands it to
       // the regex machine.
       std::string run;
@@ -236,20 +230,20 @@ void pegEmitter::expr(const peg::Expr* x) {
       if (auto items = byteItems(pattern); items && items->size() == 1) {
         // One item: its bytes as a table, read by vorn_peg_run.
         const byteItem& it = items->front();
-        atoms += "\tstatic const unsigned char " + t + "[128] = {";
+        text.decls += "\tstatic const unsigned char " + t + "[128] = {";
         for (int b = 0; b < 0x80; ++b)
-          atoms += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
-        atoms += "};\n";
+          text.decls += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
+        text.decls += "};\n";
         run = "vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) + ", in, p)";
       } else if (items) {
-        atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";
+        text.decls += "\tstatic const vorn_peg_item_t " + t + "[] = {";
         for (const byteItem& it : *items) {
-          atoms += "{{";
-          for (int w = 0; w < 4; ++w) atoms += (w ? ", " : "") + std::to_string(it.set[w]) + "u";
-          atoms += "}, " + std::to_string(it.min) + ", " + std::to_string(it.max) + "}, ";
+          text.decls += "{{";
+          for (int w = 0; w < 4; ++w) text.decls += (w ? ", " : "") + std::to_string(it.set[w]) + "u";
+          text.decls += "}, " + std::to_string(it.min) + ", " + std::to_string(it.max) + "}, ";
         }
-        atoms.resize(atoms.size() - 2);
-        atoms += "};\n";
+        text.decls.resize(text.decls.size() - 2);
+        text.decls += "};\n";
         run = "vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p)";
       }
       const std::string regex = "q = vorn_peg_regex(&" + a + ", in, p);";
@@ -266,10 +260,6 @@ void pegEmitter::expr(const peg::Expr* x) {
 std::string emitProduction(std::string_view key, const cgProd& p) {
   pegEmitter e;
   e.grammar = key;
-  e.line("static int64_t " + grammarFuncName(key, p.name) +
-         "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {");
-  e.in();
-  const std::size_t atomsAt = e.text.size();
   for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})
@@ -280,16 +270,14 @@ std::string emitProduction(std::string_view key, const cgProd& p) {
   // straight into it.
   e.line("VORN_BUSH_START(b, in->tree, " + cQuote(p.name) + ", pos0, " + std::to_string(p.refs) + ");");
   e.expr(p.expr.get());
-  e.text.insert(atomsAt, e.atoms);
   e.line("vorn_peg_depth--;");
   // The nodes of a production that failed are given back by the choice
   // that tries something else, or go with the tree of a failed parse.
   for (std::string_view l : {"if (!ok) {", "\treturn -1;", "}", "b->len = p - pos0;", "b->ncaps = ncaps;", "*out = b;",
                              "return p;"})
     e.line(l);
-  e.out();
-  e.line("}");
-  return std::move(e.text);
+  return "static int64_t " + grammarFuncName(key, p.name) +
+         "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {\n" + e.text.decls + e.text.body + "}\n";
 }
 
 }  // namespace
