@@ -22,29 +22,20 @@ bool scalarName(std::string_view n) { return n == "Int" || n == "Str" || n == "B
 
 bool scalarAnnotation(const ast::TypeExpr* t) { return t && t->Params.empty() && scalarName(t->Name); }
 
-// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
-std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
-  if (!t) return {"", false};
-  if (t->Params.empty()) return {t->Name, true};
-  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(t->Params[0]))
-    return {"List_" + t->Params[0]->Name, true};
-  return {"", false};
-}
-
 using Substitution = Table<const ast::TypeExpr*>;
 
-// The tag of `t` with the type parameters of `table` replaced by their
-// arguments, as typeExprSpecTag gives it of the replaced annotation.
-std::pair<std::string, bool> substitutedTag(const ast::TypeExpr* t, const Substitution& table) {
+// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
+// The type parameters of `table` are replaced by their arguments first.
+std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t, const Substitution& table = {}) {
   auto replaced = [&](const ast::TypeExpr* u) {
     if (u && u->Params.empty())
       if (auto it = table.find(u->Name); it != table.end()) return it->second;
     return u;
   };
   if (!t) return {"", false};
-  if (t->Params.empty()) return typeExprSpecTag(replaced(t));
-  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(replaced(t->Params[0])))
-    return {"List_" + replaced(t->Params[0])->Name, true};
+  if (t->Params.empty()) return replaced(t) == t ? std::pair{t->Name, true} : typeExprSpecTag(replaced(t));
+  const ast::TypeExpr* elem = t->Params.size() == 1 ? replaced(t->Params[0]) : nullptr;
+  if (t->Name == "List" && scalarAnnotation(elem)) return {"List_" + elem->Name, true};
   return {"", false};
 }
 
@@ -69,7 +60,7 @@ std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
   }
   std::vector<std::string> tags;
   for (const ast::Field* f : c->Fields) {
-    auto [tag, ok] = substitutedTag(f->TypeAnn, m);
+    auto [tag, ok] = typeExprSpecTag(f->TypeAnn, m);
     if (!ok) return {{}, false};
     tags.push_back(tag);
   }
