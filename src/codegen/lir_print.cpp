@@ -192,13 +192,6 @@ struct FnPrinter {
   void out() {
     if (e.indent.size() > 1) e.indentOut();
   }
-  // "vt%d": a name built by appending, which g++ 12 does not mistake for an
-  // overlapping copy.
-  std::string tempName() {
-    std::string name = "vt";
-    name += std::to_string(e.tempCounter++);
-    return name;
-  }
   std::string newTemp(std::string_view cType, std::string_view zero = "0") { return e.temp("vt", cType, zero); }
 
   const TyRow* row(const lower::Ty* t) const { return rowIn(t, enums); }
@@ -277,7 +270,9 @@ void FnPrinter::name() {
       s.cname = "(*venv->" + envFieldName(s) + ")";
       cellPtrs[static_cast<int>(i)] = "venv->" + envFieldName(s);
     } else if (s.kind == lower::SlotKind::Temp) {
-      s.cname = tempName();
+      // Built by appending, which g++ 12 does not mistake for an overlapping copy.
+      s.cname = "vt";
+      s.cname += std::to_string(e.tempCounter++);
     } else if (seen[s.source]++ == 0) {
       s.cname = mangle(s.source);
     } else {

@@ -94,11 +94,10 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
       e.line("vorn_match_free(" + m + ");");
       return true;
     }
-    case Op::MatchRegexUnread: {
+    case Op::MatchRegexUnread:
       e.line(d + ".val = vorn_re_match_test(" + siteProgram(p.regexes[in.regex], e) + ", " + o.a + ");");
       e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
       return true;
-    }
     case Op::MatchPayloadUnread: e.line(d + " = (" + o.a + ").val;"); return true;
     case Op::MatchText: e.line(d + " = (const char*)vorn_retain(" + o.a + "->text);"); return true;
     case Op::MatchGroup: {

@@ -13,19 +13,14 @@ namespace vorn::codegen {
 
 namespace {
 
-void appendHex(std::string& out, char32_t r) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "u%x", static_cast<unsigned>(r));
-  out.append(buf, n);
-}
-
 void appendEscaped(std::string& out, std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     text::DecodedRune d = text::decodeRune(name, i);
     if (d.valid && (d.rune == '_' || text::isLetter(d.rune) || text::isDecimalDigit(d.rune))) {
       out.append(name.substr(i, d.size));
     } else {
-      appendHex(out, d.rune);
+      char buf[16];
+      out.append(buf, std::snprintf(buf, sizeof buf, "u%x", static_cast<unsigned>(d.rune)));
     }
     i += d.size;
   }
