@@ -1238,9 +1238,7 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
          someOf(d, elemAt(in.a.ty->args[0], a, i), &enums) + "; } else { " + out + " = " + noneOf(d, "", &enums) + "; }");
     return own(in);
   }
-  const lower::Ty* val = in.a.ty->args[1];
-  const std::string vt(tyRowOf(val->kind)->cType);
-  const std::string vals = "((" + vt + "*)" + a + ".vals)";
+  const std::string vals = "((" + std::string(elemCType(in.a.ty->args[1])) + "*)" + a + ".vals)";
   if (in.op == Op::MapGet) {
     const std::string at = newTemp("int64_t");
     line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
