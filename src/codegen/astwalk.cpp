@@ -2,17 +2,7 @@
 // interpolates, and the call-site walk.
 #include "codegen/astwalk.h"
 
-#include <algorithm>
-
-#include "text/utf8.h"
-#include "typecheck/info.h"
-#include "typecheck/types.h"
-
 namespace vorn::codegen {
-
-namespace {
-
-}  // namespace
 
 bool literalInterpolates(const ast::StringLiteral* lit) {
   return !lit->Raw && (!lit->Pieces.empty() || lit->Unclosed != std::string::npos);
@@ -40,7 +30,7 @@ std::size_t callCount(const ast::Node* n, std::string_view name, int depth) {
 void scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
   using namespace ast;
   if (!e) return;
-  auto children = [&] { return scanChildren(e, [&](const Node* c) { return scanCallsExpr(c, visit); }); };
+  auto children = [&] { forEachChild(e, [&](const Node* c) { scanCallsExpr(c, visit); }); };
   switch (e->kind()) {
     case NodeKind::Block:
     case NodeKind::ForStmt:

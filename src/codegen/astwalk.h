@@ -18,15 +18,6 @@ class TypeInfo;
 
 namespace vorn::codegen {
 
-// Scans each child of `e` with `scan`; a refusal stops the scan.
-template <class F>
-void scanChildren(const ast::Node* e, F&& scan) {
-  ast::forEachChild(e, [&](const ast::Node* c) {
-    scan(c);
-    return true;
-  });
-}
-
 // Each piece of an interpolating literal in source order, as the parser
 // made it: `onName` gets a sigil name, `onBraced` the tree of a braced piece
 // that parsed.
@@ -62,11 +53,11 @@ void walkTree(const ast::Node* n, F&& visit) {
   });
 }
 
-// Visits every call the walk reaches, parents before their arguments.
 // How many calls of the bare name `name` the tree holds, interpolation
 // pieces included.
 std::size_t callCount(const ast::Node* n, std::string_view name, int depth = 0);
 
+// Visits every call the walk reaches, parents before their arguments.
 using CallVisitor = std::function<void(const ast::CallExpr*)>;
 void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
 void scanCallsExpr(const ast::Node* e, const CallVisitor& visit);

@@ -42,6 +42,13 @@ struct emitter {
     body += text;
     body += '\n';
   }
+  // A new local "<prefix>N" of `cType`, declared with `zero`.
+  std::string temp(std::string_view prefix, std::string_view cType, std::string_view zero = "0") {
+    std::string name(prefix);
+    name += std::to_string(tempCounter++);
+    decls.append("\t").append(cType).append(" ").append(name).append(" = ").append(zero).append(";\n");
+    return name;
+  }
   void indentIn() { indent += '\t'; }
   void indentOut() {
     if (!indent.empty() && indent.back() == '\t') indent.pop_back();

@@ -7,6 +7,7 @@
 
 #include "codegen/astwalk.h"
 #include "codegen/lambdascan.h"
+#include "codegen/subshape.h"
 #include "typecheck/info.h"
 
 namespace vorn::codegen {
@@ -21,33 +22,20 @@ bool scalarName(std::string_view n) { return n == "Int" || n == "Str" || n == "B
 
 bool scalarAnnotation(const ast::TypeExpr* t) { return t && t->Params.empty() && scalarName(t->Name); }
 
-bool isTypeParamName(std::string_view n, const std::vector<std::string>& params) {
-  return std::find(params.begin(), params.end(), n) != params.end();
-}
-
-// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
-std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
-  if (!t) return {"", false};
-  if (t->Params.empty()) return {t->Name, true};
-  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(t->Params[0]))
-    return {"List_" + t->Params[0]->Name, true};
-  return {"", false};
-}
-
 using Substitution = Table<const ast::TypeExpr*>;
 
-// The tag of `t` with the type parameters of `table` replaced by their
-// arguments, as typeExprSpecTag gives it of the replaced annotation.
-std::pair<std::string, bool> substitutedTag(const ast::TypeExpr* t, const Substitution& table) {
+// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
+// The type parameters of `table` are replaced by their arguments first.
+std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t, const Substitution& table = {}) {
   auto replaced = [&](const ast::TypeExpr* u) {
     if (u && u->Params.empty())
       if (auto it = table.find(u->Name); it != table.end()) return it->second;
     return u;
   };
   if (!t) return {"", false};
-  if (t->Params.empty()) return typeExprSpecTag(replaced(t));
-  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(replaced(t->Params[0])))
-    return {"List_" + replaced(t->Params[0])->Name, true};
+  if (t->Params.empty()) return replaced(t) == t ? std::pair{t->Name, true} : typeExprSpecTag(replaced(t));
+  const ast::TypeExpr* elem = t->Params.size() == 1 ? replaced(t->Params[0]) : nullptr;
+  if (t->Name == "List" && scalarAnnotation(elem)) return {"List_" + elem->Name, true};
   return {"", false};
 }
 
@@ -59,7 +47,7 @@ bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std:
   if (t->Name != "List") return false;
   if (t->Params.size() != 1) return true;
   const ast::TypeExpr* e = t->Params[0];
-  return !e->Params.empty() || !(isTypeParamName(e->Name, typeParams) || scalarName(e->Name));
+  return !e->Params.empty() || !(std::ranges::find(typeParams, e->Name) != typeParams.end() || scalarName(e->Name));
 }
 
 // The tags of a class's fields with its type parameters mapped to `args`.
@@ -72,7 +60,7 @@ std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
   }
   std::vector<std::string> tags;
   for (const ast::Field* f : c->Fields) {
-    auto [tag, ok] = substitutedTag(f->TypeAnn, m);
+    auto [tag, ok] = typeExprSpecTag(f->TypeAnn, m);
     if (!ok) return {{}, false};
     tags.push_back(tag);
   }
@@ -153,7 +141,8 @@ bool typeHasOpenParams(const tc::Type* t) {
     }
     case tc::TypeKind::Option: return typeHasOpenParams(tc::as<tc::Option>(t)->Elem);
     case tc::TypeKind::List: return typeHasOpenParams(tc::as<tc::List>(t)->Elem);
-    case tc::TypeKind::Map: return typeHasOpenParams(tc::as<tc::Map>(t)->Val) || typeHasOpenParams(tc::as<tc::Map>(t)->Key);
+    case tc::TypeKind::Map:
+      return typeHasOpenParams(tc::as<tc::Map>(t)->Val) || typeHasOpenParams(tc::as<tc::Map>(t)->Key);
     case tc::TypeKind::Result:
       return typeHasOpenParams(tc::as<tc::Result>(t)->Ok) || typeHasOpenParams(tc::as<tc::Result>(t)->Err);
     default: return false;
@@ -177,9 +166,7 @@ namespace {
 // the checker typed. Only the parameters are read.
 const tc::Type* calledParamType(const ast::SubDecl* decl, std::string_view param, const tc::TypeInfo* info) {
   if (!decl || !info) return nullptr;
-  const ast::Node* tail = decl->ExprBody;
-  if (!tail && decl->Body && !decl->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(decl->Body->Stmts.back())) tail = e->Expr;
+  const ast::Node* tail = lastValue(decl);
   const tc::Type* found = nullptr;
   bool atTail = false;
   scanCallSites(decl, [&](const ast::CallExpr* c) {

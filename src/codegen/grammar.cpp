@@ -26,6 +26,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "codegen/emitter.h"
 #include "codegen/naming.h"
 #include "regex/regex.h"
 
@@ -113,6 +114,14 @@ std::optional<std::vector<byteItem>> byteItems(std::string_view atom) {
   return items;
 }
 
+// The reference nodes in x, each repeated reference counted: the nodes a
+// match of x may make.
+int refsIn(const peg::Expr* x) {
+  int refs = 0;
+  peg::Walk(x, [&](const peg::Expr* y) { refs += y && y->kind == peg::ExprKind::Ref; });
+  return refs;
+}
+
 }  // namespace
 
 cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
@@ -124,9 +133,7 @@ cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   if (c.What != peg::Fault::None || c.Bodies.size() != d->Productions.size()) return g;
   for (std::size_t i = 0; i < d->Productions.size(); ++i) {
     const ast::Production* p = d->Productions[i];
-    cgProd cp{p, p->Kind, p->Name, c.Bodies[i], 0};
-    peg::Walk(cp.expr.get(), [&](const peg::Expr* x) { cp.refs += x && x->kind == peg::ExprKind::Ref; });
-    g.prods.push_back(std::move(cp));
+    g.prods.push_back(cgProd{p, p->Kind, p->Name, c.Bodies[i], refsIn(c.Bodies[i].get())});
   }
   return g;
 }
@@ -135,24 +142,17 @@ namespace {
 
 // ---- emission -----------------------------------------------------------------
 
-// The text of one production function being written.
+// The text of one production function being written: its static regex
+// atoms in `text.decls`, declared at the top, and its statements.
 struct pegEmitter {
-  std::string text;
-  std::string indent;
+  emitter text;
   int choices = 0;
-  std::string atoms;         // the static regex atoms, declared at the top
   int natoms = 0;
   std::string_view grammar;  // the grammar's key
 
-  void line(std::string_view s) {
-    text += indent;
-    text += s;
-    text += '\n';
-  }
-  void in() { indent += '\t'; }
-  void out() {
-    if (!indent.empty()) indent.pop_back();
-  }
+  void line(std::string_view s) { text.line(s); }
+  void in() { text.indentIn(); }
+  void out() { text.indentOut(); }
   void expr(const peg::Expr* x);
   void choice(const peg::Choice* c);
   void ref(std::string_view name);
@@ -161,28 +161,10 @@ struct pegEmitter {
 void pegEmitter::ref(std::string_view name) {
   // A production sets child only when it matched, and only then is it read.
   line("if (ok) {");
-  in();
-  line("q = " + grammarFuncName(grammar, name) + "(in, p, &child);");
-  line("if (q < 0) {");
-  in();
-  line("ok = 0;");
-  out();
-  line("} else {");
-  in();
-  line("b->caps[ncaps] = child;");
-  line("ncaps++;");
-  line("p = q;");
-  out();
-  line("}");
-  out();
-  line("}");
-}
-
-// Whether x calls a production, so that it may make nodes.
-bool makesNodes(const peg::Expr* x) {
-  bool found = false;
-  peg::Walk(x, [&](const peg::Expr* y) { found = found || (y && y->kind == peg::ExprKind::Ref); });
-  return found;
+  line("\tq = " + grammarFuncName(grammar, name) + "(in, p, &child);");
+  for (std::string_view l : {"\tif (q < 0) {", "\t\tok = 0;", "\t} else {", "\t\tb->caps[ncaps] = child;",
+                             "\t\tncaps++;", "\t\tp = q;", "\t}", "}"})
+    line(l);
 }
 
 void pegEmitter::choice(const peg::Choice* c) {
@@ -194,7 +176,7 @@ void pegEmitter::choice(const peg::Choice* c) {
   line("int done" + k + " = 0;");
   // The nodes an alternative made before it failed are unreachable: the
   // next one gives them back to the tree.
-  const bool marks = c->Alts.size() > 1 && makesNodes(c);
+  const bool marks = c->Alts.size() > 1 && refsIn(c) > 0;
   if (marks) line("vorn_bush_mark_t sm" + k + "; vorn_bush_mark(in->tree, &sm" + k + ");");
   bool first = true;
   for (const auto& a : c->Alts) {
@@ -207,7 +189,7 @@ void pegEmitter::choice(const peg::Choice* c) {
       line("ok = 1;");
     }
     first = false;
-    (void)expr(a.get());
+    expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
     out();
     line("}");
@@ -240,34 +222,33 @@ void pegEmitter::expr(const peg::Expr* x) {
       // Compiled on first use, once for the whole program.
       const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
-      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
+      text.decls += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
+      // An atom of byte items is matched by a table first; -2 hands it to
+      // the regex machine.
+      std::string run;
+      const std::string t = "bi" + a.substr(2);
       if (auto items = byteItems(pattern); items && items->size() == 1) {
         // One item: its bytes as a table, read by vorn_peg_run.
-        const std::string t = "bi" + a.substr(2);
         const byteItem& it = items->front();
-        atoms += "\tstatic const unsigned char " + t + "[128] = {";
+        text.decls += "\tstatic const unsigned char " + t + "[128] = {";
         for (int b = 0; b < 0x80; ++b)
-          atoms += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
-        atoms += "};\n";
-        line("if (ok) { q = vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) +
-             ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
-             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
-        return;
+          text.decls += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
+        text.decls += "};\n";
+        run = "vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) + ", in, p)";
       } else if (items) {
-        const std::string t = "bi" + a.substr(2);
-        atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";
+        text.decls += "\tstatic const vorn_peg_item_t " + t + "[] = {";
         for (const byteItem& it : *items) {
-          atoms += "{{";
-          for (int w = 0; w < 4; ++w) atoms += (w ? ", " : "") + std::to_string(it.set[w]) + "u";
-          atoms += "}, " + std::to_string(it.min) + ", " + std::to_string(it.max) + "}, ";
+          text.decls += "{{";
+          for (int w = 0; w < 4; ++w) text.decls += (w ? ", " : "") + std::to_string(it.set[w]) + "u";
+          text.decls += "}, " + std::to_string(it.min) + ", " + std::to_string(it.max) + "}, ";
         }
-        atoms.resize(atoms.size() - 2);
-        atoms += "};\n";
-        line("if (ok) { q = vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
-             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
-        return;
+        text.decls.resize(text.decls.size() - 2);
+        text.decls += "};\n";
+        run = "vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p)";
       }
-      line("if (ok) { q = vorn_peg_regex(&" + a + ", in, p); if (q < 0) { ok = 0; } else { p = q; } }");
+      const std::string regex = "q = vorn_peg_regex(&" + a + ", in, p);";
+      line("if (ok) { " + (run.empty() ? regex : "q = " + run + "; if (q == -2) { " + regex + " }") +
+           " if (q < 0) { ok = 0; } else { p = q; } }");
       return;
     }
     case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(in, p); }"); return;
@@ -279,10 +260,6 @@ void pegEmitter::expr(const peg::Expr* x) {
 std::string emitProduction(std::string_view key, const cgProd& p) {
   pegEmitter e;
   e.grammar = key;
-  e.line("static int64_t " + grammarFuncName(key, p.name) +
-         "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {");
-  e.in();
-  const std::size_t atomsAt = e.text.size();
   for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})
@@ -293,22 +270,14 @@ std::string emitProduction(std::string_view key, const cgProd& p) {
   // straight into it.
   e.line("VORN_BUSH_START(b, in->tree, " + cQuote(p.name) + ", pos0, " + std::to_string(p.refs) + ");");
   e.expr(p.expr.get());
-  e.text.insert(atomsAt, e.atoms);
   e.line("vorn_peg_depth--;");
   // The nodes of a production that failed are given back by the choice
   // that tries something else, or go with the tree of a failed parse.
-  e.line("if (!ok) {");
-  e.in();
-  e.line("return -1;");
-  e.out();
-  e.line("}");
-  e.line("b->len = p - pos0;");
-  e.line("b->ncaps = ncaps;");
-  e.line("*out = b;");
-  e.line("return p;");
-  e.out();
-  e.line("}");
-  return std::move(e.text);
+  for (std::string_view l : {"if (!ok) {", "\treturn -1;", "}", "b->len = p - pos0;", "b->ncaps = ncaps;", "*out = b;",
+                             "return p;"})
+    e.line(l);
+  return "static int64_t " + grammarFuncName(key, p.name) +
+         "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {\n" + e.text.decls + e.text.body + "}\n";
 }
 
 }  // namespace

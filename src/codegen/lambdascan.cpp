@@ -26,7 +26,6 @@ struct Walker {
   std::string_view param;                                  // Arity
   std::size_t arity = 0;                                   // Arity
 
-  void block(const ast::Block* b) { node(b); }
   template <class T>
   void all(const std::vector<T*>& ns) {
     for (const ast::Node* n : ns) node(n);
@@ -78,11 +77,8 @@ struct Walker {
   }
 
   void freeName(const std::string& n) {
-    if (bound.contains(n)) return;
     if (!n.starts_with('$') && !n.starts_with('@') && !n.starts_with('%')) return;
-    for (const std::string& f : *free)
-      if (f == n) return;
-    free->push_back(n);
+    if (!bound.contains(n) && std::ranges::find(*free, n) == free->end()) free->push_back(n);
   }
 
   void ident(const ast::IdentExpr* id) {
@@ -137,7 +133,7 @@ struct Walker {
           patternNames(a->Pattern);
         }
         node(a->Guard);
-        block(a->Body);
+        node(a->Body);
         if (mode == Walk::Free) bound = std::move(outer);
         return;
       }
@@ -148,8 +144,7 @@ struct Walker {
           // What a lambda inside reads from outside both is read from
           // outside this one too: the inner closure is built from this
           // lambda's environment.
-          for (const std::string& v : freeVars(l))
-            if (!bound.contains(v) && std::ranges::find(*free, v) == free->end()) free->push_back(v);
+          for (const std::string& v : freeVars(l)) freeName(v);
         }
         if (mode == Walk::Collect || mode == Walk::Arity) bodies(l->Body, l->ExprBody);
         return;
@@ -236,7 +231,7 @@ std::vector<std::string> freeVars(const ast::LambdaExpr* l) {
   if (l->Params.empty()) w.bound.insert("$_");
   for (const ast::Param* p : l->Params) w.bound.insert(p->Name);
   w.node(l->ExprBody);
-  w.block(l->Body);
+  w.node(l->Body);
   return out;
 }
 

@@ -1,10 +1,10 @@
 // The C printer of the lowered program. One pass over each function's
 // instruction list: structured markers open and close C blocks (one tab per
-// level), every other instruction is one or
-// two C statements. What a value's C looks like comes from the per-type
-// table alone; checked Int arithmetic uses the runtime's overflow macros up
-// to a budget per function and its checked functions after, as each macro
-// is a branch and cc's time grows faster than a function's branches.
+// level), every other instruction is one or two C statements. What a
+// value's C looks like comes from the per-type table alone; checked Int
+// arithmetic uses the runtime's overflow macros up to a budget per function
+// and its checked functions after, as each macro is a branch and cc's time
+// grows faster than a function's branches.
 // Tested by tests/unit/lower_print_test.cpp.
 #include "codegen/lir_print.h"
 
@@ -71,6 +71,12 @@ const TyRow* rowOf(const lower::Ty* t, const EnumRows* enums = nullptr) {
   return tyRowOf(t->kind);
 }
 
+// The row of a Ty in a program whose enums are `enums`.
+const TyRow* rowIn(const lower::Ty* t, const EnumRows& enums) {
+  const TyRow* r = enums.row(t);
+  return r ? r : rowOf(t, &enums);
+}
+
 // A Regex is its pattern text, kept for the rest of the program: nothing
 // counts it. It shows as the pattern between slashes.
 constexpr TyRow kRegexRow{"const char*",
@@ -96,8 +102,8 @@ std::string_view orderOp(Op op) {
   }
 }
 
-// A function's C name, of the sub or its instantiation: "vf_", the module key's C form for a module's sub, and the
-// (instantiation's) name.
+// A function's C name, of the sub or its instantiation: "vf_", the module
+// key's C form for a module's sub, and the (instantiation's) name.
 std::string functionCName(const lower::Function& f) {
   return f.isMain ? std::string("vf_main") : subCName(f.module, f.classKey, "", f.name);
 }
@@ -177,9 +183,8 @@ struct FnPrinter {
   const lower::Program& p;
   strIntern& lits;          // the program's immortal Str literals
   const EnumRows& enums;    // the rows of the program's enums
-  // The function's text: hoisted
-  // declarations in slot order, statements, the "vt%d" counter and the
-  // budget of overflow macros written in line.
+  // The function's text: hoisted declarations in slot order, statements,
+  // the "vt%d" counter and the budget of overflow macros written in line.
   emitter e;
 
   void line(std::string_view text) { e.line(text); }
@@ -187,23 +192,9 @@ struct FnPrinter {
   void out() {
     if (e.indent.size() > 1) e.indentOut();
   }
-  // "vt%d": a name built by appending, which g++ 12 does not mistake for an
-  // overlapping copy.
-  std::string tempName() {
-    std::string name = "vt";
-    name += std::to_string(e.tempCounter++);
-    return name;
-  }
-  std::string newTemp(std::string_view cType) {
-    std::string name = tempName();
-    e.decls.append("\t").append(cType).append(" ").append(name).append(" = 0;\n");
-    return name;
-  }
+  std::string newTemp(std::string_view cType, std::string_view zero = "0") { return e.temp("vt", cType, zero); }
 
-  const TyRow* row(const lower::Ty* t) const {
-    const TyRow* r = enums.row(t);
-    return r ? r : rowOf(t, &enums);
-  }
+  const TyRow* row(const lower::Ty* t) const { return rowIn(t, enums); }
 
   std::string text(const Operand& o) {
     if (o.cell) return cellPtrs.at(o.slot);
@@ -225,6 +216,18 @@ struct FnPrinter {
     }
   }
   const std::string& dst(const Inst& in) const { return f.slots[in.dst].cname; }
+  // The statement `form` (a retain or release) of x, when the type has one.
+  void formLine(std::string_view form, const std::string& x, std::string_view prefix = {}) {
+    if (!form.empty()) line(std::string(prefix) + fillForm(form, x));
+  }
+  // The value written to the instruction's slot gains an owner of its own.
+  void own(const Inst& in) { formLine(row(f.slots[in.dst].ty)->retain, dst(in)); }
+  // The C of operands, ", " between them.
+  std::string joined(const std::vector<Operand>& ops) {
+    std::string out;
+    for (std::size_t i = 0; i < ops.size(); ++i) out.append(i ? ", " : "").append(text(ops[i]));
+    return out;
+  }
 
   void name();
   void declare();
@@ -234,16 +237,16 @@ struct FnPrinter {
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
   bool listInst(const Inst& in, const std::string& a, const std::string& b);
-  void callbackInst(const Inst& in, const std::string& a);
-  void copyElements(const Inst& in, const std::string& a, const std::string& count,
+  void callbackInst(const Inst& in, const std::string& a, const std::string& b);
+  void sorted(const Inst& in, const std::string& a, const std::string& keys, TyKind key);
+  void copyElements(const Inst& in, const std::string& count,
                     const std::function<std::string(const std::string&)>& from);
   void carrier(const Inst& in, const std::string& a, const std::string& b);
   void carrierShow(const Inst& in, const std::string& a);
   void mapInst(const Inst& in, const std::string& a, const std::string& b);
   void mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v);
-  void replace(const Inst& in, const std::string& a, const std::string& b);
   void crossInst(const Inst& in, const std::string& a, const std::string& b);
-  RegexPrinter regexes;  // the regex family's instructions past replace
+  RegexPrinter regexes;  // the regex family's instructions from replace on
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -267,7 +270,9 @@ void FnPrinter::name() {
       s.cname = "(*venv->" + envFieldName(s) + ")";
       cellPtrs[static_cast<int>(i)] = "venv->" + envFieldName(s);
     } else if (s.kind == lower::SlotKind::Temp) {
-      s.cname = tempName();
+      // Built by appending, which g++ 12 does not mistake for an overlapping copy.
+      s.cname = "vt";
+      s.cname += std::to_string(e.tempCounter++);
     } else if (seen[s.source]++ == 0) {
       s.cname = mangle(s.source);
     } else {
@@ -350,11 +355,9 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::PowFloat: return "vorn_fpow(" + a + ", " + b + ")";
     case Op::NegFloat: return "(-(" + a + "))";
     case Op::Equal:
-      if (in.a.ty->kind == TyKind::Map) return mapEqual(in.a.ty, a, b);
-      return fillForm(row(in.a.ty)->equal, a, b);
     case Op::NotEqual:
-      if (in.a.ty->kind == TyKind::Map) return "!" + mapEqual(in.a.ty, a, b);
-      return "!" + fillForm(row(in.a.ty)->equal, a, b);
+      return (in.op == Op::Equal ? "" : "!") +
+             (in.a.ty->kind == TyKind::Map ? mapEqual(in.a.ty, a, b) : fillForm(row(in.a.ty)->equal, a, b));
     case Op::TagIs: return "((" + a + ").tag == " + std::to_string(in.part) + "LL ? 1LL : 0LL)";
     case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
@@ -456,7 +459,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::RegexEscape: return set("vorn_regex_escape_literal(" + a + ")");
     case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
     case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
-    case Op::Replace: return replace(in, a, b);
+    case Op::Replace:
     case Op::MatchRegex:
     case Op::MatchTest:
     case Op::MatchText:
@@ -475,15 +478,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       regexes.print(in, p, o, e);
       return;
     }
-    case Op::Call: {
-      const lower::Function& callee = p.funcs[in.callee];
-      std::string args;
-      for (std::size_t i = 0; i < in.args.size(); ++i) {
-        if (i) args += ", ";
-        args += text(in.args[i]);
-      }
-      return set(functionCName(callee) + "(" + args + ")");
-    }
+    case Op::Call: return set(functionCName(p.funcs[in.callee]) + "(" + joined(in.args) + ")");
     case Op::MakeClosure: {
       const lower::Function& lam = p.funcs[in.callee];
       const std::string fn = "(void*)" + functionCName(lam);
@@ -511,7 +506,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::ListReserve:
     case Op::ListPush:
-    case Op::SortBy: return callbackInst(in, a);
+    case Op::SortBy: return callbackInst(in, a, b);
     case Op::CallValue: {
       // The function's C type from the value's Ty: its environment, then
       // its parameters.
@@ -553,14 +548,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MapLen:
     case Op::MapKeyAt:
     case Op::MapValAt: return mapInst(in, a, b);
-    case Op::Construct: {
-      std::string fields;
-      for (std::size_t i = 0; i < in.args.size(); ++i) {
-        if (i) fields += ", ";
-        fields += text(in.args[i]);
-      }
-      return set("(" + std::string(row(f.slots[in.dst].ty)->cType) + "){" + fields + "}");
-    }
+    case Op::Construct: return set("(" + std::string(row(f.slots[in.dst].ty)->cType) + "){" + joined(in.args) + "}");
     case Op::GetField:
       set(a + "." + classMember(p, in.a.ty, in.field));
       if (classFieldCounted(p, in.a.ty, in.field)) line(fillForm(tyRowOf(f.slots[in.dst].ty->kind)->retain, dst(in)));
@@ -653,12 +641,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::CellOpen:
     case Op::CellFill:
     case Op::CellStore: return;  // cellInst wrote them
-    case Op::Retain:
-      if (row(in.a.ty)->retain.empty()) return;
-      return line(fillForm(row(in.a.ty)->retain, a));
-    case Op::Release:
-      if (row(in.a.ty)->release.empty()) return;
-      return line(fillForm(row(in.a.ty)->release, a));
+    case Op::Retain: return formLine(row(in.a.ty)->retain, a);
+    case Op::Release: return formLine(row(in.a.ty)->release, a);
   }
 }
 
@@ -691,17 +675,15 @@ bool FnPrinter::cellInst(const Inst& in, const std::string& a) {
       line("if (" + ptr + " == NULL) {");
       line("\t" + alloc);
       line("\t" + s.cname + " = " + a + ";");
-      if (const std::string_view retain = row(s.ty)->retain; !retain.empty()) line("\t" + fillForm(retain, s.cname));
+      formLine(row(s.ty)->retain, s.cname, "\t");
       line("}");
       break;
     }
-    default: {  // CellStore
-      const std::string_view release = row(s.ty)->release;
+    default:  // CellStore
       line("if (" + ptr + " == NULL) " + alloc);
-      if (!release.empty()) line("else " + fillForm(release, s.cname));
+      formLine(row(s.ty)->release, s.cname, "else ");
       line(s.cname + " = " + a + ";");
       break;
-    }
   }
   return true;
 }
@@ -729,46 +711,48 @@ std::string elemAt(const lower::Ty* elem, const std::string& list, const std::st
   return "((" + std::string(elemCType(elem)) + "*)" + list + ".data)[" + i + "]";
 }
 
+// A new counted array for n elements of `elem`.
+std::string arrayAlloc(const lower::Ty* elem, const std::string& n) {
+  return "vorn_arr_alloc(" + std::string(arrayKind(elem)) + ", sizeof(" + std::string(elemCType(elem)) + "), " + n +
+         ")";
+}
+
 }  // namespace
 
 // The list a map or filter fills: as much room as the list it runs over,
 // so a push never grows it.
-void FnPrinter::callbackInst(const Inst& in, const std::string& a) {
+void FnPrinter::callbackInst(const Inst& in, const std::string& a, const std::string& b) {
   if (in.op == Op::ListReserve) {
-    const lower::Ty* e = f.slots[in.dst].ty->args[0];
-    const std::string& d = dst(in);
-    line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
-         a + ");");
-    return line(d + ".len = 0;");
+    line(dst(in) + ".data = " + arrayAlloc(f.slots[in.dst].ty->args[0], a) + ";");
+    return line(dst(in) + ".len = 0;");
   }
-  if (in.op == Op::SortBy) {
-    const TyKind key = in.b.ty->args[0]->kind;
-    const std::string b = text(in.b);
-    const std::string o = tempName();
-    e.decls.append("\tint64_t* ").append(o).append(" = NULL;\n");
-    const std::string_view order = key == TyKind::Str     ? "vorn_order_str((const char *const *)"
-                                   : key == TyKind::Float ? "vorn_order_float((const double *)"
-                                                          : "vorn_order_int((const int64_t *)";
-    line(o + " = " + std::string(order) + b + ".data, " + b + ".len);");
-    copyElements(in, a, a + ".len", [&](const std::string& i) { return o + "[" + i + "]"; });
-    return line("vorn_release((const void *)" + o + ");");
-  }
+  if (in.op == Op::SortBy) return sorted(in, a, b, in.b.ty->args[0]->kind);
   line(elemAt(in.a.ty->args[0], a, a + ".len++") + " = " + text(in.args[0]) + ";");
 }
 
-// d = `count` elements of the list a, element i read from the slot `from`
-// (a C expression of i), each counted one retained: the new list owns them.
-void FnPrinter::copyElements(const Inst& in, const std::string& a, const std::string& count,
+// d = the elements of the list a in the stable order of the list `keys`.
+void FnPrinter::sorted(const Inst& in, const std::string& a, const std::string& keys, TyKind key) {
+  const std::string o = newTemp("int64_t*", "NULL");
+  const std::string_view order = key == TyKind::Str     ? "vorn_order_str((const char *const *)"
+                                 : key == TyKind::Float ? "vorn_order_float((const double *)"
+                                                        : "vorn_order_int((const int64_t *)";
+  line(o + " = " + std::string(order) + keys + ".data, " + keys + ".len);");
+  copyElements(in, a + ".len", [&](const std::string& i) { return elemAt(in.a.ty->args[0], a, o + "[" + i + "]"); });
+  line("vorn_release((const void *)" + o + ");");
+}
+
+// d = a new list of `count` elements, element i read from `from` (a C
+// expression of i), each counted one retained: the new list owns them.
+void FnPrinter::copyElements(const Inst& in, const std::string& count,
                              const std::function<std::string(const std::string&)>& from) {
-  const lower::Ty* elem = in.a.ty->args[0];
+  const lower::Ty* elem = f.slots[in.dst].ty->args[0];
   const std::string& d = dst(in);
   const std::string i = newTemp("int64_t");
-  line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(elem)) + ", sizeof(" + std::string(elemCType(elem)) +
-       "), " + count + ");");
+  line(d + ".data = " + arrayAlloc(elem, count) + ";");
   line("for (" + i + " = 0; " + i + " < " + count + "; " + i + "++) {");
   const std::string slot = elemAt(elem, d, i);
-  line("\t" + slot + " = " + elemAt(elem, a, from(i)) + ";");
-  if (const std::string_view retain = tyRowOf(elem->kind)->retain; !retain.empty()) line("\t" + fillForm(retain, slot));
+  line("\t" + slot + " = " + from(i) + ";");
+  formLine(tyRowOf(elem->kind)->retain, slot, "\t");
   line("}");
   line(d + ".len = " + count + ";");
 }
@@ -788,16 +772,13 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
         return true;
       }
       const std::string n = std::to_string(in.args.size());
-      line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
-           n + ");");
+      line(d + ".data = " + arrayAlloc(e, n) + ";");
       // Through one typed pointer: cc takes far longer over a cast of the
       // list's data per element of a long literal.
       line("{");
-      this->in();
-      line(std::string(elemCType(e)) + "* vorn_elems = " + d + ".data;");
+      line("\t" + std::string(elemCType(e)) + "* vorn_elems = " + d + ".data;");
       for (std::size_t i = 0; i < in.args.size(); ++i)
-        line("vorn_elems[" + std::to_string(i) + "] = " + text(in.args[i]) + ";");
-      out();
+        line("\tvorn_elems[" + std::to_string(i) + "] = " + text(in.args[i]) + ";");
       line("}");
       line(d + ".len = " + n + ";");
       return true;
@@ -808,7 +789,7 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
       line(i + " = " + b + ";");
       line("if (" + i + " < 0 || " + i + " >= " + a + ".len) { vorn_panic(\"list index out of bounds\"); }");
       set(elemAt(elem, a, i));
-      if (const std::string_view retain = tyRowOf(elem->kind)->retain; !retain.empty()) line(fillForm(retain, dst(in)));
+      formLine(tyRowOf(elem->kind)->retain, dst(in));
       return true;
     }
     case Op::ForEach: {
@@ -858,20 +839,10 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     case Op::Reverse: {
       const std::string n = newTemp("int64_t");
       line(n + " = " + a + ".len;");
-      copyElements(in, a, n, [&](const std::string& i) { return n + " - 1 - " + i; });
+      copyElements(in, n, [&](const std::string& i) { return elemAt(elem, a, n + " - 1 - " + i); });
       return true;
     }
-    case Op::Sort: {
-      const std::string o = tempName();
-      e.decls.append("\tint64_t* ").append(o).append(" = NULL;\n");
-      const std::string_view order = elem->kind == TyKind::Str     ? "vorn_order_str((const char *const *)"
-                                     : elem->kind == TyKind::Float ? "vorn_order_float((const double *)"
-                                                                   : "vorn_order_int((const int64_t *)";
-      line(o + " = " + std::string(order) + a + ".data, " + a + ".len);");
-      copyElements(in, a, a + ".len", [&](const std::string& i) { return o + "[" + i + "]"; });
-      line("vorn_release((const void *)" + o + ");");
-      return true;
-    }
+    case Op::Sort: sorted(in, a, a, elem->kind); return true;
     case Op::ListTake:
     case Op::ListDrop: {
       // The count is clamped to 0 .. length, as the interpreter does.
@@ -880,11 +851,11 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
       line("if (" + n + " < 0) { " + n + " = 0; }");
       line("if (" + n + " > " + a + ".len) { " + n + " = " + a + ".len; }");
       if (in.op == Op::ListTake) {
-        copyElements(in, a, n, [](const std::string& i) { return i; });
+        copyElements(in, n, [&](const std::string& i) { return elemAt(elem, a, i); });
       } else {
         const std::string rest = newTemp("int64_t");
         line(rest + " = " + a + ".len - " + n + ";");
-        copyElements(in, a, rest, [&](const std::string& i) { return n + " + " + i; });
+        copyElements(in, rest, [&](const std::string& i) { return elemAt(elem, a, n + " + " + i); });
       }
       return true;
     }
@@ -897,10 +868,7 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
       set(std::string(in.op == Op::Equal ? "" : "!") + "vorn_list_eq(" + a + ".data, " + a + ".len, " + b + ".data, " +
           b + ".len, " + std::string(eqForm(elem)) + ") ? 1LL : 0LL");
       return true;
-    case Op::Show: {
-      set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
-      return true;
-    }
+    case Op::Show: set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")"); return true;
     default: return false;
   }
 }
@@ -925,8 +893,7 @@ void FnPrinter::mapPut(const std::string& d, const lower::Ty* map, const std::st
        k + ", &" + at + ", &" + found + ");");
   line("if (" + found + ") {");
   line("\tvorn_release(" + k + ");");
-  if (const std::string_view release = tyRowOf(val->kind)->release; !release.empty())
-    line("\t" + fillForm(release, slot));
+  formLine(tyRowOf(val->kind)->release, slot, "\t");
   line("}");
   line(slot + " = " + v + ";");
 }
@@ -943,7 +910,7 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       if (in.args.empty()) return line(d + " = (vorn_map_t){0};");
       const std::size_t n = in.args.size() / 2;
       line(d + ".keys = vorn_keys_alloc(" + std::to_string(n) + ");");
-      line(d + ".vals = vorn_arr_alloc(" + kind + ", sizeof(" + t + "), " + std::to_string(n) + ");");
+      line(d + ".vals = " + arrayAlloc(val, std::to_string(n)) + ";");
       // Keys all known and distinct go straight to their slots; otherwise
       // each entry finds its key among those before it.
       bool distinct = true;
@@ -963,14 +930,12 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       }
       // Through one typed pointer, as a list literal's elements.
       line("{");
-      this->in();
-      line(t + "* vorn_vals = " + d + ".vals;");
+      line("\t" + t + "* vorn_vals = " + d + ".vals;");
       for (std::size_t i = 0; i < n; ++i) {
         const std::string j = std::to_string(i);
-        line(d + ".keys[" + j + "] = " + text(in.args[2 * i]) + ";");
-        line("vorn_vals[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
+        line("\t" + d + ".keys[" + j + "] = " + text(in.args[2 * i]) + ";");
+        line("\tvorn_vals[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
       }
-      out();
       line("}");
       return line(d + ".len = " + std::to_string(n) + ";");
     }
@@ -988,8 +953,7 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
       line("if (" + at + " < 0) { vorn_panic(\"map key not found\"); }");
       line(d + " = " + vals + "[" + at + "];");
-      if (const std::string_view retain = tyRowOf(val->kind)->retain; !retain.empty()) line(fillForm(retain, d));
-      return;
+      return formLine(tyRowOf(val->kind)->retain, d);
     }
     case Op::MapHas: return line(d + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ") >= 0 ? 1LL : 0LL;");
     case Op::MapLen: return line(d + " = " + a + ".len;");
@@ -1000,7 +964,7 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
       line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
       line(d + ".keys = vorn_keys_alloc(" + a + ".len);");
-      line(d + ".vals = vorn_arr_alloc(" + kind + ", sizeof(" + t + "), " + a + ".len);");
+      line(d + ".vals = " + arrayAlloc(val, a + ".len") + ";");
       line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
       line("\t" + d + ".keys[" + i + "] = (const char*)vorn_retain(" + a + ".keys[" + order + "[" + i + "]]);");
       line("\t((" + t + "*)" + d + ".vals)[" + i + "] = " + vals + "[" + order + "[" + i + "]];");
@@ -1013,40 +977,8 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
   }
 }
 
-// A literal without splices compiles into its site's static slot on first
-// use; a spliced one is compiled for this call from a part array filled
-// here, in the parts' order.
-void FnPrinter::replace(const Inst& in, const std::string& a, const std::string& b) {
-  const lower::RegexSite& site = p.regexes[in.regex];
-  const std::string groups = std::to_string(site.names.size() - 1);
-  const std::string names = captureNamesExpr(site.names);
-  if (site.parts == 0) {
-    std::string slot = tempName();
-    slot.replace(0, 2, "vresite");
-    e.decls.append("\tstatic vorn_regex_program_t* ").append(slot).append(" = NULL;\n");
-    line(dst(in) + " = vorn_re_replace_prog(vorn_re_site(&" + slot + ", " + cQuote(site.pattern) + "), " + a + ", " +
-         groups + ", " + b + ", " + names + ");");
-    return;
-  }
-  std::string parts = tempName();
-  parts.replace(0, 2, "vreparts");
-  const std::string count = std::to_string(in.args.size());
-  e.decls.append("\tvorn_regex_part_t ").append(parts).append("[").append(count).append("];\n");
-  for (std::size_t i = 0; i < in.args.size(); ++i) {
-    const std::string slot = parts + "[" + std::to_string(i) + "]";
-    const std::string v = text(in.args[i]);
-    if (in.args[i].ty->kind == TyKind::Regex) line(slot + ".text = NULL; " + slot + ".pattern = " + v + ";");
-    else line(slot + ".text = " + v + "; " + slot + ".pattern = NULL;");
-  }
-  line(dst(in) + " = vorn_regex_replace_engine_parts(" + a + ", " + parts + ", " + count + ", " + groups + ", " + b +
-       ", " + names + ");");
-}
-
 std::string signature(const lower::Function& f, const EnumRows& enums) {
-  auto row = [&](const lower::Ty* t) {
-    const TyRow* r = enums.row(t);
-    return r ? r : rowOf(t, &enums);
-  };
+  auto row = [&](const lower::Ty* t) { return rowIn(t, enums); };
   if (f.isMain) return "static int64_t vf_main(void)";
   std::string s = "static " + std::string(row(f.ret)->cType) + " " + functionCName(f) + "(";
   if (f.lambda) s += "void* v_env";
@@ -1060,13 +992,19 @@ std::string signature(const lower::Function& f, const EnumRows& enums) {
 }
 
 // ---- carriers ------------------------------------------------------------------
-// An Option is a struct {tag, val}, tag 1 for Some; a
-// Result {tag, ok, err}, tag 0 for Ok. Only the slot the tag names holds a
-// payload, and every carrier made here sets the other to its zero, so a
-// copy of the struct reads nothing unset. A Str payload is counted, so a
-// carrier holding one is.
+// An Option is a struct {tag, val}, tag 1 for Some; a Result {tag, ok, err},
+// tag 0 for Ok. Only the slot the tag names holds a payload, and every
+// carrier made here sets the other to its zero, so a copy of the struct
+// reads nothing unset. A Str payload is counted, so a carrier holding one is.
 
 bool carrierKind(TyKind k) { return k == TyKind::Option || k == TyKind::Result; }
+
+// The vorn_interp piece of the value v of kind k as print writes it: an
+// Int as a number, a Str as it is, any other by its show form.
+std::string shownPiece(TyKind k, const std::string& v) {
+  if (k == TyKind::Int) return "{NULL, " + v + "}";
+  return "{" + (k == TyKind::Str ? v : fillForm(tyRowOf(k)->show, v)) + ", 0}";
+}
 
 std::string_view payloadTag(TyKind k) {
   switch (k) {
@@ -1134,16 +1072,13 @@ struct CarrierRow {
 };
 
 // The counted payload of a carrier's text {a}, as one expression, or empty
-// when it holds none that is counted.
+// when it holds none that is counted. A node or a Match is NULL when absent,
+// and mixed sides are read as plain pointers, as retain and release take them.
 std::string countedPayload(const lower::Ty* t) {
-  // A node's slot holds NULL when empty, and both sides are read as plain
-  // pointers, as retain and release take them.
   if (std::ranges::any_of(t->args, [](const lower::Ty* a) { return a->kind == TyKind::Bush; }))
     return bushCarrierPayload(t);
   const bool ok = t->args[0]->kind == TyKind::Str;
   if (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Match) return "({a}.tag != 0 ? {a}.val : NULL)";
-  // A Match on the Ok side and a Str or none counted on the other: both read
-  // as plain pointers, as retain and release take them.
   if (t->kind == TyKind::Result && t->args[0]->kind == TyKind::Match)
     return t->args[1]->kind == TyKind::Str ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)"
                                            : "({a}.tag == 0 ? {a}.ok : NULL)";
@@ -1209,12 +1144,9 @@ std::string carrierTypedefs(const lower::Program& p, const EnumRows* enums = nul
     std::string name = carrierCName(t, enums);
     if (!made.insert(name).second) return;
     out += "typedef struct {\n\tint64_t tag;\n";
-    if (t->kind == TyKind::Option) {
-      out.append("\t").append(payloadRow(t->args[0], enums)->cType).append(" val;\n");
-    } else {
-      out.append("\t").append(payloadRow(t->args[0], enums)->cType).append(" ok;\n");
-      out.append("\t").append(payloadRow(t->args[1], enums)->cType).append(" err;\n");
-    }
+    const std::string_view members[] = {t->kind == TyKind::Option ? " val;\n" : " ok;\n", " err;\n"};
+    for (std::size_t i = 0; i < t->args.size(); ++i)
+      out.append("\t").append(payloadRow(t->args[i], enums)->cType).append(members[i]);
     out += "} " + name + ";\n\n";
   };
   for (const lower::Function& f : p.funcs) {
@@ -1228,10 +1160,6 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
   const lower::Ty* d = f.slots[in.dst].ty;
   const lower::Ty* x = in.a.present() ? in.a.ty : nullptr;
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
-  // The value handed out gains an owner of its own.
-  auto own = [&] {
-    if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, dst(in)));
-  };
   switch (in.op) {
     // A payload that nests through a box is one level deeper in its carrier.
     case Op::MakeSome:
@@ -1245,47 +1173,42 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
         line("if (!" + holdsValue(x, a) + ") { vorn_panic(\"unwrap on None\"); }");
       } else {
         // The error's text as print writes it, in the message.
-        const TyKind k = x->args[1]->kind;
-        const std::string err = "(" + a + ").err";
-        std::string piece = k == TyKind::Int ? "{NULL, " + err + "}"
-                            : k == TyKind::Str ? "{" + err + ", 0}"
-                                               : "{" + fillForm(tyRowOf(k)->show, err) + ", 0}";
         line("if (!" + holdsValue(x, a) + ") { vorn_panic(vorn_interp((vorn_piece_t[]){{\"unwrap on Err(\", 0}, " +
-             piece + ", {\")\", 0}}, 3)); }");
+             shownPiece(x->args[1]->kind, "(" + a + ").err") + ", {\")\", 0}}, 3)); }");
       }
       set(valueSlot(x, a));
-      return own();
+      return own(in);
     case Op::Expect:
       line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }");
       set(valueSlot(x, a));
-      return own();
+      return own(in);
     // The second operand is computed whatever the tag, as the interpreter
     // computes every argument: written in line, it may be a check that
     // panics (a division).
     case Op::UnwrapOr:
       set(b);
       line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + valueSlot(x, a) + "; }");
-      return own();
+      return own(in);
     case Op::OrElseOf:
       set(b);
       line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + a + "; }");
-      return own();
+      return own(in);
     case Op::OkOr:
       set(noneOf(d, b, &enums));
       line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + someOf(d, valueSlot(x, a), &enums) + "; }");
-      return own();
+      return own(in);
     case Op::OkOf:
       set(holdsValue(x, a) + " ? " + someOf(d, "(" + a + ").ok", &enums) + " : " + noneOf(d, "", &enums));
-      return own();
+      return own(in);
     case Op::ErrOf:
       set(holdsValue(x, a) + " ? " + noneOf(d, "", &enums) + " : " + someOf(d, "(" + a + ").err", &enums));
-      return own();
+      return own(in);
     case Op::Payload:
       set(valueSlot(x, a));
-      return own();
+      return own(in);
     case Op::Rewrap:
       set(x->kind == TyKind::Option ? noneOf(d, "", &enums) : noneOf(d, "(" + a + ").err", &enums));
-      return own();
+      return own(in);
     case Op::ParseInt: {
       // The error text is new, and the Result takes it over.
       std::string err = newTemp("const char*");
@@ -1304,43 +1227,29 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
 void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::string& b) {
   const lower::Ty* d = f.slots[in.dst].ty;
   const std::string& out = dst(in);
-  auto own = [&] {
-    if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, out));
-  };
   if (in.op == Op::ErrPayload) {
     line(out + " = (" + a + ").err;");
-    if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, out));
-    return;
+    return own(in);
   }
   if (in.op == Op::ListGet) {
     const std::string i = newTemp("int64_t");
     line(i + " = " + b + ";");
     line("if (" + i + " >= 0 && " + i + " < " + a + ".len) { " + out + " = " +
          someOf(d, elemAt(in.a.ty->args[0], a, i), &enums) + "; } else { " + out + " = " + noneOf(d, "", &enums) + "; }");
-    return own();
+    return own(in);
   }
-  const lower::Ty* val = in.a.ty->args[1];
-  const std::string vt(tyRowOf(val->kind)->cType);
-  const std::string vals = "((" + vt + "*)" + a + ".vals)";
+  const std::string vals = "((" + std::string(elemCType(in.a.ty->args[1])) + "*)" + a + ".vals)";
   if (in.op == Op::MapGet) {
     const std::string at = newTemp("int64_t");
     line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
     line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]", &enums) + " : " + noneOf(d, "", &enums) + ";");
-    return own();
+    return own(in);
   }
-  const bool keys = in.op == Op::MapKeys;
-  const lower::Ty* elem = d->args[0];
-  const std::string order = newTemp("int64_t*"), i = newTemp("int64_t");
+  const std::string from = in.op == Op::MapKeys ? a + ".keys" : vals;
+  const std::string order = newTemp("int64_t*");
   line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
   line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
-  line(out + ".data = vorn_arr_alloc(" + std::string(arrayKind(elem)) + ", sizeof(" + std::string(elemCType(elem)) +
-       "), " + a + ".len);");
-  line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
-  const std::string slot = elemAt(elem, out, i);
-  line("\t" + slot + " = " + (keys ? a + ".keys" : vals) + "[" + order + "[" + i + "]];");
-  if (const std::string_view retain = tyRowOf(elem->kind)->retain; !retain.empty()) line("\t" + fillForm(retain, slot));
-  line("}");
-  line(out + ".len = " + a + ".len;");
+  copyElements(in, a + ".len", [&](const std::string& i) { return from + "[" + order + "[" + i + "]]"; });
   line("vorn_release(" + order + ");");
 }
 
@@ -1348,19 +1257,13 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
 void FnPrinter::carrierShow(const Inst& in, const std::string& a) {
   const lower::Ty* x = in.a.ty;
   auto shown = [&](std::string_view label, const lower::Ty* k, const std::string& v) {
-    std::string piece;
+    // A shown text that is new is held apart, to be released after.
     std::string held;
-    if (k->kind == TyKind::Int) {
-      piece = "{NULL, " + v + "}";
-    } else if (k->kind == TyKind::Str) {
-      piece = "{" + v + ", 0}";
-    } else if (k->kind == TyKind::Bool) {
-      piece = "{" + fillForm(tyRowOf(k->kind)->show, v) + ", 0}";
-    } else {
+    if (k->kind != TyKind::Int && k->kind != TyKind::Str && k->kind != TyKind::Bool) {
       held = newTemp("const char*");
       line(held + " = " + fillForm(tyRowOf(k->kind)->show, v) + ";");
-      piece = "{" + held + ", 0}";
     }
+    const std::string piece = held.empty() ? shownPiece(k->kind, v) : "{" + held + ", 0}";
     line(dst(in) + " = vorn_interp((vorn_piece_t[]){{\"" + std::string(label) + "(\", 0}, " + piece +
          ", {\")\", 0}}, 3);");
     if (!held.empty()) line("vorn_release(" + held + ");");

@@ -31,11 +31,11 @@ struct TyRow {
 // The row of a kind of Ty, or null for kinds no family lowers yet.
 const TyRow* tyRowOf(lower::TyKind k);
 
-// "{a}"/"{b}" in `form` replaced by `a` and `b`.
 // The runtime's letters for a value's shape (vorn_show): "I", "S", "MI",
 // "LLS" for List[List[Str]].
 std::string shapeOf(const lower::Ty* t);
 
+// "{a}"/"{b}" in `form` replaced by `a` and `b`.
 std::string fillForm(std::string_view form, std::string_view a, std::string_view b = {});
 
 class strIntern;

@@ -1,8 +1,9 @@
 // Class values of the lowered program in C (lir_print_classes.h). A class
-// is named by `cTypeName` of its key (the
-// class's name, behind its module's key in a module), and its members by (`cFieldName`). Its text is the interpreter's form of an
-// instance: the class's name, then every field, public and private alike,
-// in byte order of the names, each as print writes it.
+// is named by `cTypeName` of its key (the class's name, behind its module's
+// key in a module), and its members by `cFieldName`. Its text is the
+// interpreter's form of an instance: the class's name, then every field,
+// public and private alike, in byte order of the names, each as print
+// writes it.
 // Tested by tests/unit/lower_classes_test.cpp.
 #include "codegen/lir_print_classes.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 using lower::TyKind;
 
-std::string keyOf(const lower::Ty* t) { return lower::NominalKey(t); }
-
 // A row's texts, kept where the row's views point.
 struct ClassRow {
   explicit ClassRow(const std::string& ctype)
@@ -34,10 +33,10 @@ struct ClassRow {
   TyRow row;
 };
 
-const lower::Layout* layoutOf(const lower::Program& p, const lower::Ty* t) {
-  for (const auto& [ty, layout] : p.classes)
-    if (ty == t) return layout;
-  return nullptr;
+// Field `field` of the class `t` of the program.
+const lower::LayoutSlot& fieldSlot(const lower::Program& p, const lower::Ty* t, int field) {
+  const auto it = std::ranges::find(p.classes, t, [](const auto& c) { return c.first; });
+  return it->second->parts[0].slots[static_cast<std::size_t>(field)];
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ const lower::Layout* layoutOf(const lower::Program& p, const lower::Ty* t) {
 const TyRow* classRow(const lower::Ty* t) {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<ClassRow>, std::less<>> rows;
-  std::string ctype = cTypeName(keyOf(t));
+  std::string ctype = cTypeName(lower::NominalKey(t));
   std::lock_guard<std::mutex> hold(lock);
   auto it = rows.find(ctype);
   if (it == rows.end()) it = rows.emplace(ctype, std::make_unique<ClassRow>(ctype)).first;
@@ -55,20 +54,18 @@ const TyRow* classRow(const lower::Ty* t) {
 }
 
 std::string classMember(const lower::Program& p, const lower::Ty* t, int field) {
-  const lower::Layout* l = layoutOf(p, t);
-  return cFieldName(l->parts[0].slots[static_cast<std::size_t>(field)].name);
+  return cFieldName(fieldSlot(p, t, field).name);
 }
 
 bool classFieldCounted(const lower::Program& p, const lower::Ty* t, int field) {
-  const lower::Layout* l = layoutOf(p, t);
-  const TyKind k = l->parts[0].slots[static_cast<std::size_t>(field)].ty->kind;
+  const TyKind k = fieldSlot(p, t, field).ty->kind;
   return k == TyKind::Str || k == TyKind::List;
 }
 
 std::string classDefinitions(const lower::Program& p) {
   std::string out;
   for (const auto& [t, layout] : p.classes) {
-    const std::string ctype = cTypeName(keyOf(t));
+    const std::string ctype = cTypeName(lower::NominalKey(t));
     const std::vector<lower::LayoutSlot>& slots = layout->parts[0].slots;
     out += "typedef struct {\n";
     for (const lower::LayoutSlot& s : slots)

@@ -43,11 +43,11 @@ EnumRows::EnumRows(const lower::Program& p) {
     name += "_";
     name += cIdent(ty->name);
     names[ty] = name;
-    bool counted = false, deep = false;
+    bool counted = false, deep = false, boxes = false;
     for (const lower::Layout::Part& part : layout->parts)
       for (const lower::LayoutSlot& s : part.slots) {
         if (s.ty == ty) {
-          deep = true;
+          deep = boxes = true;
           continue;
         }
         counted = counted || s.ty->kind == TyKind::Str || s.ty->kind == TyKind::List ||
@@ -59,8 +59,6 @@ EnumRows::EnumRows(const lower::Program& p) {
     auto slotC = [&](const lower::Ty* s) {
       return s == ty ? name + " *" : std::string(slotCType(s, names)) + " ";
     };
-    // A payload as a value of its type: a boxed one is read through its box.
-    auto value = [&](const lower::Ty* s, const std::string& f) { return s == ty ? "(*" + f + ")" : f; };
 
     defs_ += "typedef struct " + name + " " + name + ";\nstruct " + name + " {\n\tint64_t tag;\n";
     for (std::size_t k = 0; k < layout->parts.size(); ++k)
@@ -117,9 +115,6 @@ EnumRows::EnumRows(const lower::Program& p) {
       defs_ += "static " + name + " " + name + "_checked(" + name + " v) {\n\tif (" + name +
                "_nest(&v) >= VORN_MAX_NEST) vorn_nest_exceeded();\n\treturn v;\n}\n\n";
     }
-    const bool boxes = std::ranges::any_of(layout->parts, [&](const lower::Layout::Part& part) {
-      return std::ranges::any_of(part.slots, [&](const lower::LayoutSlot& s) { return s.ty == ty; });
-    });
     if (boxes)
       defs_ += "static " + name + " *" + name + "_box(" + name + " v) {\n\t" + name + " *b = (" + name +
                " *)vorn_box_alloc(sizeof(" + name + ") + sizeof(int64_t));\n\t*b = v;\n\t*(int64_t *)(b + 1) = " +
@@ -145,10 +140,11 @@ EnumRows::EnumRows(const lower::Program& p) {
         open = ", ";
         const lower::Ty* s = part.slots[j].ty;
         const std::string f = "v." + field(static_cast<int>(k), j);
-        switch (s->kind) {
-          case TyKind::Enum: defs_ += "\t\t" + names.at(s) + "_show_into(t, " + value(s, f) + ");\n"; break;
-          default: defs_ += "\t\tvorn_show_into(t, \"" + shapeOf(s) + "\", &" + f + ");\n"; break;
-        }
+        // A boxed payload is shown through its box.
+        if (s->kind == TyKind::Enum)
+          defs_ += "\t\t" + names.at(s) + "_show_into(t, " + (s == ty ? "(*" + f + ")" : f) + ");\n";
+        else
+          defs_ += "\t\tvorn_show_into(t, \"" + shapeOf(s) + "\", &" + f + ");\n";
       }
       defs_ += "\t\tvorn_text_adds(t, \")\");\n\t\tbreak;\n";
     }
@@ -158,13 +154,12 @@ EnumRows::EnumRows(const lower::Program& p) {
 
     auto e = std::make_unique<Entry>();
     e->cType = name;
-    e->zero = "{0}";
     if (counted) {
       e->retain = name + "_retain({a});";
       e->release = name + "_release({a});";
     }
     e->show = name + "_show({a})";
-    e->row = TyRow{e->cType, e->zero, e->retain, e->release, e->show, true, "0LL"};
+    e->row = TyRow{e->cType, "{0}", e->retain, e->release, e->show, true, "0LL"};
     e->layout = layout;
     entries_.emplace(ty, std::move(e));
   }

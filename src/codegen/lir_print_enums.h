@@ -42,7 +42,7 @@ class EnumRows {
 
  private:
   struct Entry {
-    std::string cType, zero, retain, release, show;
+    std::string cType, retain, release, show;
     TyRow row;
     const lower::Layout* layout = nullptr;
   };

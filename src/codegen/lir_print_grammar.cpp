@@ -31,68 +31,50 @@ std::string bushCarrierPayload(const lower::Ty* t) {
   return "({a}.tag == 0 ? " + side(t->args[0], "ok") + " : " + side(t->args[1], "err") + ")";
 }
 
-namespace {
-
-std::string parenthesized(std::string_view x) {
-  std::string out;
-  out.reserve(x.size() + 2);
-  out += '(';
-  out += x;
-  out += ')';
-  return out;
-}
-
-}  // namespace
-
-std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::string_view d, std::string_view a,
-                        std::string_view b) {
-  const std::string dst(d);
+std::string grammarInst(const lower::Inst& in, const lower::Program& p, const std::string& d, const std::string& a,
+                        const std::string& b) {
   switch (in.op) {
     case Op::ParseGrammar: {
       const auto& [decl, module] = p.grammars[in.grammar];
       const std::string top = grammarFuncName(qualifyModuleName(module, decl->Name), "TOP");
-      return dst + ".val = vorn_peg_parse(" + top + ", " + std::string(a) + "); " + dst + ".tag = " + dst +
-             ".val != NULL;";
+      return d + ".val = vorn_peg_parse(" + top + ", " + a + "); " + d + ".tag = " + d + ".val != NULL;";
     }
     case Op::BushParseInt:
       // The error text is new, and the Result takes it over.
-      return dst + " = (vorn_res_int_str){0LL, 0LL, VORN_EMPTY_STR}; { const char* verr = vorn_parse_int_span((" +
-             std::string(a) + ")->at, (" + std::string(a) + ")->len, &" + dst + ".ok); if (verr != NULL) { " + dst +
-             ".tag = 1LL; " + dst + ".err = verr; } }";
-    case Op::BushText: return dst + " = (const char*)vorn_retain(vorn_bush_text(" + std::string(a) + "));";
-    case Op::BushCap: {
+      return d + " = (vorn_res_int_str){0LL, 0LL, VORN_EMPTY_STR}; { const char* verr = vorn_parse_int_span((" + a +
+             ")->at, (" + a + ")->len, &" + d + ".ok); if (verr != NULL) { " + d + ".tag = 1LL; " + d +
+             ".err = verr; } }";
+    case Op::BushText: return d + " = (const char*)vorn_retain(vorn_bush_text(" + a + "));";
+    case Op::BushCap:
+    case Op::BushCapHeld: {
       // The name as a C literal, most often the very pointer the production
-      // functions name their nodes by, which the runtime compares first.
-      const std::string name = in.b.kind == lower::Operand::Kind::Const ? cQuote(p.strs[in.b.str]) : std::string(b);
-      return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + name + "); " + dst + ".tag = " + dst +
-             ".val != NULL; vorn_retain(" + dst + ".val);";
+      // functions name their nodes by, which the runtime compares first. A
+      // Held form counts nothing: the tree is held elsewhere.
+      const std::string name = in.b.kind == lower::Operand::Kind::Const ? cQuote(p.strs[in.b.str]) : b;
+      const std::string cap =
+          d + ".val = vorn_bush_cap(" + a + ", " + name + "); " + d + ".tag = " + d + ".val != NULL;";
+      return in.op == Op::BushCap ? cap + " vorn_retain(" + d + ".val);" : cap;
     }
     case Op::BushTextEq: {
       // Str equality stops at a NUL, and no node's text holds one.
-      const std::string node = parenthesized(a);
+      const std::string node = "(" + a + ")";
       if (in.b.kind == lower::Operand::Kind::Const) {
         const std::string& whole = p.strs[in.b.str];
         const std::string text = whole.substr(0, whole.find('\0'));
         const std::string n = std::to_string(text.size());
-        if (text.empty()) return dst + " = " + node + "->len == 0 ? 1LL : 0LL;";
-        return dst + " = (" + node + "->len == " + n + " && memcmp(" + node + "->at, " + cQuote(text) + ", " + n +
+        if (text.empty()) return d + " = " + node + "->len == 0 ? 1LL : 0LL;";
+        return d + " = (" + node + "->len == " + n + " && memcmp(" + node + "->at, " + cQuote(text) + ", " + n +
                ") == 0) ? 1LL : 0LL;";
       }
-      const std::string s = parenthesized(b);
-      return dst + " = (strncmp(" + node + "->at, " + s + ", (size_t)" + node + "->len) == 0 && " + s + "[" + node +
+      const std::string s = "(" + b + ")";
+      return d + " = (strncmp(" + node + "->at, " + s + ", (size_t)" + node + "->len) == 0 && " + s + "[" + node +
              "->len] == '\\0') ? 1LL : 0LL;";
     }
     // The Held forms: the tree is held elsewhere, so nothing is counted.
-    case Op::BushCapHeld: {
-      const std::string name = in.b.kind == lower::Operand::Kind::Const ? cQuote(p.strs[in.b.str]) : std::string(b);
-      return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + name + "); " + dst + ".tag = " + dst +
-             ".val != NULL;";
-    }
     case Op::BushUnwrapHeld:
-      return "if ((" + std::string(a) + ").tag == 0) { vorn_panic(\"unwrap on None\"); } " + dst + " = (" +
-             std::string(a) + ").val;";
-    case Op::BushPayloadHeld: return dst + " = (" + std::string(a) + ").val;";
-    case Op::BushTextHeld: return dst + " = vorn_bush_text(" + std::string(a) + ");";
+      return "if ((" + a + ").tag == 0) { vorn_panic(\"unwrap on None\"); } " + d + " = (" + a + ").val;";
+    case Op::BushPayloadHeld: return d + " = (" + a + ").val;";
+    case Op::BushTextHeld: return d + " = vorn_bush_text(" + a + ");";
     default: return {};
   }
 }

@@ -24,8 +24,8 @@ std::string bushCarrierPayload(const lower::Ty* t);
 
 // The C statements of ParseGrammar, BushText or BushCap: `d` the slot
 // written, `a` and `b` the operands' C.
-std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::string_view d, std::string_view a,
-                        std::string_view b);
+std::string grammarInst(const lower::Inst& in, const lower::Program& p, const std::string& d, const std::string& a,
+                        const std::string& b);
 
 // The prototypes and parse functions of every grammar of the program.
 std::string grammarDefinitions(const lower::Program& p);

@@ -7,13 +7,6 @@ namespace vorn::codegen {
 
 namespace {
 
-std::string temp(emitter& e, std::string_view prefix, std::string_view cType, std::string_view zero = "0") {
-  std::string name(prefix);
-  name += std::to_string(e.tempCounter++);
-  e.decls.append("\t").append(cType).append(" ").append(name).append(" = ").append(zero).append(";\n");
-  return name;
-}
-
 // The part array of a spliced site: a Regex part is its pattern, a Str part
 // pattern text (a splice's already escaped).
 std::string partArray(const std::vector<std::string>& args, const lower::Inst& in, emitter& e) {
@@ -31,11 +24,11 @@ std::string partArray(const std::vector<std::string>& args, const lower::Inst& i
   return parts;
 }
 
-std::string siteSlot(emitter& e) {
-  std::string slot = "vresite";
-  slot += std::to_string(e.tempCounter++);
-  e.decls.append("\tstatic vorn_regex_program_t* ").append(slot).append(" = NULL;\n");
-  return slot;
+// The program of a site without splices: its static slot, compiled on
+// first use, once for the whole program.
+std::string siteProgram(const lower::RegexSite& site, emitter& e) {
+  return "vorn_re_site(&" + e.temp("vresite", "static vorn_regex_program_t*", "NULL") + ", " + cQuote(site.pattern) +
+         ")";
 }
 
 // Some(text) of an Option[Str] d, the text gaining an owner; else None.
@@ -44,30 +37,45 @@ void someText(emitter& e, const std::string& d, const std::string& test, const s
          ".val); } else { " + d + ".tag = 0LL; " + d + ".val = VORN_EMPTY_STR; }");
 }
 
-}  // namespace
-
+// The program of a site as a C expression; a spliced site's is compiled
+// now from the part array filled from `args`.
 std::string regexProgram(const lower::RegexSite& site, const std::vector<std::string>& args, const lower::Inst& in,
                          emitter& e) {
-  if (site.parts == 0) return "vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + ")";
+  if (site.parts == 0) return siteProgram(site, e);
   const std::string parts = partArray(args, in, e);
   return "vorn_re_program(vorn_regex_compile_spliced(" + parts + ", " + std::to_string(args.size()) + "))";
 }
+
+}  // namespace
 
 bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const RegexOperands& o, emitter& e) {
   using lower::Op;
   const std::string& d = o.dst;
   switch (in.op) {
+    case Op::Replace: {
+      // A spliced site is compiled for this call from a part array filled
+      // here, in the parts' order.
+      const lower::RegexSite& site = p.regexes[in.regex];
+      const std::string rest = std::to_string(site.names.size() - 1) + ", " + o.b + ", " +
+                               captureNamesExpr(site.names) + ");";
+      if (site.parts == 0) {
+        e.line(d + " = vorn_re_replace_prog(" + siteProgram(site, e) + ", " + o.a + ", " + rest);
+        return true;
+      }
+      const std::string parts = partArray(o.args, in, e);
+      e.line(d + " = vorn_regex_replace_engine_parts(" + o.a + ", " + parts + ", " + std::to_string(o.args.size()) +
+             ", " + rest);
+      return true;
+    }
     case Op::MatchRegex: {
       const lower::RegexSite& site = p.regexes[in.regex];
-      const std::string groups = std::to_string(site.names.size() - 1);
-      const std::string names = captureNamesExpr(site.names);
+      const std::string rest =
+          ", " + o.a + ", " + std::to_string(site.names.size() - 1) + ", " + captureNamesExpr(site.names) + ");";
       if (site.parts == 0) {
-        e.line(d + ".val = vorn_re_match_temp(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " +
-               o.a + ", " + groups + ", " + names + ");");
+        e.line(d + ".val = vorn_re_match_temp(" + siteProgram(site, e) + rest);
       } else {
         const std::string parts = partArray(o.args, in, e);
-        e.line(d + ".val = vorn_regex_match_parts_temp(" + parts + ", " + std::to_string(o.args.size()) + ", " + o.a +
-               ", " + groups + ", " + names + ");");
+        e.line(d + ".val = vorn_regex_match_parts_temp(" + parts + ", " + std::to_string(o.args.size()) + rest);
       }
       e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
       return true;
@@ -75,30 +83,26 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
     case Op::MatchTest: {
       const lower::RegexSite& site = p.regexes[in.regex];
       if (site.parts == 0) {
-        e.line(d + " = vorn_re_match_test(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " + o.a +
-               ") != NULL ? 1LL : 0LL;");
+        e.line(d + " = vorn_re_match_test(" + siteProgram(site, e) + ", " + o.a + ") != NULL ? 1LL : 0LL;");
         return true;
       }
       const std::string parts = partArray(o.args, in, e);
-      const std::string m = temp(e, "vt", "vorn_match_t*", "NULL");
+      const std::string m = e.temp("vt", "vorn_match_t*", "NULL");
       e.line(m + " = vorn_regex_match_parts_temp(" + parts + ", " + std::to_string(o.args.size()) + ", " + o.a +
              ", 0, NULL);");
       e.line(d + " = " + m + " != NULL ? 1LL : 0LL;");
       e.line("vorn_match_free(" + m + ");");
       return true;
     }
-    case Op::MatchRegexUnread: {
-      const lower::RegexSite& site = p.regexes[in.regex];
-      e.line(d + ".val = vorn_re_match_test(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " + o.a +
-             ");");
+    case Op::MatchRegexUnread:
+      e.line(d + ".val = vorn_re_match_test(" + siteProgram(p.regexes[in.regex], e) + ", " + o.a + ");");
       e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
       return true;
-    }
     case Op::MatchPayloadUnread: e.line(d + " = (" + o.a + ").val;"); return true;
     case Op::MatchText: e.line(d + " = (const char*)vorn_retain(" + o.a + "->text);"); return true;
     case Op::MatchGroup: {
       // Group 0 is the whole match; one that did not take part reads as "".
-      const std::string i = temp(e, "vt", "int64_t");
+      const std::string i = e.temp("vt", "int64_t");
       e.line(i + " = " + o.b + ";");
       someText(e, d, i + " >= 0 && " + i + " <= " + o.a + "->group_count",
                "(" + i + " == 0 ? " + o.a + "->text : vorn_match_group_text(" + o.a + ", (int)(" + i + " - 1)))");
@@ -111,7 +115,7 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
     case Op::MatchParseInt: {
       // The error text is new, and the Result takes it over; group 0 is
       // the whole match, a text the Match already holds.
-      const std::string err = temp(e, "vt", "const char*", "NULL");
+      const std::string err = e.temp("vt", "const char*", "NULL");
       e.line(d + " = (vorn_res_int_str){0LL, 0LL, VORN_EMPTY_STR};");
       if (in.index == 0)
         e.line(err + " = vorn_parse_int(" + o.a + "->text, &" + d + ".ok);");
@@ -133,17 +137,17 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
     case Op::ReplaceWithInit: {
       const lower::RegexSite& site = p.regexes[in.regex];
       Loop l;
-      l.out = temp(e, "vt", "char*", "NULL");
-      l.prog = temp(e, "vprog", "vorn_regex_program_t*", "NULL");
-      l.pos = temp(e, "vpos", "int32_t");
-      l.slen = temp(e, "vslen", "int32_t");
-      l.pre = temp(e, "vpre", "int32_t");
-      l.last = temp(e, "vlast", "int32_t");
-      l.cap = temp(e, "vcap", "size_t");
-      l.len = temp(e, "vlen", "size_t");
-      l.acc = temp(e, "vacc", "int", "1");
-      l.start = temp(e, "vstart", "int32_t");
-      l.end = temp(e, "vend", "int32_t");
+      l.out = e.temp("vt", "char*", "NULL");
+      l.prog = e.temp("vprog", "vorn_regex_program_t*", "NULL");
+      l.pos = e.temp("vpos", "int32_t");
+      l.slen = e.temp("vslen", "int32_t");
+      l.pre = e.temp("vpre", "int32_t");
+      l.last = e.temp("vlast", "int32_t");
+      l.cap = e.temp("vcap", "size_t");
+      l.len = e.temp("vlen", "size_t");
+      l.acc = e.temp("vacc", "int", "1");
+      l.start = e.temp("vstart", "int32_t");
+      l.end = e.temp("vend", "int32_t");
       l.spliced = site.parts != 0;
       e.line(l.prog + " = " + regexProgram(site, o.args, in, e) + ";");
       // Every evaluation starts afresh, also on later passes of a loop around.

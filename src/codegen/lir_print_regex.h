@@ -1,4 +1,4 @@
-// The C of the regex family's instructions past `replace`: `~~` (an Option
+// The C of the regex family's instructions: `replace`, `~~` (an Option
 // of a Match), a Match's text, groups and named captures, Regex.compile (a
 // Result of a Regex or the engine's message) and the loop of replace_with,
 // which finds every match of the subject once, measured once, and appends
@@ -37,11 +37,5 @@ class RegexPrinter {
   };
   std::vector<Loop> loops_;
 };
-
-// The program of a regex site, as a C expression: its static slot compiled
-// on first use, or for a spliced site the part array filled from `args`
-// (written to `e`), compiled now.
-std::string regexProgram(const lower::RegexSite& site, const std::vector<std::string>& args,
-                         const lower::Inst& in, emitter& e);
 
 }  // namespace vorn::codegen

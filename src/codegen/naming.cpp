@@ -3,6 +3,7 @@
 // invalid byte and U+FFFD escape alike and the output stays valid C.
 #include "codegen/naming.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text/unicode.h"
@@ -12,19 +13,14 @@ namespace vorn::codegen {
 
 namespace {
 
-void appendHex(std::string& out, char32_t r) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "u%x", static_cast<unsigned>(r));
-  out.append(buf, n);
-}
-
 void appendEscaped(std::string& out, std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     text::DecodedRune d = text::decodeRune(name, i);
     if (d.valid && (d.rune == '_' || text::isLetter(d.rune) || text::isDecimalDigit(d.rune))) {
       out.append(name.substr(i, d.size));
     } else {
-      appendHex(out, d.rune);
+      char buf[16];
+      out.append(buf, std::snprintf(buf, sizeof buf, "u%x", static_cast<unsigned>(d.rune)));
     }
     i += d.size;
   }
@@ -122,9 +118,7 @@ bool builtinTypeName(std::string_view name) {
   static constexpr std::string_view kNames[] = {"Int",  "Str",    "Bool",   "Float", "Unit",  "Never",
                                                 "List", "Map",    "Option", "Result", "Regex", "Match",
                                                 "Bush", "Func",   "Range",  "Grammar", "Chan"};
-  for (std::string_view k : kNames)
-    if (name == k) return true;
-  return false;
+  return std::ranges::find(kNames, name) != std::end(kNames);
 }
 
 std::string qualCName(std::string_view alias, std::string_view name) {

@@ -7,32 +7,25 @@
 
 namespace vorn::codegen {
 
-std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern) {
-  auto parsed = regex::Parse(pattern);
-  if (!parsed) return std::unexpected(parsed.error().Error());
-  return parsed->Names;
-}
-
 std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit) {
-  if (lit->Parts.empty()) return parseRegexEngine(lit->Pattern);
-  // A splice's value exists only at run time; a compiled empty pattern
-  // stands for the one atom it becomes, without captures.
-  static const std::shared_ptr<const regex::Regexp> empty = [] {
-    auto re = regex::Compile(*regex::Parse(""));
-    return std::make_shared<const regex::Regexp>(std::move(*re));
-  }();
   std::vector<regex::Part> parts;
   parts.reserve(lit->Parts.size());
   for (const ast::RegexPart* p : lit->Parts) {
     regex::Part part;
     if (p->Expr) {
+      // A splice's value exists only at run time; a compiled empty pattern
+      // stands for the one atom it becomes, without captures.
+      static const std::shared_ptr<const regex::Regexp> empty = [] {
+        auto re = regex::Compile(*regex::Parse(""));
+        return std::make_shared<const regex::Regexp>(std::move(*re));
+      }();
       part.Regex = empty;
     } else {
       part.Text = p->Text;
     }
     parts.push_back(std::move(part));
   }
-  auto parsed = regex::ParseSpliced(parts);
+  auto parsed = lit->Parts.empty() ? regex::Parse(lit->Pattern) : regex::ParseSpliced(parts);
   if (!parsed) return std::unexpected(parsed.error().Error());
   return parsed->Names;
 }

@@ -13,7 +13,6 @@ namespace vorn::codegen {
 
 // The capture names of a regex literal (entry 0 the whole match), checked
 // by the system's regex parser; its message on failure.
-std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern);
 std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
 // "((const char*[]){...})" of the group names after entry 0, or "NULL".
 std::string captureNamesExpr(const std::vector<std::string>& names);

@@ -35,6 +35,9 @@ const ast::Node* lastValue(const ast::SubDecl* s) {
   return e ? e->Expr : nullptr;
 }
 
+namespace {
+
+// The expression body, or the last expression statement of the block.
 const ast::Node* tailExpr(const ast::SubDecl* s) {
   if (s->ExprBody) return s->ExprBody;
   if (!s->Body) return nullptr;
@@ -42,8 +45,6 @@ const ast::Node* tailExpr(const ast::SubDecl* s) {
     if (auto* e = ast::dynCast<ast::ExprStmt>(*it)) return e->Expr;
   return nullptr;
 }
-
-namespace {
 
 // Lambdas written alike are called alike: the callers of the sub call each
 // closure by the first one's signature.

@@ -15,7 +15,6 @@ std::string annotationText(const ast::TypeExpr* t);
 // The lambda whose closures a sub returns (its tail, or what its returns
 // give), or none when it returns no lambda or lambdas of different shapes.
 const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s);
-const ast::Node* tailExpr(const ast::SubDecl* s);
 // The value a body ends in: its expression body or its last statement's.
 const ast::Node* lastValue(const ast::SubDecl* s);
 

@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kNames[] = {"Int",   "Bool",  "Str",  "Float",         "Unit",  "Class", "Enum", "Func",
                                        "Match", "Regex", "Bush", "Option/Result", "Never", "List",  "Map"};
 
-bool bare(const ast::TypeExpr* t, std::string_view name) {
-  return t && t->Params.empty() && t->Name == name;
-}
-
 }  // namespace
 
 std::string_view name(ctype k) {
@@ -25,7 +21,9 @@ std::string_view name(ctype k) {
   return i >= 0 && i < static_cast<int>(std::size(kNames)) ? kNames[i] : kNames[kUnit];
 }
 
-bool annotationNames(const ast::TypeExpr* t, std::string_view name) { return bare(t, name); }
+bool annotationNames(const ast::TypeExpr* t, std::string_view name) {
+  return t && t->Params.empty() && t->Name == name;
+}
 
 bool funcAnnotation(const ast::TypeExpr* t) { return t && t->Name == "Func"; }
 
@@ -53,7 +51,7 @@ Found listNestedElemFromType(const ast::TypeExpr* t) {
 }
 
 NativeField mapValInfoFromType(const ast::TypeExpr* t) {
-  if (!t || t->Name != "Map" || t->Params.size() != 2 || !bare(t->Params[0], "Str")) return {};
+  if (!t || t->Name != "Map" || t->Params.size() != 2 || !annotationNames(t->Params[0], "Str")) return {};
   const ast::TypeExpr* v = t->Params[1];
   if (Found e = listElemFromType(v); e.found) return {kList, e.kind, true};
   if (v && v->Name == "Map") {
@@ -95,12 +93,10 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
                                                         std::string_view selfKey,
                                                         const Table<ast::EnumDecl*>& declared) {
   Found k = ctypeFromTypeExpr(t);
-  if (k.found && (k.kind == kInt || k.kind == kBool || k.kind == kStr || k.kind == kFloat))
-    return enumPayload{k.kind, kUnit, "", false};
+  if (k.found && k.kind <= kFloat) return enumPayload{k.kind, kUnit, "", false};
   if (t && t->Name == "List" && t->Params.size() == 1) {
     Found e = ctypeFromTypeExpr(t->Params[0]);
-    if (e.found && (e.kind == kInt || e.kind == kBool || e.kind == kStr || e.kind == kFloat))
-      return enumPayload{kList, e.kind, "", false};
+    if (e.found && e.kind <= kFloat) return enumPayload{kList, e.kind, "", false};
     return std::unexpected("");
   }
   if (t && t->Params.empty()) {

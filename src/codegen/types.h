@@ -64,7 +64,7 @@ NativeField mapValInfoFromType(const ast::TypeExpr* t);
 // The checker's types.
 Found ctypeFromCheckedType(const typecheck::Type* t);
 
-// "Option" or "Result" with the given arity, payloads unchecked.
+// A bare annotation (no arguments) naming `name`.
 bool annotationNames(const ast::TypeExpr* t, std::string_view name);
 // A function annotation, bare `Func` or with the kinds written out
 // (`Func[Int, Int]`): the checker types neither, so both are open.
