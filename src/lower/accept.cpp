@@ -25,6 +25,7 @@
 #include "codegen/naming.h"
 #include "codegen/regexparse.h"
 #include "codegen/types.h"
+#include "lower/instances.h"
 #include "lower/slot_scope.h"
 #include "peg/peg.h"
 #include "prelude/builtins.h"
@@ -1203,10 +1204,9 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
 // The names the modules declare, by key as their C names are made.
 struct Names {
   Table<const ast::SubDecl*> subs;  // top-level subs
-  // Of each generic sub of a module, what its type parameters stand for in
-  // each instantiation the calls of its module's code that is not generic
-  // make (outside pieces), each once, every parameter settled.
-  std::unordered_map<const ast::SubDecl*, std::vector<typecheck::Bindings>> instantiations;
+  // The copies of the generic subs of each module the program makes
+  // (outside pieces).
+  Instantiations instances;
   // Of each generic class, the kinds of the field values of its
   // constructions in code that is not generic (tagsOfConstruction): those
   // outside pieces, by which the scan before any body
@@ -4312,17 +4312,18 @@ class BodyWalk {
   // is computed, filter whose lambda gives other than a Bool once the
   // lambda's body is, set of a key other than a Str once the key is, and
   // of a value of another kind than the map's once the value is. Decided
-  // for the instantiations the plain code's calls make, the first refused
-  // in the order they are made; the body is lowered once per instantiation,
-  // each meeting the refusal at the call.
+  // for the copies plain code's calls make, the first refused in the order
+  // they are found; the body is lowered once per copy, each meeting the
+  // refusal at the call. A copy made only inside another copy's body is
+  // left to decline, as it has been.
   void instanceRows(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (!generic_ || inPiece_ || lambdaDepth_ > 0 || !sub_ || sub_->TypeParams.empty() || !c->Named.empty() ||
         out_.contains(c) || !unit_.info)
       return;
-    auto made = names_.instantiations.find(sub_);
+    const std::vector<const Instantiation*> made = names_.instances.of(sub_);
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (made == names_.instantiations.end() || !f || ast::isa<ast::PascalExpr>(f->Object) ||
+    if (made.empty() || !f || ast::isa<ast::PascalExpr>(f->Object) ||
         ast::isa<ast::QualifiedExpr>(f->Object))
       return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
@@ -4331,7 +4332,9 @@ class BodyWalk {
     const std::string_view name = unresolved ? std::string_view(f->Name) : callee->Row->name;
     if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name))) return;
     const ast::Node* recv = f->Object;
-    for (const tc::Bindings& b : made->second) {
+    for (const Instantiation* copy : made) {
+      if (!copy->plain) continue;
+      const tc::Bindings& b = copy->bound;
       auto kindOf = [&](const tc::Type* t) { return t ? tc::SubstituteTypeParams(t, b) : nullptr; };
       const tc::Type* r = kindOf(tc::TypeOf(unit_.info, recv));
       if (unresolved) {
@@ -6180,42 +6183,6 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
   }
 }
 
-// The instantiations of generic subs that calls of a module's plain code
-// make, by the checker's signature of each call against the sub's own.
-void subInstantiations(const std::vector<Unit>& units, Names& names) {
-  namespace tc = typecheck;
-  for (const Unit& u : units) {
-    if (!u.info) continue;
-    auto visit = [&](const ast::Node* n) {
-      if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
-      if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
-      if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
-      auto* call = ast::dynCast<ast::CallExpr>(n);
-      const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
-      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-      if (!d || d->TypeParams.empty() || !callee->Sig || !names.subModule.contains(d)) return true;
-      const tc::Func* own = tc::SubSig(u.info, d);
-      if (!own || own->Params.size() != callee->Sig->Params.size() || names.subModule.at(d) != u.alias) return true;
-      tc::Bindings b;
-      for (std::size_t i = 0; i < own->Params.size(); ++i)
-        tc::BindTypeParams(own->Params[i], callee->Sig->Params[i], b);
-      for (const std::string& p : d->TypeParams) {
-        auto it = b.find(p);
-        if (it == b.end() || tc::openType(it->second) || codegen::typeHasOpenParams(it->second)) return true;
-      }
-      auto same = [&](const tc::Bindings& o) {
-        return std::ranges::all_of(d->TypeParams, [&](const std::string& p) {
-          return tc::messageString(o.at(p)) == tc::messageString(b.at(p));
-        });
-      };
-      std::vector<tc::Bindings>& made = names.instantiations[d];
-      if (std::ranges::none_of(made, same)) made.push_back(std::move(b));
-      return true;
-    };
-    codegen::walkTreeIf(u.prog, visit);
-  }
-}
-
 void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool piece) {
   codegen::walkTreeIf(root, [&](const ast::Node* n) {
     if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
@@ -6281,7 +6248,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   uninstancedEnums(units, names);
   madeInstances(units, names);
   leastInstances(units, names);
-  subInstantiations(units, names);
+  std::vector<InstanceModule> modules;
+  for (const Unit& u : units) modules.push_back({u.alias, u.prog, u.info});
+  names.instances = Instantiations::Find(modules);
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);

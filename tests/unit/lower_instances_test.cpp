@@ -1,0 +1,95 @@
+// The copies of generic subs a program makes, as the checker's records
+// tell them: each copy by its sub and what its type parameters stand for,
+// whether plain code makes it, and the copies made only inside other
+// copies' bodies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "lower/instances.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+#include "typecheck/types.h"
+
+namespace vorn::lower {
+namespace {
+
+// Each copy as "sub[T=Int, U=Str]", "+" after one only copies make.
+std::vector<std::string> copiesOf(const std::string& source) {
+  ast::Arena arena;
+  ast::ArenaScope scope(arena);
+  parser::Parser p = parser::New(source);
+  ast::Program* prog = p.ParseProgram();
+  EXPECT_FALSE(p.HasErrors()) << source;
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  EXPECT_TRUE(checked) << source;
+  if (!checked) return {};
+  const InstanceModule modules[] = {{"", prog, checked->Info}};
+  std::vector<std::string> out;
+  const Instantiations found = Instantiations::Find(modules);
+  for (const Instantiation& i : found.all()) {
+    std::string text = i.sub->Name + "[";
+    for (const auto& [name, t] : i.bound)
+      text += (text.ends_with("[") ? "" : ", ") + name + "=" + typecheck::messageString(t);
+    out.push_back(text + "]" + (i.plain ? "" : "+"));
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::vector<std::string> copies;
+};
+
+TEST(Instances, CopiesTheProgramMakes) {
+  const std::string id = "sub id[T]($x: T): T = $x\n";
+  const std::string pair = "sub pair[A, B]($a: A, $b: B): Str = \"{$a}{$b}\"\n";
+  const Case cases[] = {
+      {"one copy per distinct types, in the order the calls are met",
+       id + "sub main() {\n  print(id(1))\n  print(id(\"a\"))\n  print(id(2))\n}\n", {"id[T=Int]", "id[T=Str]"}},
+      {"a generic sub no call reaches makes none", id + "sub main() {\n  print(1)\n}\n", {}},
+      {"each type parameter bound",
+       pair + "sub main() {\n  print(pair(1, 2.5))\n  print(pair(\"a\", 1))\n}\n",
+       {"pair[A=Int, B=Float]", "pair[A=Str, B=Int]"}},
+      {"a type parameter inside a list",
+       "sub head[T](@xs: List[T]): T = @xs[0]\nsub main() {\n  print(head([1.5]))\n}\n", {"head[T=Float]"}},
+      {"a copy's body makes copies under its types",
+       id + "sub twice[T]($x: T): T = id(id($x))\nsub main() {\n  print(twice(\"s\"))\n}\n",
+       {"twice[T=Str]", "id[T=Str]+"}},
+      {"a copy made both ways is plain code's",
+       id + "sub wrap[T]($x: T): T = id($x)\nsub main() {\n  print(wrap(1))\n  print(id(1))\n}\n",
+       {"wrap[T=Int]", "id[T=Int]"}},
+      {"copies through copies, a list built on the way",
+       "sub one[T]($x: T): List[T] = [$x]\nsub two[T]($x: T): List[T] = one($x)\n"
+       "sub three[U]($y: U): List[U] = two($y)\nsub main() {\n  print(three(true))\n}\n",
+       {"three[U=Bool]", "two[T=Bool]+", "one[T=Bool]+"}},
+      {"a copy calling itself at its own types",
+       "sub down[T]($x: T, $n: Int): T {\n  if $n > 0 {\n    return down($x, $n - 1)\n  }\n  $x\n}\n"
+       "sub main() {\n  print(down(\"a\", 3))\n}\n",
+       {"down[T=Str]"}},
+      {"calls in lambdas of plain code",
+       id + "sub main() {\n  $f = sub($n: Int): Int { id($n) }\n  print($f(1))\n}\n", {"id[T=Int]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(copiesOf(c.source), c.copies);
+  }
+}
+
+// A sub calling itself at ever larger types is followed a bounded way.
+TEST(Instances, GrowingTypesStop) {
+  const std::vector<std::string> copies =
+      copiesOf("sub grow[T]($x: T, $n: Int): Int = if $n > 0 { grow([$x], $n - 1) } else { $n }\n"
+               "sub main() {\n  print(grow(1, 3))\n}\n");
+  ASSERT_GE(copies.size(), 3u);
+  EXPECT_EQ(copies[0], "grow[T=Int]");
+  EXPECT_EQ(copies[1], "grow[T=List[Int]]+");
+  EXPECT_EQ(copies[2], "grow[T=List[List[Int]]]+");
+  EXPECT_LT(copies.size(), 64u);
+}
+
+}  // namespace
+}  // namespace vorn::lower
