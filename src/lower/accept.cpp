@@ -6203,6 +6203,47 @@ void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool p
   });
 }
 
+// The text of a class in a copy of a generic sub: print's argument or a
+// piece whose checker type is a type parameter, which the copy gives a
+// class the sections refuse (one with a field the build cannot hold), is
+// refused where the copy reaches it, once the value is computed, as in
+// plain code; of a literal, the first such piece names the class. Calls in
+// pieces have no record, and a literal inside a piece is not looked at.
+void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict& out) {
+  namespace tc = typecheck;
+  for (const Instantiation& copy : names.instances.all()) {
+    const Unit& u = units[copy.module];
+    auto refusalOf = [&](const ast::Node* where, const tc::Type* t) -> std::optional<Refused> {
+      auto* c = t ? tc::as<tc::ClassType>(tc::SubstituteTypeParams(t, copy.bound)) : nullptr;
+      auto key = c ? names.classKeys.find(c) : names.classKeys.end();
+      if (key == names.classKeys.end()) return std::nullopt;
+      auto decl = names.classes.find(key->second);
+      return decl == names.classes.end() ? std::nullopt : ClassTextRefusal(where, decl->second);
+    };
+    auto note = [&](const ast::Node* where, std::optional<Refused> r) {
+      if (r) out.inCopies[where].push_back({copy.sub, copy.bound, std::move(*r)});
+      return r.has_value();
+    };
+    auto visit = [&](const ast::Node* n) {
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) {
+        for (const ast::InterpPiece* p : lit->Pieces)
+          if (p && p->Expr && !ast::isa<ast::LambdaExpr>(p->Expr) &&
+              note(lit, refusalOf(lit, u.info->PieceTypeOf(p->Expr))))
+            break;
+        return true;
+      }
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
+      if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
+          c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
+        note(c, refusalOf(c, tc::TypeOf(u.info, c->Args[0])));
+      return true;
+    };
+    codegen::walkTreeIf(copy.sub->Body, visit);
+    codegen::walkTreeIf(copy.sub->ExprBody, visit);
+  }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -6251,6 +6292,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   std::vector<InstanceModule> modules;
   for (const Unit& u : units) modules.push_back({u.alias, u.prog, u.info});
   names.instances = Instantiations::Find(modules);
+  copyClassTexts(units, names, out);
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);

@@ -22,6 +22,7 @@
 #include "ast/ast.h"
 #include "codegen/codegen.h"
 #include "codegen/refusals.h"
+#include "typecheck/types.h"
 
 namespace vorn::typecheck {
 class TypeInfo;
@@ -57,6 +58,17 @@ struct Verdict {
   // lowering may meet one in a body first, where a value of its type is
   // made or taken apart, with the same message and position.
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
+  // Refused where a copy of a generic sub reaches the node (in the sub's
+  // body or a lambda's there), for the copies each entry names by what
+  // their type parameters stand for: the text of a class the sections
+  // refuse, asked for by print or a piece whose type is a type parameter
+  // the copy gives that class. In the order the copies are found.
+  struct CopyRefusal {
+    const ast::SubDecl* sub;
+    typecheck::Bindings bound;
+    codegen::Refused refused;
+  };
+  std::unordered_map<const ast::Node*, std::vector<CopyRefusal>> inCopies;
   // Refused once every branch is compiled: an if or a match whose branches
   // the build gives different C kinds (one ends in a call of a generic
   // class's sub without a result type, which it takes for an Int); and a
@@ -128,8 +140,8 @@ codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
 // The refusal of the text of a value of class `decl` asked for at `where`
 // (print, a piece): the text is written field by field, and a field the
-// build cannot hold has none. The pass decides it in code that is not
-// generic; the lowering meets it in an instantiation that prints one.
+// build cannot hold has none. Decided in code that is not generic at the
+// node, in a generic sub's copies for the copies (Verdict::inCopies).
 std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl);
 
 // Whether the checker types an if or a match, or a value its branches end

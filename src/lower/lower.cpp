@@ -789,16 +789,31 @@ void Lowerer::branchesLowered(const ast::Node* e) {
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
-// A class with a field the back end cannot hold has no text; the
-// pass refuses where it is asked for in code that is not generic, so one
-// met here is in an instantiation, refused alike with the class it prints.
+const codegen::Refused* Lowerer::refusedInCopy(const ast::Node* n) {
+  if (!verdict_ || !fs_ || !fs_->root) return nullptr;
+  auto it = verdict_->inCopies.find(n);
+  if (it == verdict_->inCopies.end()) return nullptr;
+  for (const Verdict::CopyRefusal& c : it->second) {
+    if (c.sub != fs_->root) continue;
+    const bool same = std::ranges::all_of(c.bound, [&](const auto& b) {
+      auto mine = fs_->subst.find(b.first);
+      auto t = tys_.FromChecked(b.second);
+      return mine != fs_->subst.end() && t && *t == mine->second;
+    });
+    if (!same) continue;
+    meet(c.refused, n);
+    return &c.refused;
+  }
+  return nullptr;
+}
+
+// A class with a field the back end cannot hold has no text; the pass
+// refuses where it is asked for, at the node in code that is not generic,
+// and in the copies of a generic sub that give the node's type parameter
+// such a class.
 bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
-  auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
-  std::optional<codegen::Refused> r = decl ? ClassTextRefusal(at, decl) : std::nullopt;
-  if (!r) return decline(at, "the text of " + t->String()), true;
-  auto [it, fresh] = textRefusals_.try_emplace({at, t->decl}, std::move(*r));
-  meet(it->second, at);
+  if (!refusedInCopy(at)) decline(at, "the text of " + t->String());
   return true;
 }
 

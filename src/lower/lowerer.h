@@ -317,6 +317,9 @@ class Lowerer {
   bool unlaidEnum(const ast::Node* at, const Ty* t);
   bool unlaidEnumText(const ast::Node* at, const Ty* t);
   const Ty* unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again);
+  // The refusal the verdict holds at `n` for the copy of a generic sub
+  // being lowered (Verdict::inCopies), noted as met; null when none.
+  const codegen::Refused* refusedInCopy(const ast::Node* n);
   // Notes refusal `r` of node `n` as met in the function being lowered.
   void meet(const codegen::Refused& r, const ast::Node* n);
   // Whether the verdict refuses declaration `d` with the file's sections:
@@ -763,9 +766,6 @@ class Lowerer {
   // result, by function (copyResultRefused).
   std::map<std::string, codegen::Refused, std::less<>> copyResults_;
   bool copyResultRefused(const ast::Node* at, const Ty* got);
-  // The text of a class refused where an instantiation asks for it, by the
-  // node asking and the class.
-  std::map<std::pair<const ast::Node*, const ast::Node*>, codegen::Refused> textRefusals_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;

@@ -9,6 +9,7 @@
 
 #include "ast/arena.h"
 #include "lower/instances.h"
+#include "lower_verdicts.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "typecheck/types.h"
@@ -89,6 +90,45 @@ TEST(Instances, GrowingTypesStop) {
   EXPECT_EQ(copies[1], "grow[T=List[Int]]+");
   EXPECT_EQ(copies[2], "grow[T=List[List[Int]]]+");
   EXPECT_LT(copies.size(), 64u);
+}
+
+// The text of a class the sections refuse, asked for in a generic sub
+// where the checker's type is a type parameter: the pass decides it for
+// the copies that give the parameter that class, and the build refuses it
+// where such a copy reaches the node, whichever copy made it.
+TEST(Instances, ClassTextRefusedPerCopy) {
+  const std::string meter = "class Meter {\n  has $.n: Int\n  has $.x: Option[Int]\n}\n";
+  struct TextCase {
+    const char* name;
+    std::string source;
+    std::string message;  // the build's refusal, "L:C: text"
+    std::size_t copies;   // the copies the verdict refuses a node for
+  };
+  const TextCase cases[] = {
+      {"print in the copy the class gives",
+       meter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(1)\n  f(Meter(n: 1, x: None))\n}\n",
+       "6:3: codegen cannot write the text of Meter field $.x", 1},
+      {"a piece, the copy made inside another copy",
+       meter + "sub f[T]($m: T): Str = \"<{$m}>\"\nsub g[U]($v: U): Str = f($v)\n"
+               "sub main() {\n  print(g(Meter(n: 1, x: None)))\n}\n",
+       "5:24: codegen cannot write the text of Meter field $.x", 1},
+      // The class is refused with the file's sections all the same.
+      {"copies of other types only",
+       meter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(1)\n  f(\"a\")\n}\n",
+       "3:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only", 0},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    verdicts::Outcome o = verdicts::decide(c.source);
+    std::size_t copies = 0;
+    for (const auto& [node, refusals] : o.verdict.inCopies) {
+      copies += refusals.size();
+      for (const Verdict::CopyRefusal& r : refusals) EXPECT_EQ(r.refused.message, c.message);
+    }
+    EXPECT_EQ(copies, c.copies);
+    EXPECT_TRUE(o.refusedAlike());
+    EXPECT_EQ(o.refused ? o.refused->message : "(built)", c.message);
+  }
 }
 
 }  // namespace
