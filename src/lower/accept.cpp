@@ -715,6 +715,89 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
     }
 }
 
+// A generic enum's instances, each argument Int, Float, Bool, Str or an
+// enum that is not generic, as the lowering lays them out: a position is
+// mixed where its payloads under the arguments are stored at least two ways
+// and one is an enum by value. A position depends only on the type
+// parameters its payloads name, so each is decided for every choice of
+// those, up to kMaxMixChoices per position.
+constexpr std::size_t kMaxMixChoices = 1 << 16;
+
+void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
+  std::vector<Verdict::EnumArg> domain = {{"Int"}, {"Float"}, {"Bool"}, {"Str"}};
+  std::unordered_map<const tc::Type*, std::size_t> enumArg;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty() && u.info)
+        if (const tc::Type* t = u.info->DeclType(e); t && enumArg.emplace(t, domain.size()).second)
+          domain.push_back({{}, e});
+  auto primName = [](const tc::Type* t) -> std::string_view {
+    auto* p = tc::as<tc::Prim>(t);
+    if (!p) return {};
+    switch (p->Kind) {
+      case tc::kInt: return "Int";
+      case tc::kFloat: return "Float";
+      case tc::kBool: return "Bool";
+      case tc::kStr: return "Str";
+      default: return {};
+    }
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      auto* et = e && !e->TypeParams.empty() && u.info ? tc::as<tc::EnumType>(u.info->DeclType(e)) : nullptr;
+      if (!et) continue;
+      Verdict::InstanceMixes& mixes = out.instanceMixes[e];
+      auto paramAt = [&](const std::string& name) -> std::size_t {
+        return static_cast<std::size_t>(std::ranges::find(e->TypeParams, name) - e->TypeParams.begin());
+      };
+      std::size_t positions = 0;
+      for (const tc::EnumVariantInfo& v : et->Variants) positions = std::max(positions, v.Params.size());
+      mixes.params.resize(positions);
+      for (const tc::EnumVariantInfo& v : et->Variants)
+        for (std::size_t j = 0; j < v.Params.size(); ++j)
+          tc::forEachTypeParam(v.Params[j], [&](const tc::TypeParam& p) {
+            const std::size_t i = paramAt(p.Name);
+            if (i < e->TypeParams.size() && std::ranges::find(mixes.params[j], i) == mixes.params[j].end())
+              mixes.params[j].push_back(i);
+          });
+      for (std::size_t j = 0; j < positions && !mixes.untold; ++j) {
+        const std::vector<std::size_t>& named = mixes.params[j];
+        std::size_t choices = 1;
+        for (std::size_t k = 0; k < named.size() && !mixes.untold; ++k)
+          if ((choices *= domain.size()) > kMaxMixChoices) mixes.untold = true;
+        if (mixes.untold) break;
+        std::vector<std::size_t> pick(named.size(), 0);
+        // How a payload is stored under the choice: a scalar or Str by its
+        // kind, a list by its element's, an enum by value by its declaration.
+        std::function<std::string(const tc::Type*)> storage = [&](const tc::Type* t) -> std::string {
+          if (auto* p = tc::as<tc::TypeParam>(t)) {
+            const std::size_t at = static_cast<std::size_t>(std::ranges::find(named, paramAt(p->Name)) - named.begin());
+            if (at == named.size()) return "other:" + p->Name;
+            const Verdict::EnumArg& a = domain[pick[at]];
+            return a.decl ? "enum:" + std::to_string(pick[at]) : std::string(a.prim);
+          }
+          if (std::string_view prim = primName(t); !prim.empty()) return std::string(prim);
+          if (auto* l = tc::as<tc::List>(t)) return "list:" + storage(l->Elem);
+          if (auto it = enumArg.find(t); it != enumArg.end()) return "enum:" + std::to_string(it->second);
+          return "other:" + tc::messageString(t);
+        };
+        for (std::size_t n = 0; n < choices; ++n) {
+          for (std::size_t k = 0, rest = n; k < named.size(); ++k, rest /= domain.size()) pick[k] = rest % domain.size();
+          std::set<std::string> stored;
+          for (const tc::EnumVariantInfo& v : et->Variants)
+            if (j < v.Params.size()) stored.insert(storage(v.Params[j]));
+          if (stored.size() < 2 || std::ranges::none_of(stored, [](const std::string& k) { return k.starts_with("enum:"); }))
+            continue;
+          std::vector<Verdict::EnumArg> args;
+          for (std::size_t k : pick) args.push_back(domain[k]);
+          mixes.mixed.emplace(std::pair{j, std::move(args)}, mixedPayload(e, j));
+        }
+      }
+    }
+}
+
 // ---- grammarFault, grammar, nameClash of productions ----------------------
 
 // Whether a regex can succeed without consuming input somewhere: anchors,
@@ -7008,6 +7091,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   nameClashOfClasses(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);
+  genericEnumMixes(units, v);
   const auto resultless = resultlessGenericClassSubs(units);
   genericClassSubResults(resultless, v.atNode);
   unknownResults(units, v.atNode);

@@ -13,7 +13,9 @@
 // tests/unit/codegen_refusal_rules_test.cpp.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <unordered_set>
@@ -69,6 +71,25 @@ struct Verdict {
     codegen::Refused refused;
   };
   std::unordered_map<const ast::Node*, std::vector<CopyRefusal>> inCopies;
+  // Of each generic enum, what its instances' payload positions hold: an
+  // instance is laid out per arguments (each Int, Float, Bool, Str or an
+  // enum that is not generic), and one whose position holds an enum by
+  // value and another kind is refused (mixedPayload), where a body first
+  // lays it out, else with the sections. Per position, the type parameters
+  // its payloads name, and the arguments of those that mix it; an enum of
+  // more such arguments than the pass tries is untold, and its instances
+  // are not built.
+  struct EnumArg {
+    std::string_view prim;             // "Int", "Float", "Bool", "Str"
+    const ast::Node* decl = nullptr;   // else an enum's declaration
+    auto operator<=>(const EnumArg&) const = default;
+  };
+  struct InstanceMixes {
+    bool untold = false;
+    std::vector<std::vector<std::size_t>> params;
+    std::map<std::pair<std::size_t, std::vector<EnumArg>>, codegen::Refused> mixed;
+  };
+  std::unordered_map<const ast::Node*, InstanceMixes> instanceMixes;
   // Refused once every branch is compiled: an if or a match whose branches
   // the build gives different C kinds (one ends in a call of a generic
   // class's sub without a result type, which it takes for an Int); and a
@@ -128,9 +149,9 @@ struct Verdict {
 bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params);
 
 // The refusal of an enum whose payload position `slot` holds an enum by
-// value and another kind, at its declaration. The pass decides it for the
-// enums that are not generic; the lowering meets it for a generic enum's
-// instantiation as it lays one out.
+// value and another kind, at its declaration: of an enum that is not
+// generic with the sections, of a generic one's instances
+// (Verdict::instanceMixes) where the lowering lays one out.
 codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
 // The refusal of a copy of sub `s` (generic, or taking a function its

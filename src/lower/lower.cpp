@@ -1299,11 +1299,11 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   // (met there, unlaidEnum), and else with the file's sections, in an order
   // of their own among them, not told here.
   if (!mixedEnums_.empty() && met_.empty()) {
-    const auto& [e, slot] = *mixedEnums_.begin();
+    const auto& [e, r] = *mixedEnums_.begin();
     if (!verdict_->sections.empty() || mixedEnums_.size() > 1)
       return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
              std::nullopt;
-    return mixedPayload(e, slot);
+    return *r;
   }
   if (!verdict_->sections.empty()) {
     // An enum the sections refuse is refused where a body first lays it

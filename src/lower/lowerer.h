@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lower/accept.h"
 #include "lower/lower.h"
 #include "lower/slot_scope.h"
 #include "prelude/builtins.h"
@@ -755,13 +756,17 @@ class Lowerer {
   std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
   std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
   std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
-  // Generic enums with an instantiation laid out whose payload position
-  // holds an enum and another kind, with the first such position.
-  std::map<const ast::EnumDecl*, int> mixedEnums_;
-  // Of those, each instantiation so laid out (and the position), and the
+  // Generic enums with an instantiation laid out that the verdict refuses
+  // for a payload position holding an enum and another kind, with the
+  // refusal of the first so laid out.
+  std::map<const ast::EnumDecl*, const codegen::Refused*> mixedEnums_;
+  // Of those, each instantiation so laid out (and its refusal), and the
   // refusal met where a body first lays one of an enum out (unlaidEnum).
-  std::unordered_map<const Ty*, int> mixedTys_;
-  std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
+  std::unordered_map<const Ty*, const codegen::Refused*> mixedTys_;
+  std::map<const ast::Node*, const codegen::Refused*> mixedRefusals_;
+  // The verdict's refusal of instance `t`, at its first mixed position;
+  // null where none is (enums.cpp).
+  const codegen::Refused* mixedInstance(const Verdict::InstanceMixes& mixes, const Ty* t) const;
   // The copies whose body ends in a value of another kind than their
   // result, by function (copyResultRefused).
   std::map<std::string, codegen::Refused, std::less<>> copyResults_;

@@ -4,6 +4,7 @@
 // copies' bodies.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,57 @@ TEST(Instances, ClassTextRefusedPerCopy) {
     EXPECT_EQ(copies, c.copies);
     EXPECT_TRUE(o.refusedAlike());
     EXPECT_EQ(o.refused ? o.refused->message : "(built)", c.message);
+  }
+}
+
+// A generic enum's instance is refused where a payload position holds an
+// enum by value and another kind under its arguments: the pass tells, per
+// position, the type parameters it reads and the arguments that mix it.
+TEST(Instances, GenericEnumPositionsMixedPerArguments) {
+  const std::string dir = "enum Dir {\n  N\n  S\n}\nenum Hue {\n  Red\n}\n";
+  const std::string two = "enum Two[A, B] {\n  P($a: A, $x: B)\n  Q($d: Dir, $y: Int)\n}\n";
+  verdicts::Outcome o = verdicts::decide(dir + two + "sub main() {\n  print(1)\n}\n");
+  ASSERT_EQ(o.verdict.instanceMixes.size(), 1u);
+  const Verdict::InstanceMixes& mixes = o.verdict.instanceMixes.begin()->second;
+  EXPECT_FALSE(mixes.untold);
+  EXPECT_EQ(mixes.params, (std::vector<std::vector<std::size_t>>{{0}, {1}}));
+  auto mixedAt = [&](std::size_t j, Verdict::EnumArg a) { return mixes.mixed.contains({j, {a}}); };
+  // The enums mixing each position: Hue beside Dir at 0, Dir and Hue
+  // beside the Int at 1.
+  std::set<const ast::Node*> enums[2];
+  for (const auto& [key, r] : mixes.mixed)
+    for (const Verdict::EnumArg& a : key.second)
+      if (a.decl && key.first < 2) enums[key.first].insert(a.decl);
+  ASSERT_EQ(enums[0].size(), 1u);
+  EXPECT_EQ(enums[1].size(), 2u);
+  EXPECT_TRUE(enums[1].contains(*enums[0].begin()));
+  // Every scalar mixes position 0 with the Dir; none mixes position 1.
+  for (std::string_view prim : {"Int", "Float", "Bool", "Str"}) {
+    EXPECT_TRUE(mixedAt(0, {prim}));
+    EXPECT_FALSE(mixedAt(1, {prim}));
+  }
+  EXPECT_EQ(mixes.mixed.size(), 7u);
+  for (const auto& [key, r] : mixes.mixed)
+    EXPECT_EQ(r.message, "8:1: codegen does not support enum payload slot " + std::to_string(key.first) +
+                             " mixing enum and non-identical storage types");
+
+  struct Built {
+    const char* name;
+    std::string main;
+    std::string message;  // the build's refusal; empty: it builds
+  };
+  const Built builds[] = {
+      {"an instance mixing position 0", "  $t: Two[Int, Str] = P(1, \"a\")\n  print($t)\n",
+       "8:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
+      {"an instance mixing position 1 only", "  $t: Two[Dir, Hue] = P(N, Red)\n  print($t)\n",
+       "8:1: codegen does not support enum payload slot 1 mixing enum and non-identical storage types"},
+      {"an instance mixing none", "  $t: Two[Dir, Str] = P(N, \"a\")\n  print($t)\n", ""},
+  };
+  for (const Built& b : builds) {
+    SCOPED_TRACE(b.name);
+    verdicts::Outcome built = verdicts::decide(dir + two + "sub main() {\n" + b.main + "}\n");
+    EXPECT_EQ(built.refused ? built.refused->message : "", b.message);
+    EXPECT_FALSE(built.newDeclined);
   }
 }
 
