@@ -6327,6 +6327,46 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
   }
 }
 
+// A copy of a sub made per call, whose body ends in a call of one of its
+// function parameters: the copy's value is what the function the call
+// gives returns, its result what the call's signature records. Where both
+// are Int, Float or Str and differ, the copy is refused as it is compiled.
+// Decided for the calls of checked code (a piece's have no record).
+void copyResults(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
+  auto apart = [](const tc::Type* t) {
+    auto* p = tc::as<tc::Prim>(t);
+    return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kStr);
+  };
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    codegen::walkTree(u.prog, [&](const ast::Node* n) {
+      auto* call = ast::dynCast<ast::CallExpr>(n);
+      const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
+      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+      if (!d || !callee->Sig || !call->Named.empty() || call->Args.size() != d->Params.size()) return;
+      const ast::Node* tail = d->ExprBody;
+      if (!tail && d->Body && !d->Body->Stmts.empty())
+        if (auto* last = ast::dynCast<ast::ExprStmt>(d->Body->Stmts.back())) tail = last->Expr;
+      auto* inner = ast::dynCast<ast::CallExpr>(tail);
+      auto* name = inner ? ast::dynCast<ast::IdentExpr>(inner->Callee) : nullptr;
+      if (!name) return;
+      auto param = std::ranges::find_if(d->Params, [&](const ast::Param* p) { return p->Name == name->Name; });
+      if (param == d->Params.end() || (*param)->Name == "$self") return;
+      const std::size_t i = static_cast<std::size_t>(param - d->Params.begin());
+      auto* given = tc::as<tc::Func>(tc::TypeOf(u.info, call->Args[i]));
+      if (!given || !apart(given->Ret)) given = i < callee->Sig->Params.size() ? tc::as<tc::Func>(callee->Sig->Params[i]) : nullptr;
+      const tc::Type* want = callee->Sig->Ret;
+      if (!given || !apart(given->Ret) || !apart(want)) return;
+      const std::string w = tc::messageString(want), g = tc::messageString(given->Ret);
+      if (w == g) return;
+      std::vector<Verdict::CopyResult>& made = out.copyResults[d];
+      if (std::ranges::none_of(made, [&](const Verdict::CopyResult& r) { return r.want == w && r.got == g; }))
+        made.push_back({w, g, copyResult(d, w, g)});
+    });
+  }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -6376,6 +6416,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units) modules.push_back({u.alias, u.prog, u.info});
   names.instances = Instantiations::Find(modules);
   copyClassTexts(units, names, out);
+  copyResults(units, out);
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);

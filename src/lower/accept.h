@@ -15,6 +15,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -90,6 +91,16 @@ struct Verdict {
     std::map<std::pair<std::size_t, std::vector<EnumArg>>, codegen::Refused> mixed;
   };
   std::unordered_map<const ast::Node*, InstanceMixes> instanceMixes;
+  // Of a sub copied per call (generic, or taking a function its callers
+  // give) whose body ends in a call of a function parameter, the copies a
+  // call makes that end in a value of another of Int, Float and Str than
+  // their result: by the sub, the result's and the value's kinds and the
+  // refusal (copyResult), met where such a copy is compiled.
+  struct CopyResult {
+    std::string want, got;
+    codegen::Refused refused;
+  };
+  std::unordered_map<const ast::Node*, std::vector<CopyResult>> copyResults;
   // Refused once every branch is compiled: an if or a match whose branches
   // the build gives different C kinds (one ends in a call of a generic
   // class's sub without a result type, which it takes for an Int); and a
@@ -156,8 +167,7 @@ codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
 // The refusal of a copy of sub `s` (generic, or taking a function its
 // callers give) whose body yields a value of kind `got` where its result,
-// for the types that call gives it, is of kind `want`: it is found as the
-// copy is compiled, so only the lowering, which makes the copies, meets it.
+// for the types that call gives it, is of kind `want` (Verdict::copyResults).
 codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
 // The refusal of the text of a value of class `decl` asked for at `where`
 // (print, a piece): the text is written field by field, and a field the

@@ -729,16 +729,21 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
 
 // A copy of a generic sub, or of a sub taking a function its callers give,
 // whose body ends in a value of another of Int, Float and Str than its
-// result for that copy: the sub is refused where the copy is compiled,
-// the pass's refusal (copyResult). A return leaving with one is
-// not told here.
+// result for that copy: the sub is refused where the copy is compiled, where
+// the verdict refuses such a copy (copyResults); any other declines. A
+// return leaving with one is not told here.
 bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
   const Function& f = *fs_->fn;
   if (!verdict_ || f.lambda || f.isMain || !f.decl || ast::isa<ast::ReturnStmt>(at)) return false;
   auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
   if (!apart(got) || !apart(f.ret) || (f.decl->TypeParams.empty() && !OpenFuncSub(f.decl))) return false;
-  auto [r, fresh] = copyResults_.try_emplace(f.module + "::" + f.name, copyResult(f.decl, f.ret->String(), got->String()));
-  meet(r->second, f.decl);
+  auto made = verdict_->copyResults.find(f.decl);
+  if (made == verdict_->copyResults.end()) return false;
+  auto r = std::ranges::find_if(made->second, [&](const Verdict::CopyResult& c) {
+    return c.want == f.ret->String() && c.got == got->String();
+  });
+  if (r == made->second.end()) return false;
+  meet(r->refused, f.decl);
   return true;
 }
 

@@ -767,9 +767,8 @@ class Lowerer {
   // The verdict's refusal of instance `t`, at its first mixed position;
   // null where none is (enums.cpp).
   const codegen::Refused* mixedInstance(const Verdict::InstanceMixes& mixes, const Ty* t) const;
-  // The copies whose body ends in a value of another kind than their
-  // result, by function (copyResultRefused).
-  std::map<std::string, codegen::Refused, std::less<>> copyResults_;
+  // Whether a copy ending in a value of another kind than its result is
+  // one the verdict refuses (noted as met there).
   bool copyResultRefused(const ast::Node* at, const Ty* got);
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.

@@ -183,5 +183,47 @@ TEST(Instances, GenericEnumPositionsMixedPerArguments) {
   }
 }
 
+// A copy ending in a call of a function parameter yields what the function
+// its call gives returns: where that is another of Int, Float and Str than
+// the copy's result, the pass refuses the copy, once per kinds.
+TEST(Instances, CopiesYieldingAnotherKind) {
+  struct ResultCase {
+    const char* name;
+    std::string source;
+    std::vector<std::string> refused;  // each entry's message
+    std::string message;               // the build's refusal; empty: it builds
+  };
+  const std::string g = "sub g($h: Func): Float = $h(2)\n";
+  const std::string first = "sub first[T]($f: Func, $x: T): T = $f($x)\n";
+  const std::string gWants = "1:1: sub g returns Float, but with the function a call gives it its body yields Int; "
+                             "give it a function that returns Float";
+  const ResultCase cases[] = {
+      {"one of two copies of a sub taking a function",
+       g + "sub main() {\n  print(g(sub($v: Int): Float { 0.5 }))\n  print(g(sub($v: Int): Int { $v }))\n"
+           "  print(g(sub($w: Int): Int { $w + 1 }))\n}\n",
+       {gWants}, gWants},
+      {"a generic sub's copy",
+       first + "sub main() {\n  print(first(sub($v: Float): Str { \"<{$v}>\" }, 1.5))\n}\n",
+       {"1:1: generic sub first returns Float for the types a call gives it, but its body yields Str; give its "
+        "result a type parameter of its own"},
+       "1:1: generic sub first returns Float for the types a call gives it, but its body yields Str; give its "
+       "result a type parameter of its own"},
+      {"copies giving their results",
+       g + first + "sub main() {\n  print(g(sub($v: Int): Float { 0.5 }))\n"
+                   "  print(first(sub($v: Int): Int { $v }, 1))\n}\n",
+       {}, ""},
+  };
+  for (const ResultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    verdicts::Outcome o = verdicts::decide(c.source);
+    std::vector<std::string> refused;
+    for (const auto& [sub, copies] : o.verdict.copyResults)
+      for (const Verdict::CopyResult& r : copies) refused.push_back(r.refused.message);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(o.refused ? o.refused->message : "", c.message);
+    EXPECT_FALSE(o.newDeclined);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::lower
