@@ -78,8 +78,8 @@ struct Verdict {
   // value and another kind is refused (mixedPayload), where a body first
   // lays it out, else with the sections. Per position, the type parameters
   // its payloads name, and the arguments of those that mix it; an enum of
-  // more such arguments than the pass tries is untold, and its instances
-  // are not built.
+  // more such arguments than the pass tries is untold, and an instance of
+  // it that mixes a position is not built.
   struct EnumArg {
     std::string_view prim;             // "Int", "Float", "Bool", "Str"
     const ast::Node* decl = nullptr;   // else an enum's declaration

@@ -7,6 +7,7 @@
 #include "lower/instances.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "codegen/astwalk.h"
@@ -32,21 +33,32 @@ class Search {
  public:
   explicit Search(std::span<const InstanceModule> modules) : modules_(modules) {
     for (std::size_t m = 0; m < modules.size(); ++m)
-      for (const ast::Node* d : modules[m].prog->Decls)
+      for (const ast::Node* d : modules[m].prog->Decls) {
         if (auto* s = ast::dynCast<ast::SubDecl>(d)) moduleOf_.emplace(s, m);
+        // A member with type parameters of its own, of a class or enum that
+        // is not generic, is copied per call as a generic sub is.
+        std::vector<ast::SubDecl*> subs;
+        if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty()) subs = c->Subs;
+        if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty()) subs = e->Subs;
+        for (const ast::SubDecl* s : subs) members_.emplace(s, m);
+      }
   }
 
   void run(std::vector<Instantiation>& all, std::unordered_map<const ast::SubDecl*, std::vector<std::size_t>>& bySub) {
     all_ = &all;
     bySub_ = &bySub;
-    for (std::size_t m = 0; m < modules_.size(); ++m) {
-      if (!modules_[m].info) continue;
-      codegen::walkTreeIf(modules_[m].prog, [&](const ast::Node* n) {
-        if (genericDecl(n)) return false;
-        call(m, n, nullptr, 0);
-        return true;
-      });
-    }
+    // Plain code's checked calls first, then its pieces' calls, so that the
+    // copies checked code makes come in the order its calls are met.
+    for (const bool inPieces : {false, true})
+      for (std::size_t m = 0; m < modules_.size(); ++m) {
+        if (!modules_[m].info) continue;
+        codegen::walkTreeIf(modules_[m].prog, [&](const ast::Node* n) {
+          if (genericDecl(n)) return false;
+          if (!inPieces) call(m, n, nullptr, 0, false);
+          else if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) pieces(m, lit, nullptr, 0);
+          return true;
+        });
+      }
     // Each copy's body, in the order the copies are found; the copies it
     // makes join the end.
     for (std::size_t i = 0; i < all_->size(); ++i) {
@@ -57,7 +69,8 @@ class Search {
       // Copied: the vector may grow while the body is walked.
       const tc::Bindings bound = (*all_)[i].bound;
       auto visit = [&](const ast::Node* n) {
-        call(m, n, &bound, depth + 1);
+        call(m, n, &bound, depth + 1, false);
+        if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) pieces(m, lit, &bound, depth + 1);
         return true;
       };
       codegen::walkTreeIf(s->Body, visit);
@@ -66,29 +79,48 @@ class Search {
   }
 
  private:
+  // The calls in the pieces of `lit`, by the pieces' own records; a
+  // literal inside a piece is one more.
+  void pieces(std::size_t m, const ast::StringLiteral* lit, const tc::Bindings* outer, int depth) {
+    codegen::forEachPiece(
+        lit, [](std::string_view) {},
+        [&](const ast::Node* e) {
+          codegen::walkTreeIf(e, [&](const ast::Node* n) {
+            call(m, n, outer, depth, true);
+            if (auto* inner = ast::dynCast<ast::StringLiteral>(n)) pieces(m, inner, outer, depth);
+            return true;
+          });
+        });
+  }
+
   // The copy a call `n` of module `m` makes, if it is one of a generic sub
   // of that module whose types it settles; `outer` the bindings of the copy
-  // whose body holds it, null in plain code.
-  void call(std::size_t m, const ast::Node* n, const tc::Bindings* outer, int depth) {
+  // whose body holds it, null in plain code; `piece`, a call in a piece.
+  void call(std::size_t m, const ast::Node* n, const tc::Bindings* outer, int depth, bool piece) {
     const tc::TypeInfo* info = modules_[m].info;
     auto* c = ast::dynCast<ast::CallExpr>(n);
-    const tc::Callee* callee = c ? tc::CalleeOf(info, c) : nullptr;
-    auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const tc::Callee* callee = !c ? nullptr : piece ? info->PieceCalleeOf(c) : tc::CalleeOf(info, c);
+    const bool member = callee && (callee->Kind == tc::CalleeKind::Method || callee->Kind == tc::CalleeKind::Assoc);
+    auto* d = callee && (member || callee->Kind == tc::CalleeKind::Sub) ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                                                                         : nullptr;
     if (!d || d->TypeParams.empty() || !callee->Sig) return;
-    auto home = moduleOf_.find(d);
-    if (home == moduleOf_.end() || home->second != m) return;
+    const auto& homes = member ? members_ : moduleOf_;
+    auto home = homes.find(d);
+    if (home == homes.end() || home->second != m) return;
     const tc::Func* own = tc::SubSig(info, d);
-    if (!own || own->Params.size() != callee->Sig->Params.size()) return;
+    // A method's record leaves its receiver out.
+    const std::size_t skip = own ? own->Params.size() - std::min(own->Params.size(), callee->Sig->Params.size()) : 0;
+    if (!own || own->Params.size() - skip != callee->Sig->Params.size() || skip > (member ? 1u : 0u)) return;
     // In a copy's body the record names a parameter it left open by the
     // callee's own name, which the copy's bindings would take for its own:
     // there the arguments' types tell the parameters, as the lowering's
     // worklist takes them.
-    const bool byArgs = outer && c->Args.size() == own->Params.size() && c->Named.empty();
+    const bool byArgs = outer && c->Args.size() == callee->Sig->Params.size() && c->Named.empty();
     tc::Bindings b;
-    for (std::size_t i = 0; i < own->Params.size(); ++i) {
-      const tc::Type* arg = byArgs ? tc::TypeOf(info, c->Args[i]) : nullptr;
+    for (std::size_t i = 0; i < callee->Sig->Params.size(); ++i) {
+      const tc::Type* arg = !byArgs ? nullptr : piece ? info->PieceTypeOf(c->Args[i]) : tc::TypeOf(info, c->Args[i]);
       const tc::Type* given = arg ? arg : callee->Sig->Params[i];
-      tc::BindTypeParams(own->Params[i], outer ? tc::SubstituteTypeParams(given, *outer) : given, b);
+      tc::BindTypeParams(own->Params[i + skip], outer ? tc::SubstituteTypeParams(given, *outer) : given, b);
     }
     for (const std::string& p : d->TypeParams) {
       auto it = b.find(p);
@@ -103,17 +135,19 @@ class Search {
       });
     };
     std::vector<std::size_t>& made = (*bySub_)[d];
+    const bool plain = !outer && !piece && !member;
     if (auto it = std::ranges::find_if(made, same); it != made.end()) {
-      (*all_)[*it].plain = (*all_)[*it].plain || !outer;
+      (*all_)[*it].plain = (*all_)[*it].plain || plain;
       return;
     }
     made.push_back(all_->size());
-    all_->push_back(Instantiation{d, m, std::move(b), !outer});
+    all_->push_back(Instantiation{d, m, std::move(b), plain});
     depths_.push_back(depth);
   }
 
   std::span<const InstanceModule> modules_;
-  std::unordered_map<const ast::SubDecl*, std::size_t> moduleOf_;
+  std::unordered_map<const ast::SubDecl*, std::size_t> moduleOf_;  // each top-level sub → its module
+  std::unordered_map<const ast::SubDecl*, std::size_t> members_;   // each member of a plain type → its module
   std::vector<Instantiation>* all_ = nullptr;
   std::unordered_map<const ast::SubDecl*, std::vector<std::size_t>>* bySub_ = nullptr;
   std::vector<int> depths_;  // per copy, how many copies made it one through another

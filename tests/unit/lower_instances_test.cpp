@@ -18,7 +18,8 @@
 namespace vorn::lower {
 namespace {
 
-// Each copy as "sub[T=Int, U=Str]", "+" after one only copies make.
+// Each copy as "sub[T=Int, U=Str]", "+" after one no checked call of plain
+// code makes (only a copy's body or a piece).
 std::vector<std::string> copiesOf(const std::string& source) {
   ast::Arena arena;
   ast::ArenaScope scope(arena);
@@ -72,6 +73,16 @@ TEST(Instances, CopiesTheProgramMakes) {
        "sub down[T]($x: T, $n: Int): T {\n  if $n > 0 {\n    return down($x, $n - 1)\n  }\n  $x\n}\n"
        "sub main() {\n  print(down(\"a\", 3))\n}\n",
        {"down[T=Str]"}},
+      {"a call in a piece, after the checked calls",
+       id + "sub main() {\n  print(\"{id(2.5)}\")\n  print(id(true))\n  print(\"{id(true)}\")\n}\n",
+       {"id[T=Bool]", "id[T=Float]+"}},
+      {"a piece in a copy's body",
+       id + "sub show[T]($x: T): Str = \"<{id($x)}>\"\nsub main() {\n  print(show(1))\n}\n",
+       {"show[T=Int]", "id[T=Int]+"}},
+      {"a method with type parameters of its own, of a plain class",
+       "class Box {\n  has $.v: Int\n  sub pick[U]($self, $u: U): U = $u\n}\n"
+       "sub main() {\n  $b = Box(v: 1)\n  print($b.pick(\"a\"))\n}\n",
+       {"pick[U=Str]+"}},
       {"calls in lambdas of plain code",
        id + "sub main() {\n  $f = sub($n: Int): Int { id($n) }\n  print($f(1))\n}\n", {"id[T=Int]"}},
   };
@@ -109,6 +120,14 @@ TEST(Instances, ClassTextRefusedPerCopy) {
       {"print in the copy the class gives",
        meter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(1)\n  f(Meter(n: 1, x: None))\n}\n",
        "6:3: codegen cannot write the text of Meter field $.x", 1},
+      {"print in a copy a piece's call makes",
+       meter + "sub f[T]($m: T): Str {\n  print($m)\n  \"a\"\n}\n"
+               "sub main() {\n  $m = Meter(n: 1, x: None)\n  print(\"{f($m)}\")\n}\n",
+       "6:3: codegen cannot write the text of Meter field $.x", 1},
+      {"print in a copy of a plain class's method",
+       meter + "class Box {\n  has $.v: Int\n  sub show[U]($self, $u: U) {\n    print($u)\n  }\n}\n"
+               "sub main() {\n  $b = Box(v: 1)\n  $b.show(Meter(n: 1, x: None))\n}\n",
+       "8:5: codegen cannot write the text of Meter field $.x", 1},
       {"a piece, the copy made inside another copy",
        meter + "sub f[T]($m: T): Str = \"<{$m}>\"\nsub g[U]($v: U): Str = f($v)\n"
                "sub main() {\n  print(g(Meter(n: 1, x: None)))\n}\n",
