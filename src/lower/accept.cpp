@@ -1287,8 +1287,7 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
 // The names the modules declare, by key as their C names are made.
 struct Names {
   Table<const ast::SubDecl*> subs;  // top-level subs
-  // The copies of the generic subs of each module the program makes
-  // (outside pieces).
+  // The copies of generic subs the program makes (instances.cpp).
   Instantiations instances;
   // Of each generic class, the kinds of the field values of its
   // constructions in code that is not generic (tagsOfConstruction): those
@@ -4397,8 +4396,8 @@ class BodyWalk {
   // of a value of another kind than the map's once the value is. Decided
   // for the copies plain code's calls make, the first refused in the order
   // they are found; the body is lowered once per copy, each meeting the
-  // refusal at the call. A copy made only inside another copy's body is
-  // left to decline, as it has been.
+  // refusal at the call. A copy made only inside another copy's body or
+  // by a piece is left to decline, as it has been.
   void instanceRows(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (!generic_ || inPiece_ || lambdaDepth_ > 0 || !sub_ || sub_->TypeParams.empty() || !c->Named.empty() ||
