@@ -25,6 +25,7 @@
 #include "codegen/naming.h"
 #include "codegen/regexparse.h"
 #include "codegen/types.h"
+#include "lower/instances.h"
 #include "lower/slot_scope.h"
 #include "peg/peg.h"
 #include "prelude/builtins.h"
@@ -714,6 +715,89 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
     }
 }
 
+// A generic enum's instances, each argument Int, Float, Bool, Str or an
+// enum that is not generic, as the lowering lays them out: a position is
+// mixed where its payloads under the arguments are stored at least two ways
+// and one is an enum by value. A position depends only on the type
+// parameters its payloads name, so each is decided for every choice of
+// those, up to kMaxMixChoices per position.
+constexpr std::size_t kMaxMixChoices = 1 << 16;
+
+void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
+  std::vector<Verdict::EnumArg> domain = {{"Int"}, {"Float"}, {"Bool"}, {"Str"}};
+  std::unordered_map<const tc::Type*, std::size_t> enumArg;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty() && u.info)
+        if (const tc::Type* t = u.info->DeclType(e); t && enumArg.emplace(t, domain.size()).second)
+          domain.push_back({{}, e});
+  auto primName = [](const tc::Type* t) -> std::string_view {
+    auto* p = tc::as<tc::Prim>(t);
+    if (!p) return {};
+    switch (p->Kind) {
+      case tc::kInt: return "Int";
+      case tc::kFloat: return "Float";
+      case tc::kBool: return "Bool";
+      case tc::kStr: return "Str";
+      default: return {};
+    }
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      auto* et = e && !e->TypeParams.empty() && u.info ? tc::as<tc::EnumType>(u.info->DeclType(e)) : nullptr;
+      if (!et) continue;
+      Verdict::InstanceMixes& mixes = out.instanceMixes[e];
+      auto paramAt = [&](const std::string& name) -> std::size_t {
+        return static_cast<std::size_t>(std::ranges::find(e->TypeParams, name) - e->TypeParams.begin());
+      };
+      std::size_t positions = 0;
+      for (const tc::EnumVariantInfo& v : et->Variants) positions = std::max(positions, v.Params.size());
+      mixes.params.resize(positions);
+      for (const tc::EnumVariantInfo& v : et->Variants)
+        for (std::size_t j = 0; j < v.Params.size(); ++j)
+          tc::forEachTypeParam(v.Params[j], [&](const tc::TypeParam& p) {
+            const std::size_t i = paramAt(p.Name);
+            if (i < e->TypeParams.size() && std::ranges::find(mixes.params[j], i) == mixes.params[j].end())
+              mixes.params[j].push_back(i);
+          });
+      for (std::size_t j = 0; j < positions && !mixes.untold; ++j) {
+        const std::vector<std::size_t>& named = mixes.params[j];
+        std::size_t choices = 1;
+        for (std::size_t k = 0; k < named.size() && !mixes.untold; ++k)
+          if ((choices *= domain.size()) > kMaxMixChoices) mixes.untold = true;
+        if (mixes.untold) break;
+        std::vector<std::size_t> pick(named.size(), 0);
+        // How a payload is stored under the choice: a scalar or Str by its
+        // kind, a list by its element's, an enum by value by its declaration.
+        std::function<std::string(const tc::Type*)> storage = [&](const tc::Type* t) -> std::string {
+          if (auto* p = tc::as<tc::TypeParam>(t)) {
+            const std::size_t at = static_cast<std::size_t>(std::ranges::find(named, paramAt(p->Name)) - named.begin());
+            if (at == named.size()) return "other:" + p->Name;
+            const Verdict::EnumArg& a = domain[pick[at]];
+            return a.decl ? "enum:" + std::to_string(pick[at]) : std::string(a.prim);
+          }
+          if (std::string_view prim = primName(t); !prim.empty()) return std::string(prim);
+          if (auto* l = tc::as<tc::List>(t)) return "list:" + storage(l->Elem);
+          if (auto it = enumArg.find(t); it != enumArg.end()) return "enum:" + std::to_string(it->second);
+          return "other:" + tc::messageString(t);
+        };
+        for (std::size_t n = 0; n < choices; ++n) {
+          for (std::size_t k = 0, rest = n; k < named.size(); ++k, rest /= domain.size()) pick[k] = rest % domain.size();
+          std::set<std::string> stored;
+          for (const tc::EnumVariantInfo& v : et->Variants)
+            if (j < v.Params.size()) stored.insert(storage(v.Params[j]));
+          if (stored.size() < 2 || std::ranges::none_of(stored, [](const std::string& k) { return k.starts_with("enum:"); }))
+            continue;
+          std::vector<Verdict::EnumArg> args;
+          for (std::size_t k : pick) args.push_back(domain[k]);
+          mixes.mixed.emplace(std::pair{j, std::move(args)}, mixedPayload(e, j));
+        }
+      }
+    }
+}
+
 // ---- grammarFault, grammar, nameClash of productions ----------------------
 
 // Whether a regex can succeed without consuming input somewhere: anchors,
@@ -1203,10 +1287,8 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
 // The names the modules declare, by key as their C names are made.
 struct Names {
   Table<const ast::SubDecl*> subs;  // top-level subs
-  // Of each generic sub of a module, what its type parameters stand for in
-  // each instantiation the calls of its module's code that is not generic
-  // make (outside pieces), each once, every parameter settled.
-  std::unordered_map<const ast::SubDecl*, std::vector<typecheck::Bindings>> instantiations;
+  // The copies of generic subs the program makes (instances.cpp).
+  Instantiations instances;
   // Of each generic class, the kinds of the field values of its
   // constructions in code that is not generic (tagsOfConstruction): those
   // outside pieces, by which the scan before any body
@@ -4306,16 +4388,17 @@ class BodyWalk {
   // is computed, filter whose lambda gives other than a Bool once the
   // lambda's body is, set of a key other than a Str once the key is, and
   // of a value of another kind than the map's once the value is. Decided
-  // for the instantiations the plain code's calls make, the first refused
-  // in the order they are made; the body is lowered once per instantiation,
-  // each meeting the refusal at the call.
+  // for the copies plain code's calls make, the first refused in the order
+  // they are found; the body is lowered once per copy, each meeting the
+  // refusal at the call. A copy made only inside another copy's body or
+  // by a piece is left to decline, as it has been.
   void instanceRows(const ast::CallExpr* c) {
     if (!generic_ || inPiece_ || lambdaDepth_ > 0 || !sub_ || sub_->TypeParams.empty() || !c->Named.empty() ||
         out_.contains(c) || !unit_.info)
       return;
-    auto made = names_.instantiations.find(sub_);
+    const std::vector<const Instantiation*> made = names_.instances.of(sub_);
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (made == names_.instantiations.end() || !f || ast::isa<ast::PascalExpr>(f->Object) ||
+    if (made.empty() || !f || ast::isa<ast::PascalExpr>(f->Object) ||
         ast::isa<ast::QualifiedExpr>(f->Object))
       return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
@@ -4324,7 +4407,9 @@ class BodyWalk {
     const std::string_view name = unresolved ? std::string_view(f->Name) : callee->Row->name;
     if (moduleSub(f->Name)) return;
     const ast::Node* recv = f->Object;
-    for (const tc::Bindings& b : made->second) {
+    for (const Instantiation* copy : made) {
+      if (!copy->plain) continue;
+      const tc::Bindings& b = copy->bound;
       auto kindOf = [&](const tc::Type* t) { return t ? tc::SubstituteTypeParams(t, b) : nullptr; };
       const tc::Type* r = kindOf(tc::TypeOf(unit_.info, recv));
       if (unresolved) {
@@ -6097,42 +6182,6 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
   }
 }
 
-// The instantiations of generic subs that calls of a module's plain code
-// make, by the checker's signature of each call against the sub's own.
-void subInstantiations(const std::vector<Unit>& units, Names& names) {
-  namespace tc = typecheck;
-  for (const Unit& u : units) {
-    if (!u.info) continue;
-    auto visit = [&](const ast::Node* n) {
-      if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
-      if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
-      if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
-      auto* call = ast::dynCast<ast::CallExpr>(n);
-      const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
-      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-      if (!d || d->TypeParams.empty() || !callee->Sig || !names.subModule.contains(d)) return true;
-      const tc::Func* own = tc::SubSig(u.info, d);
-      if (!own || own->Params.size() != callee->Sig->Params.size() || names.subModule.at(d) != u.alias) return true;
-      tc::Bindings b;
-      for (std::size_t i = 0; i < own->Params.size(); ++i)
-        tc::BindTypeParams(own->Params[i], callee->Sig->Params[i], b);
-      for (const std::string& p : d->TypeParams) {
-        auto it = b.find(p);
-        if (it == b.end() || tc::openType(it->second) || codegen::typeHasOpenParams(it->second)) return true;
-      }
-      auto same = [&](const tc::Bindings& o) {
-        return std::ranges::all_of(d->TypeParams, [&](const std::string& p) {
-          return tc::messageString(o.at(p)) == tc::messageString(b.at(p));
-        });
-      };
-      std::vector<tc::Bindings>& made = names.instantiations[d];
-      if (std::ranges::none_of(made, same)) made.push_back(std::move(b));
-      return true;
-    };
-    codegen::walkTreeIf(u.prog, visit);
-  }
-}
-
 void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool piece) {
   codegen::walkTreeIf(root, [&](const ast::Node* n) {
     if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
@@ -6151,6 +6200,87 @@ void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool p
     if (!piece) made.collected.insert(tags);
     return true;
   });
+}
+
+// The text of a class in a copy of a generic sub: print's argument or a
+// piece whose checker type is a type parameter, which the copy gives a
+// class the sections refuse (one with a field the build cannot hold), is
+// refused where the copy reaches it, once the value is computed, as in
+// plain code; of a literal, the first such piece names the class. Calls in
+// pieces have no record, and a literal inside a piece is not looked at.
+void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict& out) {
+  namespace tc = typecheck;
+  for (const Instantiation& copy : names.instances.all()) {
+    const Unit& u = units[copy.module];
+    auto refusalOf = [&](const ast::Node* where, const tc::Type* t) -> std::optional<Refused> {
+      auto* c = t ? tc::as<tc::ClassType>(tc::SubstituteTypeParams(t, copy.bound)) : nullptr;
+      auto key = c ? names.classKeys.find(c) : names.classKeys.end();
+      if (key == names.classKeys.end()) return std::nullopt;
+      auto decl = names.classes.find(key->second);
+      return decl == names.classes.end() ? std::nullopt : ClassTextRefusal(where, decl->second);
+    };
+    auto note = [&](const ast::Node* where, std::optional<Refused> r) {
+      if (r) out.inCopies[where].push_back({copy.sub, copy.bound, std::move(*r)});
+      return r.has_value();
+    };
+    auto visit = [&](const ast::Node* n) {
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) {
+        for (const ast::InterpPiece* p : lit->Pieces)
+          if (p && p->Expr && !ast::isa<ast::LambdaExpr>(p->Expr) &&
+              note(lit, refusalOf(lit, u.info->PieceTypeOf(p->Expr))))
+            break;
+        return true;
+      }
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
+      if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
+          c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
+        note(c, refusalOf(c, tc::TypeOf(u.info, c->Args[0])));
+      return true;
+    };
+    codegen::walkTreeIf(copy.sub->Body, visit);
+    codegen::walkTreeIf(copy.sub->ExprBody, visit);
+  }
+}
+
+// A copy of a sub made per call, whose body ends in a call of one of its
+// function parameters: the copy's value is what the function the call
+// gives returns, its result what the call's signature records. Where both
+// are Int, Float or Str and differ, the copy is refused as it is compiled.
+// Decided for the calls of checked code (a piece's have no record).
+void copyResults(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
+  auto apart = [](const tc::Type* t) {
+    auto* p = tc::as<tc::Prim>(t);
+    return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kStr);
+  };
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    codegen::walkTree(u.prog, [&](const ast::Node* n) {
+      auto* call = ast::dynCast<ast::CallExpr>(n);
+      const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
+      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+      if (!d || !callee->Sig || !call->Named.empty() || call->Args.size() != d->Params.size()) return;
+      const ast::Node* tail = d->ExprBody;
+      if (!tail && d->Body && !d->Body->Stmts.empty())
+        if (auto* last = ast::dynCast<ast::ExprStmt>(d->Body->Stmts.back())) tail = last->Expr;
+      auto* inner = ast::dynCast<ast::CallExpr>(tail);
+      auto* name = inner ? ast::dynCast<ast::IdentExpr>(inner->Callee) : nullptr;
+      if (!name) return;
+      auto param = std::ranges::find_if(d->Params, [&](const ast::Param* p) { return p->Name == name->Name; });
+      if (param == d->Params.end() || (*param)->Name == "$self") return;
+      const std::size_t i = static_cast<std::size_t>(param - d->Params.begin());
+      auto* given = tc::as<tc::Func>(tc::TypeOf(u.info, call->Args[i]));
+      if (!given || !apart(given->Ret)) given = i < callee->Sig->Params.size() ? tc::as<tc::Func>(callee->Sig->Params[i]) : nullptr;
+      const tc::Type* want = callee->Sig->Ret;
+      if (!given || !apart(given->Ret) || !apart(want)) return;
+      const std::string w = tc::messageString(want), g = tc::messageString(given->Ret);
+      if (w == g) return;
+      std::vector<Verdict::CopyResult>& made = out.copyResults[d];
+      if (std::ranges::none_of(made, [&](const Verdict::CopyResult& r) { return r.want == w && r.got == g; }))
+        made.push_back({w, g, copyResult(d, w, g)});
+    });
+  }
 }
 
 void bodies(const std::vector<Unit>& units, Verdict& out) {
@@ -6198,7 +6328,11 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   uninstancedEnums(units, names);
   madeInstances(units, names);
   leastInstances(units, names);
-  subInstantiations(units, names);
+  std::vector<InstanceModule> modules;
+  for (const Unit& u : units) modules.push_back({u.alias, u.prog, u.info});
+  names.instances = Instantiations::Find(modules);
+  copyClassTexts(units, names, out);
+  copyResults(units, out);
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
@@ -6914,6 +7048,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   nameClashOfClasses(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);
+  genericEnumMixes(units, v);
   const auto resultless = resultlessGenericClassSubs(units);
   genericClassSubResults(resultless, v.atNode);
   unknownResults(units, v.atNode);

@@ -13,7 +13,10 @@
 // tests/unit/codegen_refusal_rules_test.cpp.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <unordered_set>
@@ -22,6 +25,7 @@
 #include "ast/ast.h"
 #include "codegen/codegen.h"
 #include "codegen/refusals.h"
+#include "typecheck/types.h"
 
 namespace vorn::typecheck {
 class TypeInfo;
@@ -57,6 +61,46 @@ struct Verdict {
   // lowering may meet one in a body first, where a value of its type is
   // made or taken apart, with the same message and position.
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
+  // Refused where a copy of a generic sub reaches the node (in the sub's
+  // body or a lambda's there), for the copies each entry names by what
+  // their type parameters stand for: the text of a class the sections
+  // refuse, asked for by print or a piece whose type is a type parameter
+  // the copy gives that class. In the order the copies are found.
+  struct CopyRefusal {
+    const ast::SubDecl* sub;
+    typecheck::Bindings bound;
+    codegen::Refused refused;
+  };
+  std::unordered_map<const ast::Node*, std::vector<CopyRefusal>> inCopies;
+  // Of each generic enum, what its instances' payload positions hold: an
+  // instance is laid out per arguments (each Int, Float, Bool, Str or an
+  // enum that is not generic), and one whose position holds an enum by
+  // value and another kind is refused (mixedPayload), where a body first
+  // lays it out, else with the sections. Per position, the type parameters
+  // its payloads name, and the arguments of those that mix it; an enum of
+  // more such arguments than the pass tries is untold, and an instance of
+  // it that mixes a position is not built.
+  struct EnumArg {
+    std::string_view prim;             // "Int", "Float", "Bool", "Str"
+    const ast::Node* decl = nullptr;   // else an enum's declaration
+    auto operator<=>(const EnumArg&) const = default;
+  };
+  struct InstanceMixes {
+    bool untold = false;
+    std::vector<std::vector<std::size_t>> params;
+    std::map<std::pair<std::size_t, std::vector<EnumArg>>, codegen::Refused> mixed;
+  };
+  std::unordered_map<const ast::Node*, InstanceMixes> instanceMixes;
+  // Of a sub copied per call (generic, or taking a function its callers
+  // give) whose body ends in a call of a function parameter, the copies a
+  // call makes that end in a value of another of Int, Float and Str than
+  // their result: by the sub, the result's and the value's kinds and the
+  // refusal (copyResult), met where such a copy is compiled.
+  struct CopyResult {
+    std::string want, got;
+    codegen::Refused refused;
+  };
+  std::unordered_map<const ast::Node*, std::vector<CopyResult>> copyResults;
   // Refused once every branch is compiled: an if or a match whose branches
   // the build gives different C kinds (one ends in a call of a generic
   // class's sub without a result type, which it takes for an Int); and a
@@ -116,20 +160,19 @@ struct Verdict {
 bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params);
 
 // The refusal of an enum whose payload position `slot` holds an enum by
-// value and another kind, at its declaration. The pass decides it for the
-// enums that are not generic; the lowering meets it for a generic enum's
-// instantiation as it lays one out.
+// value and another kind, at its declaration: of an enum that is not
+// generic with the sections, of a generic one's instances
+// (Verdict::instanceMixes) where the lowering lays one out.
 codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
 // The refusal of a copy of sub `s` (generic, or taking a function its
 // callers give) whose body yields a value of kind `got` where its result,
-// for the types that call gives it, is of kind `want`: it is found as the
-// copy is compiled, so only the lowering, which makes the copies, meets it.
+// for the types that call gives it, is of kind `want` (Verdict::copyResults).
 codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
 // The refusal of the text of a value of class `decl` asked for at `where`
 // (print, a piece): the text is written field by field, and a field the
-// build cannot hold has none. The pass decides it in code that is not
-// generic; the lowering meets it in an instantiation that prints one.
+// build cannot hold has none. Decided in code that is not generic at the
+// node, in a generic sub's copies for the copies (Verdict::inCopies).
 std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl);
 
 // Whether the checker types an if or a match, or a value its branches end

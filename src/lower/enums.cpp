@@ -241,25 +241,49 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
       if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
     }
   }
-  // Such a position is refused (enumPayload) where the specialisation is
-  // laid out, at the latest with the file's sections, whatever
-  // the arguments: this one is laid out all the same, and the refusal
-  // ordered with the others once every body is lowered (verdictRefusal).
-  for (std::size_t j = 0; j < stored.size(); ++j) {
-    const std::vector<std::string>& keys = stored[j];
-    if (keys.size() < 2 || std::ranges::none_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
-      continue;
-    if (!verdict_)
-      return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
-    mixedEnums_.try_emplace(decl, static_cast<int>(j));
-    mixedTys_.try_emplace(t, static_cast<int>(j));
-    break;
+  // A position holding an enum and another kind is refused (enumPayload)
+  // where the specialisation is laid out, at the latest with the file's
+  // sections, as the verdict tells: this one is laid out all the same,
+  // and the refusal ordered with the others once every body is lowered
+  // (verdictRefusal). Without a verdict, or where the layout here and the
+  // verdict disagree, it is not built.
+  const bool mixed = std::ranges::any_of(stored, [](const std::vector<std::string>& keys) {
+    return keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); });
+  });
+  const codegen::Refused* refused = nullptr;
+  if (verdict_)
+    if (auto mixes = verdict_->instanceMixes.find(decl); mixes != verdict_->instanceMixes.end() && !mixes->second.untold)
+      refused = mixedInstance(mixes->second, t);
+  if (mixed != (refused != nullptr))
+    return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
+  if (refused) {
+    mixedEnums_.try_emplace(decl, refused);
+    mixedTys_.try_emplace(t, refused);
   }
   enumsUsed_.insert(t);
   out_.enums.emplace_back(t, *layout);
   for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)
     if (sub->TypeParams.empty() && memberFunction(at, sub, t) < 0) return false;
   return true;
+}
+
+const codegen::Refused* Lowerer::mixedInstance(const Verdict::InstanceMixes& mixes, const Ty* t) const {
+  for (std::size_t j = 0; j < mixes.params.size(); ++j) {
+    std::vector<Verdict::EnumArg> args;
+    for (std::size_t i : mixes.params[j]) {
+      const Ty* a = i < t->args.size() ? t->args[i] : nullptr;
+      switch (a ? a->kind : TyKind::Unit) {
+        case TyKind::Int: args.push_back({"Int"}); break;
+        case TyKind::Float: args.push_back({"Float"}); break;
+        case TyKind::Bool: args.push_back({"Bool"}); break;
+        case TyKind::Str: args.push_back({"Str"}); break;
+        case TyKind::Enum: args.push_back({{}, a->decl}); break;
+        default: return nullptr;
+      }
+    }
+    if (auto it = mixes.mixed.find({j, args}); it != mixes.mixed.end()) return &it->second;
+  }
+  return nullptr;
 }
 
 // A variant without payloads named as a value (`Dot`, `geo::Dot`): a
@@ -721,8 +745,8 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
   // An instantiation of a generic enum whose payload position holds an
   // enum and another kind is refused alike, with the enum's position.
   if (auto mixed = mixedTys_.find(t); mixed != mixedTys_.end()) {
-    auto [r, fresh] = mixedRefusals_.try_emplace(t->decl, mixedPayload(t->decl, mixed->second));
-    meet(r->second, at);
+    auto [r, fresh] = mixedRefusals_.try_emplace(t->decl, mixed->second);
+    meet(*r->second, at);
     return true;
   }
   auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == t->decl; });

@@ -729,16 +729,21 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
 
 // A copy of a generic sub, or of a sub taking a function its callers give,
 // whose body ends in a value of another of Int, Float and Str than its
-// result for that copy: the sub is refused where the copy is compiled,
-// the pass's refusal (copyResult). A return leaving with one is
-// not told here.
+// result for that copy: the sub is refused where the copy is compiled, where
+// the verdict refuses such a copy (copyResults); any other declines. A
+// return leaving with one is not told here.
 bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
   const Function& f = *fs_->fn;
   if (!verdict_ || f.lambda || f.isMain || !f.decl || ast::isa<ast::ReturnStmt>(at)) return false;
   auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
   if (!apart(got) || !apart(f.ret) || (f.decl->TypeParams.empty() && !OpenFuncSub(f.decl))) return false;
-  auto [r, fresh] = copyResults_.try_emplace(f.module + "::" + f.name, copyResult(f.decl, f.ret->String(), got->String()));
-  meet(r->second, f.decl);
+  auto made = verdict_->copyResults.find(f.decl);
+  if (made == verdict_->copyResults.end()) return false;
+  auto r = std::ranges::find_if(made->second, [&](const Verdict::CopyResult& c) {
+    return c.want == f.ret->String() && c.got == got->String();
+  });
+  if (r == made->second.end()) return false;
+  meet(r->refused, f.decl);
   return true;
 }
 
@@ -789,16 +794,31 @@ void Lowerer::branchesLowered(const ast::Node* e) {
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
-// A class with a field the back end cannot hold has no text; the
-// pass refuses where it is asked for in code that is not generic, so one
-// met here is in an instantiation, refused alike with the class it prints.
+const codegen::Refused* Lowerer::refusedInCopy(const ast::Node* n) {
+  if (!verdict_ || !fs_ || !fs_->root) return nullptr;
+  auto it = verdict_->inCopies.find(n);
+  if (it == verdict_->inCopies.end()) return nullptr;
+  for (const Verdict::CopyRefusal& c : it->second) {
+    if (c.sub != fs_->root) continue;
+    const bool same = std::ranges::all_of(c.bound, [&](const auto& b) {
+      auto mine = fs_->subst.find(b.first);
+      auto t = tys_.FromChecked(b.second);
+      return mine != fs_->subst.end() && t && *t == mine->second;
+    });
+    if (!same) continue;
+    meet(c.refused, n);
+    return &c.refused;
+  }
+  return nullptr;
+}
+
+// A class with a field the back end cannot hold has no text; the pass
+// refuses where it is asked for, at the node in code that is not generic,
+// and in the copies of a generic sub that give the node's type parameter
+// such a class.
 bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
-  auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
-  std::optional<codegen::Refused> r = decl ? ClassTextRefusal(at, decl) : std::nullopt;
-  if (!r) return decline(at, "the text of " + t->String()), true;
-  auto [it, fresh] = textRefusals_.try_emplace({at, t->decl}, std::move(*r));
-  meet(it->second, at);
+  if (!refusedInCopy(at)) decline(at, "the text of " + t->String());
   return true;
 }
 
@@ -1284,11 +1304,11 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   // (met there, unlaidEnum), and else with the file's sections, in an order
   // of their own among them, not told here.
   if (!mixedEnums_.empty() && met_.empty()) {
-    const auto& [e, slot] = *mixedEnums_.begin();
+    const auto& [e, r] = *mixedEnums_.begin();
     if (!verdict_->sections.empty() || mixedEnums_.size() > 1)
       return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
              std::nullopt;
-    return mixedPayload(e, slot);
+    return *r;
   }
   if (!verdict_->sections.empty()) {
     // An enum the sections refuse is refused where a body first lays it

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lower/accept.h"
 #include "lower/lower.h"
 #include "lower/slot_scope.h"
 #include "prelude/builtins.h"
@@ -317,6 +318,9 @@ class Lowerer {
   bool unlaidEnum(const ast::Node* at, const Ty* t);
   bool unlaidEnumText(const ast::Node* at, const Ty* t);
   const Ty* unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again);
+  // The refusal the verdict holds at `n` for the copy of a generic sub
+  // being lowered (Verdict::inCopies), noted as met; null when none.
+  const codegen::Refused* refusedInCopy(const ast::Node* n);
   // Notes refusal `r` of node `n` as met in the function being lowered.
   void meet(const codegen::Refused& r, const ast::Node* n);
   // Whether the verdict refuses declaration `d` with the file's sections:
@@ -752,20 +756,20 @@ class Lowerer {
   std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
   std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
   std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
-  // Generic enums with an instantiation laid out whose payload position
-  // holds an enum and another kind, with the first such position.
-  std::map<const ast::EnumDecl*, int> mixedEnums_;
-  // Of those, each instantiation so laid out (and the position), and the
+  // Generic enums with an instantiation laid out that the verdict refuses
+  // for a payload position holding an enum and another kind, with the
+  // refusal of the first so laid out.
+  std::map<const ast::EnumDecl*, const codegen::Refused*> mixedEnums_;
+  // Of those, each instantiation so laid out (and its refusal), and the
   // refusal met where a body first lays one of an enum out (unlaidEnum).
-  std::unordered_map<const Ty*, int> mixedTys_;
-  std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
-  // The copies whose body ends in a value of another kind than their
-  // result, by function (copyResultRefused).
-  std::map<std::string, codegen::Refused, std::less<>> copyResults_;
+  std::unordered_map<const Ty*, const codegen::Refused*> mixedTys_;
+  std::map<const ast::Node*, const codegen::Refused*> mixedRefusals_;
+  // The verdict's refusal of instance `t`, at its first mixed position;
+  // null where none is (enums.cpp).
+  const codegen::Refused* mixedInstance(const Verdict::InstanceMixes& mixes, const Ty* t) const;
+  // Whether a copy ending in a value of another kind than its result is
+  // one the verdict refuses (noted as met there).
   bool copyResultRefused(const ast::Node* at, const Ty* got);
-  // The text of a class refused where an instantiation asks for it, by the
-  // node asking and the class.
-  std::map<std::pair<const ast::Node*, const ast::Node*>, codegen::Refused> textRefusals_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
