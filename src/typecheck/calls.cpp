@@ -86,7 +86,7 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
   }
   const Type* callee = inferExpr(scope, call.Callee);
   const Func* f = as<Func>(callee);
-  const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
+  const Type* t = f ? checkCallArgs(scope, call, *f, p.first) : unknownType();
   if (f) noteOpenLambdaCall(call, f);
   if (f) noteOpenLambdaArgs(call, *f);
   if (!f && !ast::isa<ast::IdentExpr>(call.Callee)) recordOpenArgs(scope, call);
@@ -198,9 +198,9 @@ const Type* Checker::checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& cal
   args.reserve(call.Args.size() + 1);
   args.push_back(callee.Object);
   args.insert(args.end(), call.Args.begin(), call.Args.end());
-  std::vector<const Type*> settled(args.size(), nullptr);
-  settled[0] = recv;
-  const Type* t = checkArgs(scope, call, args, f, settled);
+  std::vector<FirstInference> first(args.size());
+  first[0].type = recv;
+  const Type* t = checkArgs(scope, call, args, f, first);
   Callee c = made(CalleeKind::Sub, callee.Name, f.Decl);
   c.MethodForm = true;
   return noteCallee(call, c, t);
@@ -208,16 +208,17 @@ const Type* Checker::checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& cal
 
 // Each argument is inferred against its parameter with the bindings made so
 // far substituted, then binds what it can; parameters no argument binds stay
-// type parameters in the recorded signature. A settled argument is not
-// inferred again: without that, nested calls would be inferred twice per
+// type parameters in the recorded signature. An argument inferred before
+// is not inferred in full again where that would repeat the first
+// (FirstInference): without that, nested calls would be inferred twice per
 // level, exponentially in the depth.
 const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
-                                   std::span<const Type* const> settled) {
-  return checkArgs(scope, call, std::span<const ast::Node* const>(call.Args.data(), call.Args.size()), f, settled);
+                                   std::span<const FirstInference> first) {
+  return checkArgs(scope, call, std::span<const ast::Node* const>(call.Args.data(), call.Args.size()), f, first);
 }
 
 const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::span<const ast::Node* const> args,
-                               const Func& f, std::span<const Type* const> settled) {
+                               const Func& f, std::span<const FirstInference> first) {
   const std::size_t n = f.Params.size();
   if (args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, args.size());
   Bindings bound;
@@ -227,7 +228,7 @@ const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::s
   for (std::size_t i = 0; i < common; ++i) {
     const ast::Node* arg = args[i];
     const Type* expected = substituteTypeParams(f.Params[i], bound);
-    const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
+    const Type* actual = inferAgain(scope, arg, expected, i < first.size() ? first[i] : FirstInference{});
     const Type* fitted = fitExpected(arg, actual, expected);
     if (auto* sub = ast::dynCast<ast::SubDecl>(f.Decl); sub && sub->Params.size() >= n)
       noteExpectedInst(arg, sub->Params[i + sub->Params.size() - n]->TypeAnn);

@@ -103,6 +103,7 @@ void Checker::addFormatted(token::Position pos, std::string_view format, std::sp
 DepthGuard::DepthGuard(Checker& c, const ast::Node* at) : c_(c) {
   if (++c.depth_ <= kMaxCheckDepth) return;
   tooDeep_ = true;
+  ++c.deepTrips_;
   if (c.quiet_ > 0) {
     ++c.quietReports_;
   } else if (!c.depthReported_) {

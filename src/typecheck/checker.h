@@ -75,6 +75,18 @@ bool endsInReturn(const ast::Block* body);
 // chain (indexing, calls, fields) thousands of links long.
 inline constexpr int kMaxCheckDepth = 2048;
 
+// An argument's first inference, as a second one against an expected
+// type may use it: `type` where the second would repeat it exactly
+// (null: infer in full again). A lambda whose parameters and result are
+// all written is typed alike against any expected type, which only adds
+// its checks of the parameter count and the result: `begin`..`end` are
+// the reports of its body, repeated instead of checking the body again.
+struct FirstInference {
+  const Type* type = nullptr;
+  bool fixedLambda = false;
+  std::size_t begin = 0, end = 0;
+};
+
 class Checker {
  public:
   Checker();
@@ -210,14 +222,14 @@ class Checker {
   void recordOpenArgs(TypeEnv& scope, const ast::CallExpr& call);
   const Type* inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee);
   const Type* inferQualified(const ast::QualifiedExpr& e);
-  // `settled` holds, per argument, the type of an earlier inference that a
-  // new one would repeat exactly (null where it would not).
+  // `first` holds, per argument, what an earlier inference of it made
+  // (FirstInference), or nothing.
   const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
-                            std::span<const Type* const> settled = {});
+                            std::span<const FirstInference> first = {});
   // The same over an argument list of its own: the method form's receiver
   // followed by the written arguments.
   const Type* checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::span<const ast::Node* const> args,
-                        const Func& f, std::span<const Type* const> settled);
+                        const Func& f, std::span<const FirstInference> first);
   const Func* userSub(const TypeEnv& scope, std::string_view name) const;
   const Func* methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name);
   const Type* checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee,
@@ -246,6 +258,8 @@ class Checker {
     const Type* type;
     std::size_t begin, end;
   };
+  FirstInference inferFirst(TypeEnv& scope, const ast::Node* arg);
+  const Type* inferAgain(TypeEnv& scope, const ast::Node* arg, const Type* expected, const FirstInference& first);
   struct PreludeTyping {
     const Type* type = nullptr;
     bool handled = false;
@@ -254,7 +268,7 @@ class Checker {
     const prelude::BuiltinRow* row = nullptr;
     const Type* recv = nullptr;
     const Func* sig = nullptr;
-    std::vector<const Type*> settled;  // of a call not handled, for checkCallArgs
+    std::vector<FirstInference> first;  // of a call not handled, for checkCallArgs
     std::vector<Provisional> provisional;
   };
   void dropProvisional(const std::vector<Provisional>& provisional);
@@ -342,6 +356,7 @@ class Checker {
   // does not check them, so `add` and the too-deep guard only count their
   // reports here instead of making them.
   int quiet_ = 0;
+  std::size_t deepTrips_ = 0;  // nestings found too deep so far
   std::size_t quietReports_ = 0;
   int depth_ = 0;              // nesting of inferExpr and checkBlock
   bool depthReported_ = false;  // the too-deep error is made once per module

@@ -131,6 +131,56 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
   return f;
 }
 
+// ---- arguments inferred twice ------------------------------------------------
+
+// A first inference that reported nothing is settled, but for a lambda:
+// an expected type may reshape it. One whose parameters and result are all
+// written it cannot, so its body's reports are kept to be repeated; not
+// where the first inference met a nesting too deep, or reported quietly,
+// as a second would not report alike.
+FirstInference Checker::inferFirst(TypeEnv& scope, const ast::Node* arg) {
+  const std::size_t begin = errors_.size(), quiet = quietReports_, trips = deepTrips_;
+  FirstInference first;
+  const Type* t = inferExpr(scope, arg);
+  auto* l = ast::dynCast<ast::LambdaExpr>(arg);
+  if (!l) {
+    if (errors_.size() == begin) first.type = t;
+    return first;
+  }
+  const Func* f = as<Func>(t);
+  const bool written = !l->Params.empty() && l->RetType &&
+                       std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn != nullptr; });
+  if (!written || !f || quietReports_ != quiet || deepTrips_ != trips ||
+      std::ranges::any_of(f->Params, [](const Type* p) { return isUnknown(p); }))
+    return first;
+  return {f, true, begin, errors_.size()};
+}
+
+// What inferLambdaExprWithExpected adds to the body's reports against an
+// expected type, around a copy of them.
+const Type* Checker::inferAgain(TypeEnv& scope, const ast::Node* arg, const Type* expected,
+                                const FirstInference& first) {
+  if (!first.type) return inferExprWithExpected(scope, arg, expected);
+  if (!first.fixedLambda) return first.type;
+  const auto& e = *ast::cast<ast::LambdaExpr>(arg);
+  const Func* f = as<Func>(first.type);
+  const Func* want = as<Func>(expected);
+  if (want && e.Params.size() != want->Params.size()) {
+    add(e.Pos, "lambda expects %d parameter(s), expected %d", e.Params.size(), want->Params.size());
+  }
+  for (std::size_t i = first.begin; i < first.end; ++i) {
+    Error again = errors_[i];
+    errors_.push_back(std::move(again));
+  }
+  const Type* expectedRet = want ? want->Ret : nullptr;
+  if (expectedRet && !f->Ret->Equal(expectedRet) && !openType(f->Ret) && !openType(expectedRet) &&
+      !isNever(f->Ret)) {
+    add(e.Pos, "lambda body returns %s, expected %s", f->Ret, expectedRet);
+  }
+  info_->recordExpr(&e, f);
+  return f;
+}
+
 // ---- lambdas with open parameters, typed again for the back end ---------------
 
 // The checker types a lambda's parameter it is given no type for as

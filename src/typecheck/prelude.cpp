@@ -125,9 +125,7 @@ const ast::LambdaExpr* provisionalLambda(const ast::Node* arg) {
 struct Item {
   const Type* type;  // null for a lambda whose first inference was not made
   const ast::Node* expr;  // null for the object of the method form
-  // A second inference would repeat the first exactly, reports and records
-  // included: it reported nothing, and no expected type can reshape it.
-  bool settled = false;
+  FirstInference first;  // what a second inference may take from the first
 };
 
 }  // namespace
@@ -202,7 +200,7 @@ void PreludeCall::arg(std::size_t k, const Type* want) {
   const ast::Node* e = itemExpr(k);
   if (!e) return;
   checked_[k] = want;
-  const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
+  const Type* got = c_.inferAgain(scope_, e, want, items_[k].first);
   const Type* fitted = c_.fitExpected(e, got, want);
   if (fitted->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
   c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), fitted, want);
@@ -216,7 +214,7 @@ const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* re
   if (!e) return unknownType();
   const Func* want = newFunc(std::move(params), ret);
   checked_[k] = want;
-  const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
+  const Type* got = c_.inferAgain(scope_, e, want, items_[k].first);
   const Func* f = as<Func>(got);
   if (!f) {
     if (!openType(got) && !isNever(got)) {
@@ -451,28 +449,28 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
   };
   const bool calleeTakesAll = callee && callee->Params.size() == call.Args.size();
   if (receiver) {
-    items.push_back({receiver, nullptr});
+    items.push_back({receiver, nullptr, {}});
     seek(receiver);
   }
   std::vector<Provisional> provisional;
   for (const ast::Node* a : call.Args) {
     const ast::LambdaExpr* l = provisionalLambda(a);
     if (l && (calleeTakesAll || (rule && itemCount == rule->n + 1))) {
-      items.push_back({nullptr, a});
+      items.push_back({nullptr, a, {}});
       seek(nullptr);
       continue;
     }
     const std::size_t reported = errors_.size();
-    const Type* t = inferExpr(scope, a);
-    items.push_back({t, a, errors_.size() == reported && !ast::isa<ast::LambdaExpr>(a)});
-    if (l) provisional.push_back({l, t, reported, errors_.size()});
-    seek(t);
+    const FirstInference first = inferFirst(scope, a);
+    items.push_back({first.type, a, first});
+    if (l) provisional.push_back({l, first.type, reported, errors_.size()});
+    seek(first.type);
   }
   if (!rule) {
     PreludeTyping declined;
     if (receiver) return declined;  // the method form goes no further
-    declined.settled.reserve(items.size());
-    for (const Item& it : items) declined.settled.push_back(it.settled ? it.type : nullptr);
+    declined.first.reserve(items.size());
+    for (const Item& it : items) declined.first.push_back(it.first);
     declined.provisional = std::move(provisional);
     return declined;
   }

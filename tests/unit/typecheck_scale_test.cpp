@@ -154,5 +154,58 @@ TEST_F(ScaleTest, NoFollowOnErrorsAfterRunawayNesting) {
             "3:25: nesting too deep to type-check (more than 2048 levels)\n");
 }
 
+// Lambdas whose parameters and result are all written, nested in each
+// other's bodies: each is inferred once as an argument and again against
+// the callback's type, which for such a lambda only adds the checks of its
+// parameter count and result. Checking the body again at every level took
+// time doubling with the depth (20 levels of `map` took 18 s).
+TEST_F(ScaleTest, WrittenLambdasNestedSixtyDeep) {
+  std::string viaMap = "sub main() {\n  print([1].map(";
+  std::string viaSub = "sub ap($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub main() {\n  print(ap(";
+  std::string close;
+  for (int i = 0; i < 60; ++i) {
+    const std::string v = "$v" + std::to_string(i);
+    viaMap += "sub(" + v + ": Int): Int { [" + v + " + 1].map(";
+    viaSub += "sub(" + v + ": Int): Int { ap(";
+    close = ", " + v + ") }" + close;
+  }
+  std::string mapClose;
+  for (int i = 0; i < 60; ++i) mapClose += ").count() }";
+  EXPECT_EQ(check(viaMap + "sub($w: Int): Int { $w }" + mapClose + "))\n}\n"), "");
+  EXPECT_EQ(check(viaSub + "sub($w: Int): Int { $w }" + close + ", 1))\n}\n"), "");
+}
+
+// Their reports stay those of two full inferences: the body's twice (four
+// times where print's argument is itself inferred twice), and the checks
+// against the expected type each time they are made.
+TEST_F(ScaleTest, WrittenLambdasReportAsIfInferredTwice) {
+  EXPECT_EQ(check("sub main() {\n"
+                  "  print([1].map(sub($x: Int): Int { $x + \"a\" }))\n"
+                  "  print([1].map(sub($x: Int): Str { $x + 1 }))\n"
+                  "  print([1].map(sub($x: Int, $y: Int): Int { 1 }))\n"
+                  "}\n"),
+            "2:37: operator + requires matching operand types, got Int and Str\n"
+            "2:37: operator + requires matching operand types, got Int and Str\n"
+            "2:37: operator + requires matching operand types, got Int and Str\n"
+            "2:37: operator + requires matching operand types, got Int and Str\n"
+            "3:17: lambda body returns Int, expected Str\n"
+            "3:17: lambda body returns Int, expected Str\n"
+            "3:17: lambda body returns Int, expected Str\n"
+            "3:17: lambda body returns Int, expected Str\n"
+            "4:17: lambda expects 2 parameter(s), expected 1\n"
+            "4:17: callback expects 2 parameter(s), expected 1\n"
+            "4:17: lambda expects 2 parameter(s), expected 1\n"
+            "4:17: callback expects 2 parameter(s), expected 1\n");
+  EXPECT_EQ(check("sub ap($f: Func[Int, Str], $x: Int): Str = $f($x)\n"
+                  "sub main() {\n"
+                  "  print(ap(sub($x: Int): Int { $x + true }, 1))\n"
+                  "}\n"),
+            "3:32: operator + requires matching operand types, got Int and Bool\n"
+            "3:32: operator + requires matching operand types, got Int and Bool\n"
+            "3:32: operator + requires matching operand types, got Int and Bool\n"
+            "3:32: operator + requires matching operand types, got Int and Bool\n");
+
+}
+
 }  // namespace
 }  // namespace vorn::typecheck
