@@ -40,6 +40,7 @@
 #include "lower/lower.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace vorn::lower {
 
@@ -386,7 +387,25 @@ class Placer {
 
 }  // namespace
 
+int FreshUsedTwice(const Function& f) {
+  std::vector<int> uses(f.slots.size(), 0);
+  int twice = -1;
+  auto use = [&](const Operand& o) {
+    if (o.kind == Operand::Kind::Slot && o.fresh && ++uses[static_cast<std::size_t>(o.slot)] == 2 && twice < 0)
+      twice = o.slot;
+  };
+  for (const Inst& in : f.code) {
+    use(in.a);
+    use(in.b);
+    for (const Operand& o : in.args) use(o);
+  }
+  return twice;
+}
+
 void PlaceOwnership(Function& f) {
+  // Each fresh reference is released or passed on by its one user; a
+  // second would free the value twice.
+  assert(FreshUsedTwice(f) < 0 && "a fresh operand is used by two instructions");
   std::vector<bool> uncounted = borrowHeldNodes(f);
   std::vector<bool> unread = unreadMatches(f);
   if (uncounted.empty()) uncounted = std::move(unread);
