@@ -45,19 +45,14 @@ namespace {
 void namesInLambdas(const ast::Node* n, bool inside, std::unordered_set<std::string>& out, int depth) {
   if (!n || depth > 10000) return;
   inside = inside || ast::isa<ast::LambdaExpr>(n);
-  if (inside) {
-    if (auto* id = ast::dynCast<ast::IdentExpr>(n)) out.insert(id->Name);
-    if (auto* s = ast::dynCast<ast::StringLiteral>(n))
-      for (const ast::InterpPiece* p : s->Pieces)
-        if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, true, out, depth + 1);
-    if (auto* r = ast::dynCast<ast::RegexLiteral>(n))
-      for (const ast::RegexPart* p : r->Parts)
-        if (p) namesInLambdas(p->Expr, true, out, depth + 1);
-  } else if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
-    // A lambda that is a piece's whole expression is shown, never made.
+  if (auto* id = inside ? ast::dynCast<ast::IdentExpr>(n) : nullptr) out.insert(id->Name);
+  // A lambda that is a piece's whole expression is shown, never made.
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n))
     for (const ast::InterpPiece* p : s->Pieces)
-      if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, false, out, depth + 1);
-  }
+      if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, inside, out, depth + 1);
+  if (auto* r = inside ? ast::dynCast<ast::RegexLiteral>(n) : nullptr)
+    for (const ast::RegexPart* p : r->Parts)
+      if (p) namesInLambdas(p->Expr, true, out, depth + 1);
   // A lambda the back end expands in place (a row's callback written
   // in the call) makes no closure and so no cell; the lambdas in its body do.
   const ast::Node* inPlace = nullptr;

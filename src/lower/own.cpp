@@ -76,6 +76,18 @@ namespace {
 
 bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && (o.cell || Counted(o.ty)); }
 
+// Clears `fresh` on every read of a slot marked: what it holds counts nothing.
+void unfreshReads(Function& f, const std::vector<bool>& marked) {
+  auto plain = [&](Operand& o) {
+    if (o.kind == Operand::Kind::Slot && marked[static_cast<std::size_t>(o.slot)]) o.fresh = false;
+  };
+  for (Inst& in : f.code) {
+    plain(in.a);
+    plain(in.b);
+    for (Operand& o : in.args) plain(o);
+  }
+}
+
 bool nodeOrOption(const Ty* t) {
   return t->kind == TyKind::Bush || (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Bush);
 }
@@ -145,14 +157,7 @@ std::vector<bool> borrowHeldNodes(Function& f) {
   }
   if (!any) return {};
   for (std::size_t i = 0; i < n; ++i) unfresh[i] = unfresh[i] || borrowed[i];
-  auto plain = [&](Operand& o) {
-    if (o.kind == Operand::Kind::Slot && unfresh[static_cast<std::size_t>(o.slot)]) o.fresh = false;
-  };
-  for (Inst& in : f.code) {
-    plain(in.a);
-    plain(in.b);
-    for (Operand& o : in.args) plain(o);
-  }
+  unfreshReads(f, unfresh);
   return borrowed;
 }
 
@@ -213,10 +218,7 @@ std::vector<bool> unreadMatches(Function& f) {
     any = true;
   }
   if (!any) return {};
-  for (Inst& in : f.code) {
-    for (Operand* o : {&in.a, &in.b})
-      if (o->kind == Operand::Kind::Slot && unread[static_cast<std::size_t>(o->slot)]) o->fresh = false;
-  }
+  unfreshReads(f, unread);
   return unread;
 }
 
@@ -224,10 +226,7 @@ bool cellSlot(const Function& f, int slot) { return f.slots[slot].kind == SlotKi
 
 // A binding as its region releases it: a Cell slot's cell.
 Operand slotOf(const Function& f, int slot) {
-  Operand o;
-  o.kind = Operand::Kind::Slot;
-  o.ty = f.slots[slot].ty;
-  o.slot = slot;
+  Operand o = Operand::OfSlot(slot, f.slots[slot].ty);
   o.cell = cellSlot(f, slot);
   return o;
 }
