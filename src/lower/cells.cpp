@@ -135,11 +135,17 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly)
                                       b->Name + " is visible");
       continue;
     }
-    const int cell = newSlot(SlotKind::Cell, fs_->fn->slots[outer->slot].ty, b->Name, b->Mut);
-    emit(Op::CellOpen, b, cell);
-    fs_->scopes.back()["view:" + b->Name] = Binding{cell, b->Mut};
-    views_.insert({&stmts, b->Name});
+    openView(stmts, b, fs_->fn->slots[outer->slot].ty, b->Mut);
   }
+}
+
+// The view's cell, opened at the block's start, a binding of it.
+int Lowerer::openView(const std::vector<ast::Stmt*>& stmts, const ast::BindingStmt* b, const Ty* t, bool mut) {
+  const int cell = newSlot(SlotKind::Cell, t, b->Name, mut);
+  emit(Op::CellOpen, b, cell);
+  fs_->scopes.back()["view:" + b->Name] = Binding{cell, mut};
+  views_.insert({&stmts, b->Name});
+  return cell;
 }
 
 // The view of binding `j` of the block where no binding of its name is
@@ -164,11 +170,7 @@ void Lowerer::unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j) 
   if (read.contains(made->Name)) return;
   auto t = tys_.FromChecked(b->TypeAnn ? fs_->info->DeclType(b) : typecheck::TypeOf(fs_->info, b->Init), fs_->subst);
   if (!t || !cellValueTy(*t)) return;
-  const int cell = newSlot(SlotKind::Cell, *t, b->Name, false);
-  emit(Op::CellOpen, b, cell);
-  fs_->scopes.back()["view:" + b->Name] = Binding{cell, false};
-  views_.insert({&stmts, b->Name});
-  unfilledViews_.insert({fs_->fn, cell});
+  unfilledViews_.insert({fs_->fn, openView(stmts, b, *t, false)});
 }
 
 // A binding of a name that lives in cells: into the block's view, into the

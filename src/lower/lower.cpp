@@ -48,6 +48,10 @@ constexpr int kMaxDepth = 200000;
 // panic, or given an argument that never yields) and an operation on one.
 bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e); }
 
+// A sub the back end lowers once per instantiation or per signature of the
+// functions it is given, never as written.
+bool specialisedSub(const ast::SubDecl* s) { return !s->TypeParams.empty() || OpenFuncSub(s); }
+
 // A name of a binding, a parameter or a loop's variable: a sigil and a
 // name. Its C name is `mangle`'s, which escapes every
 // letter it cannot write; escaping is not one to one, and two names of one
@@ -280,8 +284,7 @@ bool Lowerer::checkUnit(const Unit& u) {
     // Of two subs of one name the later is the one every call reaches. Both
     // compiled as written only: a generic one is specialised by its name.
     if (auto [it, fresh] = names.try_emplace(s->Name, s); !fresh) {
-      auto specialised = [](const ast::SubDecl* x) { return !x->TypeParams.empty() || OpenFuncSub(x); };
-      if (s->Name == "main" || specialised(s) || specialised(it->second))
+      if (s->Name == "main" || specialisedSub(s) || specialisedSub(it->second))
         return decline(d, "two subs named " + s->Name), false;
       replaced_.insert(it->second);
       it->second = s;
@@ -571,19 +574,17 @@ std::expected<Program, Declined> Lowerer::run() {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       auto* s = ast::dynCast<ast::SubDecl>(d);
-      auto specialised = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncSub(sub); };
+      const std::vector<ast::SubDecl*> none;
+      const std::vector<ast::SubDecl*>& subs = c ? c->Subs : e ? e->Subs : none;
       auto member = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncMember(sub); };
-      const bool genericType = (c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, member))) ||
-                               (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, member)));
-      if ((c && std::ranges::any_of(c->Subs, member)) || (e && genericType)) genericOtherTypes_ = true;
-      if (genericType || (s && specialised(s))) nothingToInstantiate_ = false;
-      if (s && specialised(s)) specialisedNames_.insert(s->Name);
-      auto ownTypeParams = [&](const std::vector<ast::SubDecl*>& subs) {
-        for (const ast::SubDecl* m : subs)
-          if (!m->TypeParams.empty()) specialisedNames_.insert(m->Name);
-      };
-      if (c) ownTypeParams(c->Subs);
-      if (e) ownTypeParams(e->Subs);
+      const bool genericMember = std::ranges::any_of(subs, member);
+      const bool genericType = (c && (!c->TypeParams.empty() || genericMember)) ||
+                               (e && (!e->TypeParams.empty() || genericMember));
+      if ((c && genericMember) || (e && genericType)) genericOtherTypes_ = true;
+      if (genericType || (s && specialisedSub(s))) nothingToInstantiate_ = false;
+      if (s && specialisedSub(s)) specialisedNames_.insert(s->Name);
+      for (const ast::SubDecl* m : subs)
+        if (!m->TypeParams.empty()) specialisedNames_.insert(m->Name);
     }
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
@@ -692,15 +693,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, r)));
   }
   if (f.isMain) {
-    if (v.ty->kind == TyKind::Int) {
-      emit(Op::Return, at, -1, v);
-    } else if (v.ty->kind == TyKind::Unit) {
-      emit(Op::Return, at, -1, constant(TyKind::Int, 0));
-    } else {
-      emit(Op::MainNotStatus, at, -1, v);
-      emit(Op::Return, at, -1, constant(TyKind::Int, 0));
-    }
-    return;
+    if (v.ty->kind != TyKind::Int && v.ty->kind != TyKind::Unit) emit(Op::MainNotStatus, at, -1, v);
+    return (void)emit(Op::Return, at, -1, v.ty->kind == TyKind::Int ? v : constant(TyKind::Int, 0));
   }
   // A result of another kind than the sub's is refused: a
   // return the verdict refuses (returnKind) once its value is computed, any
@@ -2030,17 +2024,17 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   const bool open = openSub(decl) && plain_.find(decl) == plain_.end();
   if (decl->TypeParams.empty() && !open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
-      expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+      const Ty* param = jobs_[plain_.at(decl)].params[i];
+      expectEmpty(argNodes[i], param);
       if (inPiece_) {
-        pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
-        pieceVariantArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+        pieceCarrierArg(argNodes[i], param);
+        pieceVariantArg(argNodes[i], param);
       }
       // The back end builds a bare constructor in a piece of an
       // argument for a parameter annotated with a carrier as that carrier.
       const ast::TypeExpr* ann = decl->Params[i]->TypeAnn;
       if (ann && (ann->Name == "Option" || ann->Name == "Result") && ast::isa<ast::IdentExpr>(e->Callee))
-        argWants_[argNodes[i]] = PieceWant{PlainCarrier(jobs_[plain_.at(decl)].params[i]),
-                                           jobs_[plain_.at(decl)].params[i]};
+        argWants_[argNodes[i]] = PieceWant{PlainCarrier(param), param};
     }
   noteGivenLambdas(decl, sig, argNodes);
   if (open) noteCopiedLambdas(decl, argNodes);

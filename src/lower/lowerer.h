@@ -532,6 +532,7 @@ class Lowerer {
   bool cellName(const std::string& name);
   void openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly = false);
   void unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j);
+  int openView(const std::vector<ast::Stmt*>& stmts, const ast::BindingStmt* b, const Ty* t, bool mut);
   bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
   bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
   // Whether a sub returning a function is one the back end builds.

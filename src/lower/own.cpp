@@ -262,6 +262,7 @@ class Placer {
   void releaseBound(const Region& r, const ast::Node* at) {
     for (auto it = r.bound.rbegin(); it != r.bound.rend(); ++it) put(Op::Release, slotOf(f_, *it), at);
   }
+  void keep(Inst in) { out_.push_back(std::move(in)); }
 
   void step(Inst in) {
     const ast::Node* at = in.at;
@@ -273,8 +274,7 @@ class Placer {
         releaseBound(regions_.back(), at);
         regions_.back().bound.clear();
         if (in.op != Op::Else && regions_.size() > 1) regions_.pop_back();
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::Move:
         consume(in.a, at);
         if (f_.slots[in.dst].kind != SlotKind::Temp && Counted(f_.slots[in.dst].ty)) {
@@ -282,21 +282,17 @@ class Placer {
           old.cell = false;  // the value in the cell
           put(Op::Release, old, at);
         }
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::Bind:
-        if (static_cast<std::size_t>(in.dst) < borrowed_.size() && borrowed_[static_cast<std::size_t>(in.dst)]) {
-          out_.push_back(std::move(in));  // a borrowed node: its holder counts for it
-          return;
-        }
+        // A borrowed node: its holder counts for it.
+        if (static_cast<std::size_t>(in.dst) < borrowed_.size() && borrowed_[static_cast<std::size_t>(in.dst)])
+          return keep(std::move(in));
         consume(in.a, at);
         if (Counted(f_.slots[in.dst].ty) || cellSlot(f_, in.dst)) regions_.back().bound.push_back(in.dst);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::CellOpen:
         regions_.back().bound.push_back(in.dst);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::Return:
         if (in.a.kind == Operand::Kind::Slot && cellSlot(f_, in.a.slot)) {
           // The value is read out of its cell before the releases below
@@ -313,8 +309,7 @@ class Placer {
           consume(in.a, at);
         }
         for (auto r = regions_.rbegin(); r != regions_.rend(); ++r) releaseBound(*r, at);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::BreakUnless: breakUnless(std::move(in)); return;
       case Op::Break: {
         // Leaving the innermost loop from inside it: the bindings of every
@@ -323,8 +318,7 @@ class Placer {
         auto isLoop = [](Op op) { return op == Op::Loop || op == Op::ForRange || op == Op::ForEach; };
         while (loop > 0 && !isLoop(regions_[loop].opener)) --loop;
         for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       }
       default: break;
     }
@@ -367,10 +361,7 @@ class Placer {
       any = any || !regions_[loop].bound.empty();
       if (regions_[loop].opener == Op::Loop || loop == 0) break;
     }
-    if (!any) {
-      out_.push_back(std::move(in));
-      return;
-    }
+    if (!any) return keep(std::move(in));
     const ast::Node* at = in.at;
     out_.push_back(Inst{Op::IfNot, -1, in.a, {}, {}, -1, false, at});
     for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
