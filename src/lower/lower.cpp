@@ -266,18 +266,11 @@ bool Lowerer::checkUnit(const Unit& u) {
   if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_map<std::string_view, const ast::SubDecl*> names;
   for (const ast::Node* d : u.prog->Decls) {
-    if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-      if (!checkClass(c, u)) return false;
-      continue;
-    }
-    if (auto* en = ast::dynCast<ast::EnumDecl>(d)) {
-      if (!enumDecl(u, en)) return false;
-      continue;
-    }
-    if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
-      if (!grammarDecl(u, g)) return false;
-      continue;
-    }
+    auto* c = ast::dynCast<ast::ClassDecl>(d);
+    auto* en = ast::dynCast<ast::EnumDecl>(d);
+    auto* g = ast::dynCast<ast::GrammarDecl>(d);
+    if ((c && !checkClass(c, u)) || (en && !enumDecl(u, en)) || (g && !grammarDecl(u, g))) return false;
+    if (c || en || g) continue;
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
     if (s->Name.empty() || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
@@ -591,10 +584,7 @@ std::expected<Program, Declined> Lowerer::run() {
   if (!enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-        if (!declareClass(c, u)) return std::unexpected(*declined_);
-        continue;
-      }
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !declareClass(c, u)) return std::unexpected(*declined_);
       auto* s = ast::dynCast<ast::SubDecl>(d);
       auto* en = ast::dynCast<ast::EnumDecl>(d);
       std::vector<const ast::SubDecl*> subs;
@@ -1336,25 +1326,20 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         break;
       case ast::NodeKind::ReturnStmt: {
         auto* r = ast::cast<ast::ReturnStmt>(s);
-        if (inInlineLambda()) {
-          if (!last) {
-            decline(stmts[i + 1], "a statement after a return");
-            break;
-          }
-          const Ty* want = fs_->fn->slots[inlineExit_].ty;
-          ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
-          PieceWantScope returned(fs_->want, {});
-          Operand v = r->Value ? expr(r->Value) : unit();
-          if (!failed()) leaveInline(s, v);
-          tail.left = true;
-          i = stmts.size();
+        // A return leaving a lambda lowered in place ends its body.
+        const bool inlined = inInlineLambda();
+        if (inlined && !last) {
+          decline(stmts[i + 1], "a statement after a return");
           break;
         }
-        if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
-        ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
-        PieceWantScope returned(fs_->want, fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant);
+        if (!inlined && r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
+        const Ty* want = inlined ? fs_->fn->slots[inlineExit_].ty : fs_->fn->ret;
+        ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
+        const PieceWant own = fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant;
+        PieceWantScope returned(fs_->want, inlined ? PieceWant{} : own);
         Operand v = r->Value ? expr(r->Value) : unit();
-        if (!failed()) leave(s, v);
+        if (!failed() && inlined) leaveInline(s, v);
+        if (!failed() && !inlined) leave(s, v);
         tail.left = true;
         // What follows never runs. The passes before any body scan all of
         // it (lambdas, specialisations) and may refuse what they find there,
@@ -1719,9 +1704,6 @@ Operand Lowerer::condition(const ast::Node* e) {
   return c;
 }
 
-// A binding's value read before an expression that may set the binding (a
-// branch of an if-expression may) is held in a temporary first, as the
-// interpreter reads left to right.
 // The arguments lowered left to right; each one any later argument could
 // change is held first, so every argument is read as it stood when the
 // interpreter would read it.
@@ -1760,6 +1742,9 @@ bool plainRead(const ast::Node* n) {
 
 }  // namespace
 
+// A binding's value read before an expression that may set the binding (a
+// branch of an if-expression may) is held in a temporary first, as the
+// interpreter reads left to right.
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   // A value made for a user that a `?` in `next` may never reach.
   if (v.fresh && mayLeave(next)) return holdFresh(v, at);
