@@ -1856,16 +1856,12 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
-  // Comparing class or enum values is not built yet.
   if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
-  // == on carriers is not built yet.
-  if (equality && CarrierTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
-  // Nor maps of lists or maps.
-  if (equality && k == TyKind::Map && !FlatMapTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
-  if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
-  if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
+  if (equality && (CarrierTy(l.ty) || (k == TyKind::Map && !FlatMapTy(l.ty))))
+    return decline(e, e->Op + " on " + l.ty->String());
+  if (equality || (k == TyKind::Str && row->compares)) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   return decline(e, "the operator " + e->Op + " on " + l.ty->String());
