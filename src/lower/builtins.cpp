@@ -64,13 +64,8 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, strConst("()"));
     return unit();
   }
-  if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
-       v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
-       v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||
-      recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || RegexPayload(v.ty) ||
-      StructCarrier(v.ty)) {
+  if (!showable(v.ty) || ((v.ty->kind == TyKind::Option || v.ty->kind == TyKind::Result) && !CarrierTy(v.ty)))
     return decline(c.args[0], "print of " + v.ty->String());
-  }
   if (unprintableClass(c.call, v.ty) || unlaidEnumText(c.call, v.ty)) return unit();
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);

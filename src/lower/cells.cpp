@@ -45,19 +45,14 @@ namespace {
 void namesInLambdas(const ast::Node* n, bool inside, std::unordered_set<std::string>& out, int depth) {
   if (!n || depth > 10000) return;
   inside = inside || ast::isa<ast::LambdaExpr>(n);
-  if (inside) {
-    if (auto* id = ast::dynCast<ast::IdentExpr>(n)) out.insert(id->Name);
-    if (auto* s = ast::dynCast<ast::StringLiteral>(n))
-      for (const ast::InterpPiece* p : s->Pieces)
-        if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, true, out, depth + 1);
-    if (auto* r = ast::dynCast<ast::RegexLiteral>(n))
-      for (const ast::RegexPart* p : r->Parts)
-        if (p) namesInLambdas(p->Expr, true, out, depth + 1);
-  } else if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
-    // A lambda that is a piece's whole expression is shown, never made.
+  if (auto* id = inside ? ast::dynCast<ast::IdentExpr>(n) : nullptr) out.insert(id->Name);
+  // A lambda that is a piece's whole expression is shown, never made.
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n))
     for (const ast::InterpPiece* p : s->Pieces)
-      if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, false, out, depth + 1);
-  }
+      if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, inside, out, depth + 1);
+  if (auto* r = inside ? ast::dynCast<ast::RegexLiteral>(n) : nullptr)
+    for (const ast::RegexPart* p : r->Parts)
+      if (p) namesInLambdas(p->Expr, true, out, depth + 1);
   // A lambda the back end expands in place (a row's callback written
   // in the call) makes no closure and so no cell; the lambdas in its body do.
   const ast::Node* inPlace = nullptr;
@@ -140,11 +135,17 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly)
                                       b->Name + " is visible");
       continue;
     }
-    const int cell = newSlot(SlotKind::Cell, fs_->fn->slots[outer->slot].ty, b->Name, b->Mut);
-    emit(Op::CellOpen, b, cell);
-    fs_->scopes.back()["view:" + b->Name] = Binding{cell, b->Mut};
-    views_.insert({&stmts, b->Name});
+    openView(stmts, b, fs_->fn->slots[outer->slot].ty, b->Mut);
   }
+}
+
+// The view's cell, opened at the block's start, a binding of it.
+int Lowerer::openView(const std::vector<ast::Stmt*>& stmts, const ast::BindingStmt* b, const Ty* t, bool mut) {
+  const int cell = newSlot(SlotKind::Cell, t, b->Name, mut);
+  emit(Op::CellOpen, b, cell);
+  fs_->scopes.back()["view:" + b->Name] = Binding{cell, mut};
+  views_.insert({&stmts, b->Name});
+  return cell;
 }
 
 // The view of binding `j` of the block where no binding of its name is
@@ -169,11 +170,7 @@ void Lowerer::unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j) 
   if (read.contains(made->Name)) return;
   auto t = tys_.FromChecked(b->TypeAnn ? fs_->info->DeclType(b) : typecheck::TypeOf(fs_->info, b->Init), fs_->subst);
   if (!t || !cellValueTy(*t)) return;
-  const int cell = newSlot(SlotKind::Cell, *t, b->Name, false);
-  emit(Op::CellOpen, b, cell);
-  fs_->scopes.back()["view:" + b->Name] = Binding{cell, false};
-  views_.insert({&stmts, b->Name});
-  unfilledViews_.insert({fs_->fn, cell});
+  unfilledViews_.insert({fs_->fn, openView(stmts, b, *t, false)});
 }
 
 // A binding of a name that lives in cells: into the block's view, into the

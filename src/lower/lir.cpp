@@ -89,12 +89,8 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
   for (const Inst& in : f.code) {
     if (closes(in.op) || in.op == Op::Else) --depth;
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    if (in.dst >= 0) {
-      Operand d;
-      d.kind = Operand::Kind::Slot;
-      d.slot = in.dst;
-      out += operandText(f, d, strs) + ":" + f.slots[in.dst].ty->String() + " = ";
-    }
+    if (const Ty* t = in.dst >= 0 ? f.slots[in.dst].ty : nullptr)
+      out += operandText(f, Operand::OfSlot(in.dst, t), strs) + ":" + t->String() + " = ";
     out += opName(in.op);
     std::string sep = " ";
     auto put = [&](const Operand& o) {

@@ -71,6 +71,14 @@ struct Operand {
   bool cell = false;      // a Cell or CapturedCell slot's cell itself, not the value in it
 
   bool present() const { return kind != Kind::None; }
+  // A read of slot `slot`, of type `ty`.
+  static Operand OfSlot(int slot, const Ty* ty) {
+    Operand o;
+    o.kind = Kind::Slot;
+    o.ty = ty;
+    o.slot = slot;
+    return o;
+  }
 };
 
 struct Inst {

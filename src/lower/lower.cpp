@@ -48,6 +48,10 @@ constexpr int kMaxDepth = 200000;
 // panic, or given an argument that never yields) and an operation on one.
 bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e); }
 
+// A sub the back end lowers once per instantiation or per signature of the
+// functions it is given, never as written.
+bool specialisedSub(const ast::SubDecl* s) { return !s->TypeParams.empty() || OpenFuncSub(s); }
+
 // A name of a binding, a parameter or a loop's variable: a sigil and a
 // name. Its C name is `mangle`'s, which escapes every
 // letter it cannot write; escaping is not one to one, and two names of one
@@ -152,12 +156,13 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubN
   return callee->Kind == tc::CalleeKind::Sub && d && d->TypeParams.empty() && !OpenFuncSub(d);
 }
 
-// Whether an interpolation's pieces all parse and hold no call but plain
-// ones: the passes before any body refuse a piece that
-// does not parse and specialise the generic calls of the others (a
-// lambda's among them; the lambda itself is neither lifted nor typed
-// there), and find nothing else there.
-bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info, const SubNames& specialised) {
+// Whether an interpolation's pieces all parse, hold no interpolation of
+// their own, and every call in them passes `callTaken`: the passes before
+// any body refuse a piece that does not parse and specialise the generic
+// calls of the others (a lambda's among them; the lambda itself is neither
+// lifted nor typed there), and find nothing else there.
+template <class CallTaken>
+bool piecesTaken(const ast::StringLiteral* s, CallTaken callTaken) {
   if (s->Unclosed != std::string::npos) return false;
   std::vector<const ast::Node*> todo;
   for (const ast::InterpPiece* p : s->Pieces) {
@@ -168,7 +173,7 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info, const Su
     const ast::Node* n = todo.back();
     todo.pop_back();
     if (!n) continue;
-    if (auto* c = ast::dynCast<ast::CallExpr>(n); c && !plainPieceCall(c, info, specialised)) return false;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n); c && !callTaken(c)) return false;
     if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) return false;
     ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
   }
@@ -183,7 +188,8 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info, const Su
 // never compiled.
 bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised) {
   if (!n) return true;
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info, specialised);
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
+    return piecesTaken(s, [&](const ast::CallExpr* c) { return plainPieceCall(c, info, specialised); });
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
@@ -226,8 +232,7 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     decline(e, "a value of type " + (*t)->String());
     return nullptr;
   }
-  if ((*t)->kind == TyKind::Class && !useClass(e, *t)) return nullptr;
-  if ((*t)->kind == TyKind::Enum && !useEnum(e, *t)) return nullptr;
+  if (!useNominal(e, *t)) return nullptr;
   // A replace_with callback held by a name is called only where every
   // value bound to the name was such a lambda or such a name; elsewhere it
   // is not built yet.
@@ -238,7 +243,6 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
   return *t;
 }
 
-// The checker's type of `e`: its instantiated form where it keeps one.
 const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
   const tc::TypeInfo* info = fs_->info;
   // A node of a lambda the checker typed again by its calls' arguments.
@@ -262,26 +266,18 @@ bool Lowerer::checkUnit(const Unit& u) {
   if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_map<std::string_view, const ast::SubDecl*> names;
   for (const ast::Node* d : u.prog->Decls) {
-    if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-      if (!checkClass(c, u)) return false;
-      continue;
-    }
-    if (auto* en = ast::dynCast<ast::EnumDecl>(d)) {
-      if (!enumDecl(u, en)) return false;
-      continue;
-    }
-    if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
-      if (!grammarDecl(u, g)) return false;
-      continue;
-    }
+    auto* c = ast::dynCast<ast::ClassDecl>(d);
+    auto* en = ast::dynCast<ast::EnumDecl>(d);
+    auto* g = ast::dynCast<ast::GrammarDecl>(d);
+    if ((c && !checkClass(c, u)) || (en && !enumDecl(u, en)) || (g && !grammarDecl(u, g))) return false;
+    if (c || en || g) continue;
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
     if (s->Name.empty() || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
     // Of two subs of one name the later is the one every call reaches. Both
     // compiled as written only: a generic one is specialised by its name.
     if (auto [it, fresh] = names.try_emplace(s->Name, s); !fresh) {
-      auto specialised = [](const ast::SubDecl* x) { return !x->TypeParams.empty() || OpenFuncSub(x); };
-      if (s->Name == "main" || specialised(s) || specialised(it->second))
+      if (s->Name == "main" || specialisedSub(s) || specialisedSub(it->second))
         return decline(d, "two subs named " + s->Name), false;
       replaced_.insert(it->second);
       it->second = s;
@@ -356,11 +352,20 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.name = key.substr(u.key.empty() ? 0 : u.key.size() + 1) + "." + s->Name;
   }
   f.typeArgs = std::move(typeArgs);
+  // A sub compiled as written (no copy of a generic one) that the verdict
+  // refuses as its compilation starts.
+  const bool plainCopy = s->TypeParams.empty() && f.typeArgs.empty();
+  const bool refusedHere = verdict_ && verdict_->atNode.contains(s);
   const Ty* self = memberOf(s, f);
   if (failed()) return -1;
   Job job{&u, std::move(subst), {}, nullptr};
   const tc::Func* sig = tc::SubSig(u.info, s);
   if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), -1;
+  auto param = [&](const ast::Param* p, const Ty* t) {
+    f.slots.push_back(Slot{SlotKind::Param, t, p->Name, false, false, {}});
+    f.params.push_back(static_cast<int>(f.slots.size()) - 1);
+    job.params.push_back(t);
+  };
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
     // `$self` of a class's method, or of an enum's.
@@ -373,9 +378,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (!isSelf && (OpenFuncParam(s, p) || (openSub(s) && CopiedFuncParam(s, p)))) {
       const Ty* ft = openParamTy(p, job.subst);
       if (!ft || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
-      f.slots.push_back(Slot{SlotKind::Param, ft, p->Name, false, false, {}});
-      f.params.push_back(static_cast<int>(f.slots.size()) - 1);
-      job.params.push_back(ft);
+      param(p, ft);
       continue;
     }
     // A parameter annotated Func[...] is open to the checker, which records
@@ -390,8 +393,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // makes no copy of) has no body lowered; its callers
     // lower their arguments whatever their types.
     // So is one without a type, or of a built-in type no value is held of.
-    const bool untyped = !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
-                         verdict_->atNode.contains(s) &&
+    const bool untyped = !isSelf && plainCopy && refusedHere &&
                          ((!t && tc::as<tc::TypeParam>(checked)) || !p->TypeAnn ||
                           verdict_->uncopiedAnnotations.contains(p->TypeAnn));
     if (untyped) {
@@ -405,11 +407,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
     if ((!p->TypeAnn && !isSelf && !untyped) || !taken || !plainName(p->Name))
       return decline(p, "parameter " + p->Name), -1;
-    if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
-    if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
-    f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
-    f.params.push_back(static_cast<int>(f.slots.size()) - 1);
-    job.params.push_back(*t);
+    if (!useNominal(p, *t)) return -1;
+    param(p, *t);
   }
   if (f.isMain) {
     if (!s->Params.empty()) return decline(s, "main with parameters"), -1;
@@ -423,35 +422,28 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // A plain sub annotated `Func[...]` refused for its
     // result (below): its callers get the function its annotation names, as
     // the checker records it for the back end.
-    if (!r && s->TypeParams.empty() && f.typeArgs.empty() && codegen::funcAnnotation(s->RetType) &&
-        !codegen::subReturnsFunc(s) && !funcResultTaken(s))
+    if (!r && plainCopy && codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s) && !funcResultTaken(s))
       if (auto given = tys_.FromChecked(u.info->DeclType(s->RetType), job.subst)) r = given;
     // A sub refused as its compilation starts for a result the checker
     // left unknown lowers no body; its callers' calls give nothing anyone reads.
-    if (!r && verdict_ && verdict_->atNode.contains(s) && !s->RetType) r = prim(TyKind::Unit);
+    if (!r && refusedHere && !s->RetType) r = prim(TyKind::Unit);
     // So does one whose result names a generic class's instantiation the
     // back end makes no copy of; a call of it is not built yet, the checker
     // typing it as that class.
-    if (s->TypeParams.empty() && f.typeArgs.empty() && verdict_ && verdict_->atNode.contains(s) &&
-        verdict_->uncopiedAnnotations.contains(s->RetType))
-      r = prim(TyKind::Unit);
+    if (plainCopy && refusedHere && verdict_->uncopiedAnnotations.contains(s->RetType)) r = prim(TyKind::Unit);
     // A sub giving a Match is refused; a replace_with callback is given only
     // as a name's value, and no function giving a function is given.
     // A plain sub refused as its compilation starts for its Match result
     // keeps it: its callers read what they read of a Match.
-    const bool refusedMatch = r && (*r)->kind == TyKind::Match && s->TypeParams.empty() && f.typeArgs.empty() &&
-                              verdict_ && verdict_->atNode.contains(s);
+    const bool refusedMatch = r && (*r)->kind == TyKind::Match && plainCopy && refusedHere;
     if (!r || !valueTy(*r) || !SignatureTy(*r) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
-        MatchCallbackTy(*r) ||
-        ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
+        MatchCallbackTy(*r) || ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
-    if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
-    if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
+    if (!useNominal(s, *r)) return -1;
     // A sub annotated to give a function that does not end in a lambda it
     // writes is the verdict's (funcResult), refused as its compilation
     // starts, its body never looked at (lowerFunction); any other declines.
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) &&
-        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FlatFuncTy(*r)))
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) && (!f.typeArgs.empty() || !refusedHere || !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
@@ -463,7 +455,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       tags += t->kind == TyKind::Func ? FuncTag(t) : *InstanceTag(t, false);
     }
     auto retTag = InstanceTag(f.ret, true);
-    if (!retTag || !GenericAnnotation(u.info, s->RetType, f.ret, true)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    if (!retTag || !GenericAnnotation(u.info, s->RetType, f.ret, true))
+      return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += *retTag;
     f.name += "__";
@@ -574,30 +567,24 @@ std::expected<Program, Declined> Lowerer::run() {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       auto* s = ast::dynCast<ast::SubDecl>(d);
-      auto specialised = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncSub(sub); };
+      const std::vector<ast::SubDecl*> none;
+      const std::vector<ast::SubDecl*>& subs = c ? c->Subs : e ? e->Subs : none;
       auto member = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncMember(sub); };
-      const bool genericType = (c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, member))) ||
-                               (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, member)));
-      if (genericType) genericTypes_ = true;
-      if ((c && std::ranges::any_of(c->Subs, member)) || (e && genericType)) genericOtherTypes_ = true;
-      if (genericType || (s && specialised(s))) nothingToInstantiate_ = false;
-      if (s && specialised(s)) specialisedNames_.insert(s->Name);
-      auto ownTypeParams = [&](const std::vector<ast::SubDecl*>& subs) {
-        for (const ast::SubDecl* m : subs)
-          if (!m->TypeParams.empty()) specialisedNames_.insert(m->Name);
-      };
-      if (c) ownTypeParams(c->Subs);
-      if (e) ownTypeParams(e->Subs);
+      const bool genericMember = std::ranges::any_of(subs, member);
+      const bool genericType = (c && (!c->TypeParams.empty() || genericMember)) ||
+                               (e && (!e->TypeParams.empty() || genericMember));
+      if ((c && genericMember) || (e && genericType)) genericOtherTypes_ = true;
+      if (genericType || (s && specialisedSub(s))) nothingToInstantiate_ = false;
+      if (s && specialisedSub(s)) specialisedNames_.insert(s->Name);
+      for (const ast::SubDecl* m : subs)
+        if (!m->TypeParams.empty()) specialisedNames_.insert(m->Name);
     }
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
   if (!enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-        if (!declareClass(c, u)) return std::unexpected(*declined_);
-        continue;
-      }
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !declareClass(c, u)) return std::unexpected(*declined_);
       auto* s = ast::dynCast<ast::SubDecl>(d);
       auto* en = ast::dynCast<ast::EnumDecl>(d);
       std::vector<const ast::SubDecl*> subs;
@@ -640,11 +627,7 @@ std::expected<Program, Declined> Lowerer::run() {
 // Takes its module and substitution by value: lowering the body may grow
 // jobs_.
 void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
-  FnState state;
-  state.fn = &f;
-  state.unit = unit;
-  state.info = unit->info;
-  state.subst = std::move(subst);
+  FnState state(&f, unit, std::move(subst));
   state.scopes.emplace_back();
   state.root = f.decl;
   fs_ = &state;
@@ -700,15 +683,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, r)));
   }
   if (f.isMain) {
-    if (v.ty->kind == TyKind::Int) {
-      emit(Op::Return, at, -1, v);
-    } else if (v.ty->kind == TyKind::Unit) {
-      emit(Op::Return, at, -1, constant(TyKind::Int, 0));
-    } else {
-      emit(Op::MainNotStatus, at, -1, v);
-      emit(Op::Return, at, -1, constant(TyKind::Int, 0));
-    }
-    return;
+    if (v.ty->kind != TyKind::Int && v.ty->kind != TyKind::Unit) emit(Op::MainNotStatus, at, -1, v);
+    return (void)emit(Op::Return, at, -1, v.ty->kind == TyKind::Int ? v : constant(TyKind::Int, 0));
   }
   // A result of another kind than the sub's is refused: a
   // return the verdict refuses (returnKind) once its value is computed, any
@@ -822,14 +798,6 @@ bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   return true;
 }
 
-// A plain sub compiled up to a refused node and no further: what the
-// lowering declines after that node in the sub does not matter (that node
-// is reported, or one met in a sub compiled earlier, each of which the
-// lowering lowers whole). The passes before any body still look at what
-// follows, so the rest of the body must be inert
-// but for calls of generic subs, whose instantiations are made as theirs
-// (specialisedUnder). The sub's code is dropped, as the program is
-// refused.
 // The refused node `n` stands on as the first receiver of its rows: a
 // method-form call's receiver, a field's or an index's object, down to a
 // node the verdict refuses with no operand computed before it. Null when
@@ -864,11 +832,18 @@ std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Posit
 
 }  // namespace
 
+// A plain sub compiled up to a refused node and no further: what the
+// lowering declines after that node in the sub does not matter (that node
+// is reported, or one met in a sub compiled earlier, each of which the
+// lowering lowers whole). The passes before any body still look at what
+// follows, so the rest of the body must be inert but for calls of generic
+// subs, whose instantiations are made as theirs (specialisedUnder). The
+// sub's code is dropped, as the program is refused.
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   // Main as a plain sub where no enum is generic and no class has generic
   // subs: the copies of generic subs compiled before
-  // main are made from the rest of its body too (restInert), and so are
+  // main are made from the rest of its body too (setAsideRest), and so are
   // its generic classes' copies, from every construction it scans there.
   if (!verdict_ || f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
       !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
@@ -881,10 +856,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // computed, and the refusal met, before anything of the rows around it.
   const bool noneMet = first == met_.end() && metBefore == met_.size();
   if (const ast::Node* r = noneMet ? refusedReceiver(at) : nullptr) {
-    FnState state;
-    state.fn = &f;
-    state.unit = &u;
-    state.info = u.info;
+    FnState state(&f, &u);
     FnState* outer = std::exchange(fs_, &state);
     meet(verdict_->atNode.at(r), r);
     fs_ = outer;
@@ -910,14 +882,9 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   if (at->Pos < r && !holds(holds, at)) return false;
   // The statements from the one holding the refused node on; a sub written
   // `= expr` holds it in that one expression.
-  Declined why = *std::exchange(declined_, std::nullopt);
-  if (!restInert(f, u, f.decl->Body ? StmtHolding(f.decl->Body->Stmts, r) : 0)) {
-    if (noneMet) met_.resize(metBefore);
-    declined_ = std::move(why);
-    return false;
-  }
-  dropBody(f);
-  return true;
+  if (setAsideRest(f, u, f.decl->Body ? StmtHolding(f.decl->Body->Stmts, r) : 0)) return true;
+  if (noneMet) met_.resize(metBefore);
+  return false;
 }
 
 // A plain function the compile order never reaches: one after a function
@@ -943,28 +910,19 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   const bool beforeBodies = verdict_->prescan || verdict_->localNames || verdict_->lambdaNames;
   if (!beforeBodies && !earlier) return false;
   const ast::Node* at = declined_->at;
-  const std::size_t from =
-      at && at->Pos.Line != 0 && f.decl->Body ? StmtHolding(f.decl->Body->Stmts, at->Pos) : 0;
-  Declined why = *std::exchange(declined_, std::nullopt);
-  if (!restInert(f, u, from)) {
-    declined_ = std::move(why);
-    return false;
-  }
-  dropBody(f);
-  return true;
+  return setAsideRest(f, u, at && at->Pos.Line != 0 && f.decl->Body ? StmtHolding(f.decl->Body->Stmts, at->Pos) : 0);
 }
 
 // Whether the plain sub's statements from the `from`th on (its one
 // expression, for a sub written `= expr`) are inert to the passes before
-// any body but for calls of generic subs, whose
-// instantiations are made. Read as the plain sub it is: no substitution,
-// its own module's check.
-bool Lowerer::restInert(Function& f, const Unit& u, std::size_t from) {
+// any body but for calls of generic subs, whose instantiations are made.
+// Read as the plain sub it is: no substitution, its own module's check. If
+// so, the decline is set aside and the body, lowered in part, dropped: the
+// program is refused.
+bool Lowerer::setAsideRest(Function& f, const Unit& u, std::size_t from) {
   if (!u.info) return false;
-  FnState state;
-  state.fn = &f;
-  state.unit = &u;
-  state.info = u.info;
+  Declined why = *std::exchange(declined_, std::nullopt);
+  FnState state(&f, &u);
   state.root = f.decl;
   FnState* outer = std::exchange(fs_, &state);
   const bool inert =
@@ -972,11 +930,10 @@ bool Lowerer::restInert(Function& f, const Unit& u, std::size_t from) {
                                  f.decl->Body->Stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); })
                    : specialisedUnder(f.decl->ExprBody);
   fs_ = outer;
-  return inert;
-}
-
-// A body lowered in part and set aside: the program is refused.
-void Lowerer::dropBody(Function& f) {
+  if (!inert) {
+    declined_ = std::move(why);
+    return false;
+  }
   f.code.clear();
   inPiece_ = false;
   appendInit_ = nullptr;
@@ -985,6 +942,7 @@ void Lowerer::dropBody(Function& f) {
   inlineExit_ = -1;
   inlineExitFs_ = nullptr;
   inlineLeft_ = -1;
+  return true;
 }
 
 namespace {
@@ -1078,23 +1036,12 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
 // make their instantiations by those types, which the
 // checker's records of the pieces tell too; each is made here.
 bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
-  if (s->Unclosed != std::string::npos || !fs_->info) return false;
-  std::vector<const ast::Node*> todo;
-  for (const ast::InterpPiece* p : s->Pieces) {
-    if (p->Braced && !p->Expr) return false;
-    todo.push_back(p->Expr);
-  }
+  if (!fs_->info) return false;
   const bool outer = std::exchange(inPiece_, true);
-  bool taken = true;
-  while (taken && !todo.empty() && !failed()) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) taken = false;
-    if (auto* e = ast::dynCast<ast::CallExpr>(n); e && !plainPieceCall(e, fs_->info, specialisedNames_))
-      taken = unfixedPieceVariant(e) || pieceInstance(e) || pieceMethodOfTypedName(e);
-    ast::forEachChild(n, [&](const ast::Node* k) { todo.push_back(k); });
-  }
+  const bool taken = piecesTaken(s, [&](const ast::CallExpr* e) {
+    return !failed() && (plainPieceCall(e, fs_->info, specialisedNames_) || unfixedPieceVariant(e) ||
+                         pieceInstance(e) || pieceMethodOfTypedName(e));
+  });
   inPiece_ = outer;
   return taken && !failed();
 }
@@ -1233,13 +1180,9 @@ std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const 
       ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object) || subNamed(f->Name))
     return std::nullopt;
   if (f->Name != "trim" && f->Name != "upper" && f->Name != "lower") return std::nullopt;
-  for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
-    if (row.name == f->Name) {
-      // Its value is the row's Str, which the checker's record leaves open.
-      if (tc::isUnknown(tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
-      return builtin(e, row, nullptr, true);
-    }
-  return std::nullopt;
+  // Its value is the row's Str, which the checker's record leaves open.
+  if (tc::isUnknown(tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
+  return builtin(e, prelude::row(*prelude::builtinNamed(f->Name)), nullptr, true);
 }
 
 // The compile order of the functions that are neither generic nor
@@ -1403,25 +1346,20 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         break;
       case ast::NodeKind::ReturnStmt: {
         auto* r = ast::cast<ast::ReturnStmt>(s);
-        if (inInlineLambda()) {
-          if (!last) {
-            decline(stmts[i + 1], "a statement after a return");
-            break;
-          }
-          const Ty* want = fs_->fn->slots[inlineExit_].ty;
-          ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
-          PieceWantScope returned(fs_->want, {});
-          Operand v = r->Value ? expr(r->Value) : unit();
-          if (!failed()) leaveInline(s, v);
-          tail.left = true;
-          i = stmts.size();
+        // A return leaving a lambda lowered in place ends its body.
+        const bool inlined = inInlineLambda();
+        if (inlined && !last) {
+          decline(stmts[i + 1], "a statement after a return");
           break;
         }
-        if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
-        ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
-        PieceWantScope returned(fs_->want, fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant);
+        if (!inlined && r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
+        const Ty* want = inlined ? fs_->fn->slots[inlineExit_].ty : fs_->fn->ret;
+        ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
+        const PieceWant own = fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant;
+        PieceWantScope returned(fs_->want, inlined ? PieceWant{} : own);
         Operand v = r->Value ? expr(r->Value) : unit();
-        if (!failed()) leave(s, v);
+        if (!failed() && inlined) leaveInline(s, v);
+        if (!failed() && !inlined) leave(s, v);
         tail.left = true;
         // What follows never runs. The passes before any body scan all of
         // it (lambdas, specialisations) and may refuse what they find there,
@@ -1498,21 +1436,17 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // immutable binding of the sub's own block) binds nothing; one refused
   // once its value is (`before` names it) is noted below.
   if (verdict_ && verdict_->atNode.contains(b) && !verdict_->before.contains(b)) return (void)refusedAt(b);
+  static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str", "Regex"};
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
   // An annotation naming a class or an enum must name the value's.
-  const bool namedAnn = b->TypeAnn && b->TypeAnn->Params.empty() &&
-                        (classAnnotation(b->TypeAnn) ||
-                         (b->TypeAnn->Name != "Int" && b->TypeAnn->Name != "Float" && b->TypeAnn->Name != "Bool" &&
-                          b->TypeAnn->Name != "Str" && b->TypeAnn->Name != "Regex"));
+  const bool namedAnn =
+      b->TypeAnn && b->TypeAnn->Params.empty() &&
+      (classAnnotation(b->TypeAnn) || std::ranges::find(kPlain, b->TypeAnn->Name) == std::end(kPlain));
   // An annotation naming a generic class or enum with its arguments: the
   // value must be of that instantiation.
   const tc::Type* instAnn = b->TypeAnn ? fs_->info->InstTypeOf(b->TypeAnn) : nullptr;
-  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !namedAnn &&
-      !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                       b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
-                                       b->TypeAnn->Name == "Regex")) &&
-      !ListAnnotation(b->TypeAnn))
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !b->TypeAnn->Params.empty() && !ListAnnotation(b->TypeAnn))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.
@@ -1556,7 +1490,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   const codegen::Refused* refusal = refusedAt(b);
   const bool rebound = refusal && refusal->rule == codegen::Rule::rebind;
   // A refused value's stand-in is of the type the annotation declares.
-  if (v.kind == Operand::Kind::Slot && fs_->standIns.contains(v.slot) && b->TypeAnn)
+  if (standIn(v) && b->TypeAnn)
     if (auto declared = tys_.FromChecked(instAnn ? instAnn : fs_->info->DeclType(b), fs_->subst);
         declared && valueTy(*declared)) {
       v.ty = *declared;
@@ -1742,14 +1676,12 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::BoolLiteral: return constant(TyKind::Bool, ast::cast<ast::BoolLiteral>(e)->Value ? 1 : 0);
     case NodeKind::UnitLiteral: return unit();
     case NodeKind::IdentExpr: {
-      if (std::string_view n = ast::cast<ast::IdentExpr>(e)->Name; n.size() >= 3 && n[1] == '!')
-        return privateField(ast::cast<ast::IdentExpr>(e));
-      const Binding* b = lookup(ast::cast<ast::IdentExpr>(e)->Name);
-      if (!b && fs_->parent) {
-        const int captured = capture(ast::cast<ast::IdentExpr>(e)->Name, e);
-        if (captured >= 0) return slotOperand(captured);
-      }
-      if (!b) return decline(e, "the name " + ast::cast<ast::IdentExpr>(e)->Name);
+      auto* id = ast::cast<ast::IdentExpr>(e);
+      if (id->Name.size() >= 3 && id->Name[1] == '!') return privateField(id);
+      const Binding* b = lookup(id->Name);
+      if (const int captured = !b && fs_->parent ? capture(id->Name, e) : -1; captured >= 0)
+        return slotOperand(captured);
+      if (!b) return decline(e, "the name " + id->Name);
       return funcRead(e, slotOperand(b->slot));
     }
     case NodeKind::UnaryExpr: return unary(ast::cast<ast::UnaryExpr>(e));
@@ -1792,9 +1724,6 @@ Operand Lowerer::condition(const ast::Node* e) {
   return c;
 }
 
-// A binding's value read before an expression that may set the binding (a
-// branch of an if-expression may) is held in a temporary first, as the
-// interpreter reads left to right.
 // The arguments lowered left to right; each one any later argument could
 // change is held first, so every argument is read as it stood when the
 // interpreter would read it.
@@ -1833,16 +1762,16 @@ bool plainRead(const ast::Node* n) {
 
 }  // namespace
 
+// A binding's value read before an expression that may set the binding (a
+// branch of an if-expression may) is held in a temporary first, as the
+// interpreter reads left to right.
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   // A value made for a user that a `?` in `next` may never reach.
   if (v.fresh && mayLeave(next)) return holdFresh(v, at);
   if (v.kind != Operand::Kind::Slot || fs_->fn->slots[v.slot].kind == SlotKind::Temp) return v;
   // A counted value is held by a Retain, and a held text is no longer
   // appended to in place: it is held only when `next` may set a binding.
-  if (Counted(v.ty)) {
-    int budget = 64;
-    return maySet(next, budget) ? made(compute(Op::Move, at, v.ty, v)) : v;
-  }
+  if (Counted(v.ty)) return MaySetBinding(next) ? made(compute(Op::Move, at, v.ty, v)) : v;
   return plainRead(next) ? v : made(compute(Op::Move, at, v.ty, v));
 }
 
@@ -1850,9 +1779,8 @@ Lowerer::Later Lowerer::laterOf(std::span<const ast::Node* const> nodes) {
   const std::size_t n = nodes.size();
   Later l{std::vector<std::size_t>(n + 1, n), std::vector<std::size_t>(n + 1, n), std::vector<std::size_t>(n + 1, n)};
   for (std::size_t k = n; k-- > 0;) {
-    int budget = 64;
     l.leave[k] = mayLeave(nodes[k]) ? k : l.leave[k + 1];
-    l.set[k] = maySet(nodes[k], budget) ? k : l.set[k + 1];
+    l.set[k] = MaySetBinding(nodes[k]) ? k : l.set[k + 1];
     l.unplain[k] = !plainRead(nodes[k]) ? k : l.unplain[k + 1];
   }
   return l;
@@ -1928,23 +1856,16 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
   if (e->Op == "~~") return matchOp(e, e->Left, e->Right);
   if (std::optional<Operand> v = nodeTextCompare(e)) return *v;
-  if (e->Op == "~") {
-    Operand l = expr(e->Left);
-    if (failed()) return {};
-    l = hold(l, e, e->Right);
-    Operand r = expr(e->Right);
-    if (failed()) return {};
-    return concat(e, l, r);
-  }
   const BinaryRow* row = nullptr;
   for (const BinaryRow& r : kBinary)
     if (r.op == e->Op) row = &r;
-  if (!row) return decline(e, "the operator " + e->Op);
+  if (!row && e->Op != "~") return decline(e, "the operator " + e->Op);
   Operand l = expr(e->Left);
   if (failed()) return {};
   l = hold(l, e, e->Right);
   Operand r = expr(e->Right);
   if (failed()) return {};
+  if (!row) return concat(e, l, r);
   // An operand that never yields (a panic) leaves nothing to compute: the
   // program stops there, as the interpreter does.
   if (l.ty->kind == TyKind::Never || r.ty->kind == TyKind::Never) {
@@ -1955,16 +1876,12 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
-  // Comparing class or enum values is not built yet.
   if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
-  // == on carriers is not built yet.
-  if (equality && CarrierTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
-  // Nor maps of lists or maps.
-  if (equality && k == TyKind::Map && !FlatMapTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
-  if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
-  if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
+  if (equality && (CarrierTy(l.ty) || (k == TyKind::Map && !FlatMapTy(l.ty))))
+    return decline(e, e->Op + " on " + l.ty->String());
+  if (equality || (k == TyKind::Str && row->compares)) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   return decline(e, "the operator " + e->Op + " on " + l.ty->String());
@@ -2007,9 +1924,9 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
 // Taken for a sub that is not generic and takes no function.
 const ast::SubDecl* Lowerer::namedPieceSub(const ast::CallExpr* e) {
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
-  if (!id || !e->Named.empty() || fs_->info->PieceTypeOf(e) || fs_->info->PieceCalleeOf(e)) return nullptr;
-  for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
-    if (row.name == id->Name) return nullptr;
+  if (!id || !e->Named.empty() || fs_->info->PieceTypeOf(e) || fs_->info->PieceCalleeOf(e) ||
+      prelude::builtinNamed(id->Name))
+    return nullptr;
   const ast::SubDecl* found = nullptr;
   for (const ast::Node* d : fs_->unit->prog->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == id->Name) found = s;
@@ -2044,9 +1961,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   PieceWantScope callWant(fs_->want, keepsPieceWant(e, c) ? fs_->want : PieceWant{});
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
   // Some, Ok and Err are rows of the prelude too.
-  if (c && c->Kind == tc::CalleeKind::Carrier)
-    for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
-      if (row.name == c->Name) return builtin(e, row, c->Sig, false);
+  if (auto row = c && c->Kind == tc::CalleeKind::Carrier ? prelude::builtinNamed(c->Name) : std::nullopt)
+    return builtin(e, prelude::row(*row), c->Sig, false);
   if (c && c->Kind == tc::CalleeKind::Construction) return construct(e);
   if (c && c->Kind == tc::CalleeKind::Variant) return variantCall(e, *c);
   if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) {
@@ -2075,9 +1991,9 @@ Operand Lowerer::call(const ast::CallExpr* e) {
       const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
       return subCall(e, decl, nullptr, argNodes);
     }
-    if (!name.empty() && !subNamed(name) && !(id && lookup(id->Name)))
-      for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
-        if (row.name == name) return builtin(e, row, nullptr, f != nullptr);
+    if (auto row = !name.empty() && !subNamed(name) && !(id && lookup(id->Name)) ? prelude::builtinNamed(name)
+                                                                                    : std::nullopt)
+      return builtin(e, prelude::row(*row), nullptr, f != nullptr);
     // A binding called there holds a function value.
     if (id && lookup(id->Name)) return callValue(e);
   }
@@ -2109,17 +2025,17 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   const bool open = openSub(decl) && plain_.find(decl) == plain_.end();
   if (decl->TypeParams.empty() && !open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
-      expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+      const Ty* param = jobs_[plain_.at(decl)].params[i];
+      expectEmpty(argNodes[i], param);
       if (inPiece_) {
-        pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
-        pieceVariantArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+        pieceCarrierArg(argNodes[i], param);
+        pieceVariantArg(argNodes[i], param);
       }
       // The back end builds a bare constructor in a piece of an
       // argument for a parameter annotated with a carrier as that carrier.
       const ast::TypeExpr* ann = decl->Params[i]->TypeAnn;
       if (ann && (ann->Name == "Option" || ann->Name == "Result") && ast::isa<ast::IdentExpr>(e->Callee))
-        argWants_[argNodes[i]] = PieceWant{PlainCarrier(jobs_[plain_.at(decl)].params[i]),
-                                           jobs_[plain_.at(decl)].params[i]};
+        argWants_[argNodes[i]] = PieceWant{PlainCarrier(param), param};
     }
   noteGivenLambdas(decl, sig, argNodes);
   if (open) noteCopiedLambdas(decl, argNodes);
@@ -2270,40 +2186,21 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     if (failed()) return {};
     for (std::size_t j = k + 1; j < lit->Pieces.size(); ++j)
       if (const ast::Node* next = lit->Pieces[j]->Expr) v = hold(v, lit, next);
-    switch (v.ty->kind) {
-      case TyKind::Int:
-      case TyKind::Str: pieces.push_back(v); break;
-      case TyKind::Unit: pieces.push_back(strConst("()")); break;
-      case TyKind::Option:
-      case TyKind::Result:
-        // Printing a carrier of a Regex is not built yet.
-        if ((RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || RegexPayload(v.ty) || StructCarrier(v.ty))
-          return decline(piece.Expr, "a piece of type " + v.ty->String());
-        [[fallthrough]];
-      case TyKind::Match:
-      case TyKind::Float:
-      case TyKind::Bool:
-      case TyKind::List:
-      case TyKind::Map:
-      case TyKind::Class:
-      case TyKind::Regex:
-      case TyKind::Bush:
-      case TyKind::Enum: {
-        if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
-        if (unprintableClass(lit, v.ty) || unlaidEnumText(lit, v.ty)) {
-          pieces.push_back(strConst(""));
-          break;
-        }
-        Operand shown = compute(Op::Show, lit, str, v);
-        shown.fresh = ShowMakesFresh(v.ty);
-        // A text a later piece's `?` may never let Interp read.
-        for (std::size_t j = k + 1; j < lit->Pieces.size() && shown.fresh; ++j)
-          if (lit->Pieces[j]->Expr && mayLeave(lit->Pieces[j]->Expr)) shown = holdFresh(shown, lit);
-        pieces.push_back(shown);
-        break;
-      }
-      default: return decline(piece.Expr, "a piece of type " + v.ty->String());
+    if (v.ty->kind == TyKind::Int || v.ty->kind == TyKind::Str || v.ty->kind == TyKind::Unit) {
+      pieces.push_back(v.ty->kind == TyKind::Unit ? strConst("()") : v);
+      continue;
     }
+    if (!showable(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
+    if (unprintableClass(lit, v.ty) || unlaidEnumText(lit, v.ty)) {
+      pieces.push_back(strConst(""));
+      continue;
+    }
+    Operand shown = compute(Op::Show, lit, str, v);
+    shown.fresh = ShowMakesFresh(v.ty);
+    // A text a later piece's `?` may never let Interp read.
+    for (std::size_t j = k + 1; j < lit->Pieces.size() && shown.fresh; ++j)
+      if (lit->Pieces[j]->Expr && mayLeave(lit->Pieces[j]->Expr)) shown = holdFresh(shown, lit);
+    pieces.push_back(shown);
   }
   text(at, s.size());
   flush();
@@ -2326,6 +2223,15 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   }
   Operand taken = made(compute(Op::Take, lit, str, onto));
   return made(compute(Op::Append, lit, str, taken, tail));
+}
+
+bool Lowerer::showable(const Ty* t) {
+  const bool kind = t->scalar() || t->kind == TyKind::List || t->kind == TyKind::Map || t->kind == TyKind::Class ||
+                    t->kind == TyKind::Regex || t->kind == TyKind::Enum || t->kind == TyKind::Bush ||
+                    t->kind == TyKind::Match || t->kind == TyKind::Option || t->kind == TyKind::Result;
+  // Showing a carrier of a Regex, a class or an enum is not built yet.
+  return kind && !recursiveEnum(t) && !(RegexCarrier(t) && t->kind == TyKind::Result) && !RegexPayload(t) &&
+         !StructCarrier(t);
 }
 
 // The branches write the value into one temporary; a branch that returned

@@ -60,6 +60,10 @@ std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const ty
 // The ownership pass: inserts the Retain and Release instructions the
 // values' kinds need (own.cpp). Run by LowerProgram; exposed for tests.
 void PlaceOwnership(Function& f);
+// The first slot whose fresh reference two operands take (each fresh value
+// has one user, which releases it or passes it on), or -1. PlaceOwnership
+// asserts there is none.
+int FreshUsedTwice(const Function& f);
 
 // Whether values of the type carry a reference count, so that the ownership
 // pass must account for them.

@@ -164,6 +164,9 @@ struct Job {
 
 // The state of the function being lowered.
 struct FnState {
+  FnState() = default;
+  // Function `f` of module `u`, read by that module's check.
+  FnState(Function* f, const Unit* u, Subst s = {}) : fn(f), unit(u), info(u->info), subst(std::move(s)) {}
   Function* fn = nullptr;       // the function being written
   const Unit* unit = nullptr;   // its module
   const tc::TypeInfo* info = nullptr;  // its module's check
@@ -238,15 +241,9 @@ class Lowerer {
 
  private:
   // ---- failure and small helpers
-  // Whether the decline that stopped lowering `f` lies after a refused
-  // node met first in it in the compile order; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
-  // Whether `f`'s decline lies in a function the compile order reaches
-  // after one a refusal is met in, or in a program refused before any
-  // body; if so it is set aside.
   bool refusedBefore(Function& f, const Unit& u);
-  void dropBody(Function& f);
-  bool restInert(Function& f, const Unit& u, std::size_t from);
+  bool setAsideRest(Function& f, const Unit& u, std::size_t from);
   const std::unordered_map<const ast::SubDecl*, std::size_t>& compileRanks();
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
@@ -264,13 +261,7 @@ class Lowerer {
     return o;
   }
   Operand unit() { return constant(TyKind::Unit, 0); }
-  Operand slotOperand(int slot) {
-    Operand o;
-    o.kind = Operand::Kind::Slot;
-    o.ty = fs_->fn->slots[slot].ty;
-    o.slot = slot;
-    return o;
-  }
+  Operand slotOperand(int slot) { return Operand::OfSlot(slot, fs_->fn->slots[slot].ty); }
   int newSlot(SlotKind k, const Ty* ty, std::string source = {}, bool mut = false) {
     fs_->fn->slots.push_back(Slot{k, ty, std::move(source), mut, false, {}});
     return static_cast<int>(fs_->fn->slots.size()) - 1;
@@ -293,6 +284,10 @@ class Lowerer {
   const tc::Type* recordOf(const ast::Node* e) const;
   // A Str constant of the text, interned in the program.
   Operand strConst(std::string_view text);
+  // useClass or useEnum for a class or an enum Ty; true for any other.
+  bool useNominal(const ast::Node* at, const Ty* t) {
+    return t->kind == TyKind::Class ? useClass(at, t) : t->kind != TyKind::Enum || useEnum(at, t);
+  }
   // Marks a value made here for one owner: fresh when its type is counted.
   Operand made(Operand v) {
     v.fresh = Counted(v.ty);
@@ -337,15 +332,12 @@ class Lowerer {
   // of one): a temporary of the checker's type of `e` where it has a Ty,
   // else of Unit.
   Operand standInOf(const ast::Node* e);
-  // `$x.trim()` on a value of a type parameter, taken as the row (lower.cpp).
   std::optional<Operand> unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c);
   bool specialisedUnder(const ast::Node* n);
   bool piecesSpecialised(const ast::StringLiteral* s);
   bool pieceInstance(const ast::CallExpr* e);
   bool pieceMethodOfTypedName(const ast::CallExpr* e);
   bool unfixedPieceVariant(const ast::CallExpr* e) const;
-  // Whether the statements of a block from `from` on are not lowered, a
-  // refusal met before them in the function (lower.cpp).
   bool restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const;
   // Inert, in the function being lowered.
   bool inert(const ast::Node* n) const { return Inert(n, fs_->info, specialisedNames_); }
@@ -396,8 +388,6 @@ class Lowerer {
   Operand binaryOp(const ast::BinaryExpr* e);
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
-  // Whether `e` is a call the checker left Unknown whose callee's
-  // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   bool untypedPieceNode(const ast::Node* e) const;
   const ast::SubDecl* namedPieceSub(const ast::CallExpr* e);
@@ -461,6 +451,8 @@ class Lowerer {
   // Whether a sub of the module being lowered bears the name.
   bool subNamed(std::string_view name) const;
   Operand stringLit(const ast::StringLiteral* lit);
+  // Whether print and a piece show a value of `t` (besides Str, Unit and Int).
+  bool showable(const Ty* t);
   Operand concat(const ast::BinaryExpr* e, Operand l, Operand r);
   Operand ifExpr(const ast::IfExpr* e);
   template <class Branch>
@@ -544,6 +536,7 @@ class Lowerer {
   bool cellName(const std::string& name);
   void openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly = false);
   void unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j);
+  int openView(const std::vector<ast::Stmt*>& stmts, const ast::BindingStmt* b, const Ty* t, bool mut);
   bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
   bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
   // Whether a sub returning a function is one the back end builds.
@@ -736,8 +729,6 @@ class Lowerer {
     const ast::LambdaExpr* lambda = nullptr;  // the lambda whose function it is met in
   };
   std::vector<Met> met_;
-  // Of the refusals met in lambdas' functions, the first in the compile
-  // order; null where that is not told here.
   const Met* firstLifted() const;
   std::unordered_map<const ast::SubDecl*, std::size_t> compileRanks_;  // compileRanks, made once
   // Plain subs refused as they start, with a parameter of no type here
@@ -781,7 +772,6 @@ class Lowerer {
   // No sub, class or enum of the program is generic, nor does a sub take a
   // function: no instantiation is compiled.
   bool nothingToInstantiate_ = true;
-  bool genericTypes_ = false;  // a generic class or enum, or one with a generic member
   bool genericOtherTypes_ = false;  // a generic enum, or a class or enum with a generic member
   SubNames specialisedNames_;  // see Inert
   int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)

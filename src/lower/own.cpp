@@ -40,6 +40,7 @@
 #include "lower/lower.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace vorn::lower {
 
@@ -74,6 +75,18 @@ bool ShowMakesFresh(const Ty* t) {
 namespace {
 
 bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && (o.cell || Counted(o.ty)); }
+
+// Clears `fresh` on every read of a slot marked: what it holds counts nothing.
+void unfreshReads(Function& f, const std::vector<bool>& marked) {
+  auto plain = [&](Operand& o) {
+    if (o.kind == Operand::Kind::Slot && marked[static_cast<std::size_t>(o.slot)]) o.fresh = false;
+  };
+  for (Inst& in : f.code) {
+    plain(in.a);
+    plain(in.b);
+    for (Operand& o : in.args) plain(o);
+  }
+}
 
 bool nodeOrOption(const Ty* t) {
   return t->kind == TyKind::Bush || (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Bush);
@@ -144,14 +157,7 @@ std::vector<bool> borrowHeldNodes(Function& f) {
   }
   if (!any) return {};
   for (std::size_t i = 0; i < n; ++i) unfresh[i] = unfresh[i] || borrowed[i];
-  auto plain = [&](Operand& o) {
-    if (o.kind == Operand::Kind::Slot && unfresh[static_cast<std::size_t>(o.slot)]) o.fresh = false;
-  };
-  for (Inst& in : f.code) {
-    plain(in.a);
-    plain(in.b);
-    for (Operand& o : in.args) plain(o);
-  }
+  unfreshReads(f, unfresh);
   return borrowed;
 }
 
@@ -212,10 +218,7 @@ std::vector<bool> unreadMatches(Function& f) {
     any = true;
   }
   if (!any) return {};
-  for (Inst& in : f.code) {
-    for (Operand* o : {&in.a, &in.b})
-      if (o->kind == Operand::Kind::Slot && unread[static_cast<std::size_t>(o->slot)]) o->fresh = false;
-  }
+  unfreshReads(f, unread);
   return unread;
 }
 
@@ -223,10 +226,7 @@ bool cellSlot(const Function& f, int slot) { return f.slots[slot].kind == SlotKi
 
 // A binding as its region releases it: a Cell slot's cell.
 Operand slotOf(const Function& f, int slot) {
-  Operand o;
-  o.kind = Operand::Kind::Slot;
-  o.ty = f.slots[slot].ty;
-  o.slot = slot;
+  Operand o = Operand::OfSlot(slot, f.slots[slot].ty);
   o.cell = cellSlot(f, slot);
   return o;
 }
@@ -262,6 +262,7 @@ class Placer {
   void releaseBound(const Region& r, const ast::Node* at) {
     for (auto it = r.bound.rbegin(); it != r.bound.rend(); ++it) put(Op::Release, slotOf(f_, *it), at);
   }
+  void keep(Inst in) { out_.push_back(std::move(in)); }
 
   void step(Inst in) {
     const ast::Node* at = in.at;
@@ -273,8 +274,7 @@ class Placer {
         releaseBound(regions_.back(), at);
         regions_.back().bound.clear();
         if (in.op != Op::Else && regions_.size() > 1) regions_.pop_back();
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::Move:
         consume(in.a, at);
         if (f_.slots[in.dst].kind != SlotKind::Temp && Counted(f_.slots[in.dst].ty)) {
@@ -282,21 +282,17 @@ class Placer {
           old.cell = false;  // the value in the cell
           put(Op::Release, old, at);
         }
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::Bind:
-        if (static_cast<std::size_t>(in.dst) < borrowed_.size() && borrowed_[static_cast<std::size_t>(in.dst)]) {
-          out_.push_back(std::move(in));  // a borrowed node: its holder counts for it
-          return;
-        }
+        // A borrowed node: its holder counts for it.
+        if (static_cast<std::size_t>(in.dst) < borrowed_.size() && borrowed_[static_cast<std::size_t>(in.dst)])
+          return keep(std::move(in));
         consume(in.a, at);
         if (Counted(f_.slots[in.dst].ty) || cellSlot(f_, in.dst)) regions_.back().bound.push_back(in.dst);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::CellOpen:
         regions_.back().bound.push_back(in.dst);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::Return:
         if (in.a.kind == Operand::Kind::Slot && cellSlot(f_, in.a.slot)) {
           // The value is read out of its cell before the releases below
@@ -313,8 +309,7 @@ class Placer {
           consume(in.a, at);
         }
         for (auto r = regions_.rbegin(); r != regions_.rend(); ++r) releaseBound(*r, at);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       case Op::BreakUnless: breakUnless(std::move(in)); return;
       case Op::Break: {
         // Leaving the innermost loop from inside it: the bindings of every
@@ -323,8 +318,7 @@ class Placer {
         auto isLoop = [](Op op) { return op == Op::Loop || op == Op::ForRange || op == Op::ForEach; };
         while (loop > 0 && !isLoop(regions_[loop].opener)) --loop;
         for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
-        out_.push_back(std::move(in));
-        return;
+        return keep(std::move(in));
       }
       default: break;
     }
@@ -367,10 +361,7 @@ class Placer {
       any = any || !regions_[loop].bound.empty();
       if (regions_[loop].opener == Op::Loop || loop == 0) break;
     }
-    if (!any) {
-      out_.push_back(std::move(in));
-      return;
-    }
+    if (!any) return keep(std::move(in));
     const ast::Node* at = in.at;
     out_.push_back(Inst{Op::IfNot, -1, in.a, {}, {}, -1, false, at});
     for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
@@ -386,7 +377,25 @@ class Placer {
 
 }  // namespace
 
+int FreshUsedTwice(const Function& f) {
+  std::vector<int> uses(f.slots.size(), 0);
+  int twice = -1;
+  auto use = [&](const Operand& o) {
+    if (o.kind == Operand::Kind::Slot && o.fresh && ++uses[static_cast<std::size_t>(o.slot)] == 2 && twice < 0)
+      twice = o.slot;
+  };
+  for (const Inst& in : f.code) {
+    use(in.a);
+    use(in.b);
+    for (const Operand& o : in.args) use(o);
+  }
+  return twice;
+}
+
 void PlaceOwnership(Function& f) {
+  // Each fresh reference is released or passed on by its one user; a
+  // second would free the value twice.
+  assert(FreshUsedTwice(f) < 0 && "a fresh operand is used by two instructions");
   std::vector<bool> uncounted = borrowHeldNodes(f);
   std::vector<bool> unread = unreadMatches(f);
   if (uncounted.empty()) uncounted = std::move(unread);

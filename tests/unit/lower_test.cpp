@@ -3,8 +3,11 @@
 // ownership pass places.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -344,6 +347,77 @@ TEST(OwnershipPass, BreakReleasesTheLoopsBindings) {
             "    EndIf\n"
             "    Release %0($s)\n"
             "  EndLoop\n");
+}
+
+// Each fresh value has one user, which releases it or passes it on: a
+// second operand taking the same fresh slot, in another instruction or in
+// the same one, would free the value twice.
+TEST(OwnershipPass, FreshUsedTwiceFindsASecondUser) {
+  TyTable tys;
+  const Ty* str = tys.Prim(TyKind::Str);
+  auto slot = [&](int k, bool fresh) {
+    Operand o;
+    o.kind = Operand::Kind::Slot;
+    o.ty = str;
+    o.slot = k;
+    o.fresh = fresh;
+    return o;
+  };
+  auto inst = [](Op op, int dst, Operand a, Operand b = {}, std::vector<Operand> args = {}) {
+    return Inst{op, dst, a, b, std::move(args), -1, false, nullptr};
+  };
+  struct Case {
+    const char* what;
+    std::vector<Inst> code;
+    int want;
+  };
+  const Case cases[] = {
+      {"each fresh value used once",
+       {inst(Op::Concat, 1, slot(0, true), slot(2, false)), inst(Op::Print, -1, slot(1, true))},
+       -1},
+      {"a binding read twice", {inst(Op::Print, -1, slot(2, false)), inst(Op::Drop, -1, slot(2, false))}, -1},
+      {"two instructions", {inst(Op::Print, -1, slot(0, true)), inst(Op::Drop, -1, slot(0, true))}, 0},
+      {"both operands of one", {inst(Op::Concat, 1, slot(0, true), slot(0, true))}, 0},
+      {"an operand and an argument", {inst(Op::Interp, 2, slot(1, true), {}, {slot(0, true), slot(1, true)})}, 1},
+      {"two arguments", {inst(Op::Interp, 2, {}, {}, {slot(0, false), slot(1, true), slot(1, true)})}, 1},
+  };
+  for (const Case& c : cases) {
+    Function f;
+    f.name = "f";
+    f.ret = tys.Prim(TyKind::Unit);
+    for (SlotKind k : {SlotKind::Temp, SlotKind::Temp, SlotKind::Local})
+      f.slots.push_back(Slot{k, str, "", false, false, {}});
+    f.code = c.code;
+    EXPECT_EQ(FreshUsedTwice(f), c.want) << c.what;
+  }
+}
+
+// The same over every end-to-end program of one module the lowering takes
+// as it stands: no lowering hands one fresh value to two users.
+TEST(OwnershipPass, NoProgramUsesAFreshValueTwice) {
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  std::size_t lowered = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VORN_SOURCE_DIR "/tests/programs/native")) {
+    if (entry.path().extension() != ".vorn") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string src = text.str();
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    if (p.HasErrors() || !prog->Imports.empty()) continue;
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    if (!checked) continue;
+    TyTable tys;
+    auto program = LowerProgram(prog, checked->Info, tys);
+    if (!program) continue;
+    ++lowered;
+    for (const Function& f : program->funcs)
+      EXPECT_EQ(FreshUsedTwice(f), -1) << entry.path().filename() << ": " << Dump(f, &program->strs);
+  }
+  // A directory that moved would make the loop above check nothing.
+  EXPECT_GT(lowered, 0u);
 }
 
 // Programs of several modules and generic subs: the functions lowered, by
