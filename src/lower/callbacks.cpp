@@ -31,8 +31,6 @@ namespace vorn::lower {
 
 namespace {
 
-bool plain(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
-
 // Whether the tree holds a return or a `?` outside the lambdas in it.
 bool holdsExit(const ast::Node* n) {
   if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
@@ -252,7 +250,7 @@ int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::si
 Operand Lowerer::heldList(const BuiltinCall& c) {
   Operand l = expr(c.args[0]);
   if (failed()) return {};
-  if (l.ty->kind != TyKind::List || !plain(l.ty->args[0]))
+  if (l.ty->kind != TyKind::List || !PlainTy(l.ty->args[0]))
     return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
   const int held = newSlot(SlotKind::Temp, l.ty);
   emit(Op::Bind, c.call, held, l);
@@ -274,20 +272,13 @@ Operand Lowerer::refusedStandIn(const BuiltinCall& c, const Ty* t) {
   return slotOperand(slot);
 }
 
-Operand Lowerer::refusedOverList(const BuiltinCall& c, const Ty* standIn) {
-  return eachOver(c) ? refusedStandIn(c, standIn) : Operand{};
-}
-
 bool Lowerer::eachOver(const BuiltinCall& c) {
   Operand held = heldList(c);
   if (failed()) return false;
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return false;
-  const int var = eachElement(c, l, 0, held);
-  if (var < 0) return false;
-  Operand v = inPlaceBody(l, {var});
+  discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
   if (failed()) return false;
-  discard(l, v);
   endEach(c, held);
   return true;
 }
@@ -309,10 +300,10 @@ Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onV
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   if (!keepOnly && verdict_ && verdict_->afterBranches.contains(c.call))
-    return refusedOverList(c, prim(TyKind::Unit));
+    return eachOver(c) ? refusedStandIn(c, prim(TyKind::Unit)) : Operand{};
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
-  if (out->kind != TyKind::List || !plain(out->args[0])) return decline(c.call, "a list of type " + out->String());
+  if (out->kind != TyKind::List || !PlainTy(out->args[0])) return decline(c.call, "a list of type " + out->String());
   Operand held = heldList(c);
   if (failed()) return {};
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
@@ -321,7 +312,6 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   const int res = newSlot(SlotKind::Temp, out);
   emit(Op::ListReserve, c.call, res, room);
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
   Operand pushed = slotOperand(var);
@@ -384,7 +374,6 @@ Operand Lowerer::lowerFind(const BuiltinCall& c) {
   const int open = newSlot(SlotKind::Temp, prim(TyKind::Bool));
   emit(Op::Move, c.call, open, constant(TyKind::Bool, 1));
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
   emit(Op::If, c.call, -1, slotOperand(open));
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
@@ -405,7 +394,7 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   if (c.args.size() != 3) return decline(c.call, "a call of reduce of this form");
   const Ty* accTy = tyOf(c.call);
   if (failed()) return {};
-  if (!plain(accTy)) return decline(c.call, "a reduce to " + accTy->String());
+  if (!PlainTy(accTy)) return decline(c.call, "a reduce to " + accTy->String());
   Operand held = heldList(c);
   if (failed()) return {};
   Operand init = expr(c.args[1]);
@@ -417,7 +406,6 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   const int acc = newSlot(SlotKind::Local, accTy, accName, false);
   emit(Op::Bind, c.call, acc, init);
   const int var = eachElement(c, l, 1, held);
-  if (var < 0) return {};
   Operand v = inPlaceBody(l, {acc, var});
   if (failed()) return {};
   if (v.ty != accTy) return decline(l, "a lambda giving " + v.ty->String());
@@ -453,9 +441,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   if (refused) {
-    const int var = eachElement(c, l, 0, held);
-    if (var < 0) return {};
-    discard(l, inPlaceBody(l, {var}));
+    discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
     if (failed()) return {};
     endEach(c, held);
     return refusedStandIn(c, out);
@@ -464,7 +450,6 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
   emit(Op::ListReserve, c.call, keys, room);
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
   if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
@@ -538,7 +523,7 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
-  if (carrierOut ? !CarrierTy(out) || RegexPayload(out) : !plain(out))
+  if (carrierOut ? !CarrierTy(out) || RegexPayload(out) : !PlainTy(out))
     return decline(c.call, "a result of type " + out->String());
   // The receiver's None or Err passes on as it is: a callback giving
   // another carrier or another error (which the checker leaves unreported

@@ -87,17 +87,26 @@ bool Lowerer::pieceReceiverCallTyped(const ast::CallExpr* recv) {
 
 namespace {
 
-// Whether `name` is bound in the sub only by its parameters and by plain
-// bindings the checker typed: the names whose types are known in a piece.
-bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
-  bool param = false, other = false;
-  for (const ast::Param* p : root->Params) param = param || p->Name == name;
+// Visits the nodes of the sub's body, parents first, until `visit` says
+// to stop (false).
+template <class F>
+void walkBody(const ast::SubDecl* root, F visit) {
   std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
-  bool bound = param;
-  while (!todo.empty() && !other) {
+  while (!todo.empty()) {
     const ast::Node* n = todo.back();
     todo.pop_back();
     if (!n) continue;
+    if (!visit(n)) return;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+}
+
+// Whether `name` is bound in the sub only by its parameters and by plain
+// bindings the checker typed: the names whose types are known in a piece.
+bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
+  bool bound = std::ranges::any_of(root->Params, [&](const ast::Param* p) { return p->Name == name; });
+  bool other = false;
+  walkBody(root, [&](const ast::Node* n) {
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) {
       bound = true;
       other = other || !b->Init || !tc::TypeOf(info, b->Init);
@@ -108,22 +117,19 @@ bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std
     } else if (auto* p = ast::dynCast<ast::Param>(n)) {
       other = other || p->Name == name;  // a lambda's
     }
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
+    return !other;
+  });
   return bound && !other;
 }
 
 // Whether a statement of the sub binds `name`.
 bool boundInBody(const ast::SubDecl* root, const std::string& name) {
-  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
-  while (!todo.empty()) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) return true;
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
-  return false;
+  bool bound = false;
+  walkBody(root, [&](const ast::Node* n) {
+    auto* b = ast::dynCast<ast::BindingStmt>(n);
+    return !(bound = b && b->Name == name);
+  });
+  return bound;
 }
 
 // Whether every binding of `name` in the sub, and a parameter of that
@@ -138,20 +144,13 @@ bool oneType(const ast::SubDecl* root, const tc::TypeInfo* info, const std::stri
   if (const tc::Func* sig = tc::SubSig(info, root))
     for (std::size_t i = 0; i < root->Params.size() && i < sig->Params.size(); ++i)
       if (root->Params[i]->Name == name) note(sig->Params[i]);
-  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
-  while (!todo.empty() && one) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) note(b->Init ? tc::TypeOf(info, b->Init) : nullptr);
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
+  walkBody(root, [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name)
+      note(b->Init ? tc::TypeOf(info, b->Init) : nullptr);
+    return one;
+  });
   return one;
 }
-
-}  // namespace
-
-namespace {
 
 void typeNames(const ast::TypeExpr* t, std::vector<std::string_view>& out) {
   if (!t) return;
@@ -420,10 +419,7 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
 // sub, built as the parameter's Option or Result of Int, Float, Bool or
 // Str.
 void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
-  if (!CarrierTy(param) || !std::ranges::all_of(param->args, [](const Ty* t) {
-        return t->scalar() || t->kind == TyKind::Str;
-      }))
-    return;
+  if (!PlainCarrier(param)) return;
   auto named = [&](const ast::Node* n, bool bare) {
     auto* p = ast::dynCast<ast::PascalExpr>(n);
     if (!p) return false;
@@ -458,9 +454,7 @@ bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
   const tc::Callee* k = fs_->info->PieceCalleeOf(c);
   const tc::Func* sig = tc::SubSig(unitOf_.at(k->Decl)->info, ast::cast<ast::SubDecl>(k->Decl));
   auto t = tys_.FromChecked(sig->Ret, {});
-  if (!t || ((*t)->kind != TyKind::Option && (*t)->kind != TyKind::Result)) return false;
-  auto plain = [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; };
-  return std::ranges::all_of((*t)->args, plain) &&
+  return t && PlainCarrier(*t) &&
          std::ranges::all_of(c->Args, [&](const ast::Node* a) { return pieceBodyExpr(a, depth + 1); });
 }
 
@@ -534,10 +528,7 @@ bool Lowerer::madeVariantInst(const Ty* t) {
     auto note = [&](const tc::Type* inst) {
       if (!inst) return;
       auto ty = tys_.FromChecked(inst);
-      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, [](const Ty* a) {
-            return a->scalar() || a->kind == TyKind::Str;
-          }))
-        madeVariantInsts_->insert(*ty);
+      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, PlainTy)) madeVariantInsts_->insert(*ty);
     };
     for (const Unit& u : units_) {
       if (!u.info) continue;
@@ -626,8 +617,8 @@ Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, con
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].ty->kind != TyKind::Never) continue;
     const Ty* p = job.params[i];
-    const bool zero = p->scalar() || p->kind == TyKind::Str || p->kind == TyKind::List || p->kind == TyKind::Map ||
-                      CarrierTy(p) || (p->kind == TyKind::Enum && p->args.empty());
+    const bool zero = PlainTy(p) || p->kind == TyKind::List || p->kind == TyKind::Map || CarrierTy(p) ||
+                      (p->kind == TyKind::Enum && p->args.empty());
     if (!zero) return decline(e, "an argument that never yields for a parameter of type " + p->String());
   }
   for (const Operand& a : args) discard(e, a);

@@ -26,7 +26,7 @@ namespace {
 bool structTy(const Ty* t) { return (t->kind == TyKind::Class || t->kind == TyKind::Enum) && t->args.empty(); }
 
 bool payloadTy(const Ty* t) {
-  return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush || structTy(t));
+  return t && (PlainTy(t) || t->kind == TyKind::Bush || structTy(t));
 }
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
@@ -34,10 +34,7 @@ bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 // A Result holding a Match on its Ok side and a scalar or Str error (what
 // `ok_or` of a `~~` gives), which the back end builds as it builds an
 // Option[Match].
-bool matchOk(const Ty* t) {
-  const Ty* err = t->args[1];
-  return t->args[0]->kind == TyKind::Match && (err->scalar() || err->kind == TyKind::Str);
-}
+bool matchOk(const Ty* t) { return t->args[0]->kind == TyKind::Match && PlainTy(t->args[1]); }
 
 }  // namespace
 
@@ -58,7 +55,7 @@ bool RegexPayload(const Ty* t) {
 
 bool PlainCarrier(const Ty* t) {
   return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
+         std::ranges::all_of(t->args, PlainTy);
 }
 
 bool StructCarrier(const Ty* t) {

@@ -126,7 +126,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   // A generic class is specialised over arguments whose tags name them:
   // Int, Float, Bool and Str.
   for (const Ty* a : t->args)
-    if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
+    if (!PlainTy(a)) return decline(at, "an instantiation " + t->String()), false;
   auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
   if (!decl) return decline(at, "a class without its declaration"), false;
   auto layout = tys_.LayoutOf(t);

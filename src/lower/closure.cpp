@@ -41,28 +41,11 @@ namespace {
 bool takesValues(const Ty* t) {
   if (!t || t->kind != TyKind::Func || t->args.empty()) return false;
   for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
-    if (!t->args[i]->scalar() && t->args[i]->kind != TyKind::Str) return false;
+    if (!PlainTy(t->args[i])) return false;
   return true;
 }
 
-bool valueResult(const Ty* ret) { return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit; }
-
-}  // namespace
-
-bool FlatFuncTy(const Ty* t) { return takesValues(t) && valueResult(t->args.back()); }
-
-bool FuncValueTy(const Ty* t) {
-  if (!takesValues(t)) return false;
-  const Ty* ret = t->args.back();
-  return valueResult(ret) || (ret->kind == TyKind::Func && FuncValueTy(ret));
-}
-
-bool MatchCallbackTy(const Ty* t) {
-  return t && t->kind == TyKind::Func && t->args.size() == 2 && t->args[0]->kind == TyKind::Match &&
-         t->args[1]->kind == TyKind::Str;
-}
-
-namespace {
+bool valueResult(const Ty* ret) { return PlainTy(ret) || ret->kind == TyKind::Unit; }
 
 // Every lambda of the tree with the blocks around it, outermost first,
 // each with the place in it of the statement holding the lambda: one walk
@@ -164,21 +147,85 @@ bool yieldKnown(const ast::SubDecl* root, const tc::TypeInfo* info, const ast::N
   return true;
 }
 
-}  // namespace
+void collectRebound(const ast::Node* n, std::unordered_set<std::string>& bound,
+                    std::unordered_set<std::string>& rebound, int depth) {
+  if (!n || depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return;
+  if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
+    rebound.insert(b->Name);
+  ast::forEachChild(n, [&](const ast::Node* c) { collectRebound(c, bound, rebound, depth + 1); });
+}
 
-namespace {
+bool openParts(const tc::Func* f) {
+  return tc::isUnknown(f->Ret) || std::ranges::any_of(f->Params, [](const tc::Type* p) { return tc::isUnknown(p); });
+}
 
-bool holdsLambda(const ast::Node* n) {
-  if (!n) return false;
-  if (ast::isa<ast::LambdaExpr>(n)) return true;
+// Whether the tree reads `name`, interpolations' pieces included.
+bool reads(const ast::Node* n, const std::string& name, int depth) {
+  if (!n || depth > 10000) return n != nullptr;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) return true;
   bool found = false;
   if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && holdsLambda(p->Expr));
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsLambda(c); });
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && reads(p->Expr, name, depth + 1));
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || reads(c, name, depth + 1); });
   return found;
 }
 
+bool named(const ast::Node* n, const std::string& name) {
+  auto* id = ast::dynCast<ast::IdentExpr>(n);
+  return id && id->Name == name;
+}
+
+// Whether the tree reads `name` only where a value is tested: as a
+// condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
+// against a Bool (the checker's type of the right) or both sides of one
+// comparing it with itself, or a piece's whole value. All of these are
+// built over the Int an open parameter is made, and much else is refused
+// (an Int compared with a Str).
+bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
+  if (!n) return true;
+  if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (named(n, name)) return false;
+  std::vector<const ast::Node*> tests;
+  if (auto* i = ast::dynCast<ast::IfExpr>(n)) {
+    tests.push_back(i->Cond);
+    for (const ast::ElseIf* e : i->ElseIfs) tests.push_back(e->Cond);
+  } else if (auto* w = ast::dynCast<ast::WhileStmt>(n)) {
+    tests.push_back(w->Cond);
+  } else if (auto* u = ast::dynCast<ast::UnaryExpr>(n); u && u->Op == "!") {
+    tests.push_back(u->Expr);
+  } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
+    if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
+    const tc::Type* right = tc::TypeOf(info, b->Right);
+    if (b->Op == "==" || b->Op == "!=") {
+      if (named(b->Left, name) && named(b->Right, name)) tests = {b->Left, b->Right};
+      else if (right && right->Equal(tc::boolType())) tests.push_back(b->Left);
+    }
+  }
+  bool ok = true;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, info, depth + 1));
+  ast::forEachChild(n, [&](const ast::Node* c) {
+    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, info, depth + 1));
+  });
+  return ok;
+}
+
 }  // namespace
+
+bool FlatFuncTy(const Ty* t) { return takesValues(t) && valueResult(t->args.back()); }
+
+bool FuncValueTy(const Ty* t) {
+  if (!takesValues(t)) return false;
+  const Ty* ret = t->args.back();
+  return valueResult(ret) || (ret->kind == TyKind::Func && FuncValueTy(ret));
+}
+
+bool MatchCallbackTy(const Ty* t) {
+  return t && t->kind == TyKind::Func && t->args.size() == 2 && t->args[0]->kind == TyKind::Match &&
+         t->args[1]->kind == TyKind::Str;
+}
 
 // A sub returning a function is built only as the closure of the one
 // lambda it ends with: that lambda as the sub's last value, without a
@@ -225,20 +272,6 @@ bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, con
       if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
   return false;
 }
-
-namespace {
-
-void collectRebound(const ast::Node* n, std::unordered_set<std::string>& bound,
-                    std::unordered_set<std::string>& rebound, int depth) {
-  if (!n || depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return;
-  if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
-  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
-    rebound.insert(b->Name);
-  ast::forEachChild(n, [&](const ast::Node* c) { collectRebound(c, bound, rebound, depth + 1); });
-}
-
-}  // namespace
-
 // Whether the sub binds `name` with `mut` or more than once anywhere in its
 // body (a parameter or a loop variable counts as a binding), lambdas left
 // out. Such a name lives in a cell its closures share, wherever the
@@ -308,7 +341,7 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   // counts, as the environment holds a copy of it; one bound again has no
   // cell there.
   const bool shared = sharedCaptureTy(ty) && view < 0 && !reboundIn(here->root, name);
-  if (!ty->scalar() && ty->kind != TyKind::Str && !shared)
+  if (!PlainTy(ty) && !shared)
     return captureDecline(at, "a closure capturing " + name + " of type " + ty->String());
   if (view >= 0) {
     if (parent->fn->slots[view].ty != ty) return captureDecline(at, "the name " + name + " bound to two types");
@@ -477,14 +510,6 @@ Operand Lowerer::funcRead(const ast::Node* e, Operand v) {
   return v;
 }
 
-namespace {
-
-bool openParts(const tc::Func* f) {
-  return tc::isUnknown(f->Ret) || std::ranges::any_of(f->Params, [](const tc::Type* p) { return tc::isUnknown(p); });
-}
-
-}  // namespace
-
 // The compile order reaches a lambda's function after every sub,
 // instantiation and main: a decline in its body matters only where nothing
 // refused is met before that. The first such decline is kept for the end
@@ -522,62 +547,6 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   if (!unmadeAt_) unmadeAt_ = e;
   return slotOperand(newSlot(SlotKind::Temp, ty));
 }
-
-namespace {
-
-// Whether the tree reads `name`, interpolations' pieces included.
-bool reads(const ast::Node* n, const std::string& name, int depth) {
-  if (!n || depth > 10000) return n != nullptr;
-  if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) return true;
-  bool found = false;
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && reads(p->Expr, name, depth + 1));
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || reads(c, name, depth + 1); });
-  return found;
-}
-
-bool named(const ast::Node* n, const std::string& name) {
-  auto* id = ast::dynCast<ast::IdentExpr>(n);
-  return id && id->Name == name;
-}
-
-// Whether the tree reads `name` only where a value is tested: as a
-// condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
-// against a Bool (the checker's type of the right) or both sides of one
-// comparing it with itself, or a piece's whole value. All of these are
-// built over the Int an open parameter is made, and much else is refused
-// (an Int compared with a Str).
-bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
-  if (!n) return true;
-  if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
-  if (named(n, name)) return false;
-  std::vector<const ast::Node*> tests;
-  if (auto* i = ast::dynCast<ast::IfExpr>(n)) {
-    tests.push_back(i->Cond);
-    for (const ast::ElseIf* e : i->ElseIfs) tests.push_back(e->Cond);
-  } else if (auto* w = ast::dynCast<ast::WhileStmt>(n)) {
-    tests.push_back(w->Cond);
-  } else if (auto* u = ast::dynCast<ast::UnaryExpr>(n); u && u->Op == "!") {
-    tests.push_back(u->Expr);
-  } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
-    if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
-    const tc::Type* right = tc::TypeOf(info, b->Right);
-    if (b->Op == "==" || b->Op == "!=") {
-      if (named(b->Left, name) && named(b->Right, name)) tests = {b->Left, b->Right};
-      else if (right && right->Equal(tc::boolType())) tests.push_back(b->Left);
-    }
-  }
-  bool ok = true;
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces)
-      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, info, depth + 1));
-  ast::forEachChild(n, [&](const ast::Node* c) {
-    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, info, depth + 1));
-  });
-  return ok;
-}
-
-}  // namespace
 
 bool Lowerer::unreadLambda(const ast::LambdaExpr* e) {
   const std::vector<BlockAt>* around = fs_->root ? blocksAroundLambda(fs_->root, e) : nullptr;

@@ -212,7 +212,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
   };
   for (const Ty* a : t->args)
-    if (!a->scalar() && a->kind != TyKind::Str && !laidOut(a))
+    if (!PlainTy(a) && !laidOut(a))
       return decline(at, "an instantiation " + t->String()), false;
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;
@@ -296,9 +296,7 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   // payloads alone (the acceptance pass's untypedCalls): one they leave
   // open, or that is not of scalars, is refused.
   if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
-    const bool scalars =
-        std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
-    if (!scalars || !fixesEveryParam(decl, *variant)) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
+    if (!std::ranges::all_of(t->args, PlainTy) || !fixesEveryParam(decl, *variant)) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
   }
   const int part = static_cast<int>(variant - decl->Variants.begin());
   auto layout = tys_.LayoutOf(t);
@@ -378,7 +376,7 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
     if (tys_.DeclOf(t) != decl || std::ranges::any_of(*args, tc::isUnknown)) return;
     auto ty = tys_.FromChecked(t);
     const bool taken = ty && std::ranges::all_of((*ty)->args, [](const Ty* a) {
-      return a->scalar() || a->kind == TyKind::Str || (a->kind == TyKind::Enum && a->args.empty());
+      return PlainTy(a) || (a->kind == TyKind::Enum && a->args.empty());
     });
     if (!taken) {
       open = true;

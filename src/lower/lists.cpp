@@ -21,21 +21,21 @@ namespace vorn::lower {
 
 namespace {
 
-bool plainElem(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
-
 bool plainAnnotation(const ast::TypeExpr* t) {
   return t && t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str");
 }
 
 }  // namespace
 
+bool PlainTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
 bool ListTyTaken(const Ty* t) {
   if (!t || t->kind != TyKind::List) return false;
   const Ty* e = t->args[0];
-  return plainElem(e) || (e->kind == TyKind::List && plainElem(e->args[0])) || FlatMapTy(e);
+  return PlainTy(e) || (e->kind == TyKind::List && PlainTy(e->args[0])) || FlatMapTy(e);
 }
 
-bool FieldTy(const Ty* t) { return plainElem(t) || (t->kind == TyKind::List && plainElem(t->args[0])); }
+bool FieldTy(const Ty* t) { return PlainTy(t) || (t->kind == TyKind::List && PlainTy(t->args[0])); }
 
 bool SignatureTy(const Ty* t) { return t->kind != TyKind::List || t->args[0]->kind != TyKind::Map; }
 
@@ -95,7 +95,7 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
     if (failed()) return {};
     if (!ty) {
       ty = tys_.List(v.ty);
-      if (!ListTyTaken(ty) || (!v.ty->scalar() && v.ty->kind != TyKind::Str))
+      if (!ListTyTaken(ty) || !PlainTy(v.ty))
         return decline(e, "an open list of type " + ty->String());
       contextTyped_.insert(e);
     }
@@ -125,7 +125,7 @@ Operand Lowerer::index(const ast::IndexExpr* e) {
 
 // Only flat lists are compared; the others are refused (equality).
 Operand Lowerer::listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r) {
-  if (!plainElem(l.ty->args[0])) return decline(e, e->Op + " on lists of lists or of maps");
+  if (!PlainTy(l.ty->args[0])) return decline(e, e->Op + " on lists of lists or of maps");
   return compute(op, e, prim(TyKind::Bool), l, r);
 }
 
@@ -274,7 +274,7 @@ Operand Lowerer::lowerContains(const BuiltinCall& c) {
   std::vector<Operand> args = listArgs(c, 2);
   if (failed()) return {};
   const Ty* elem = args[0].ty->args[0];
-  if (!plainElem(elem) || args[1].ty != elem) return decline(c.call, "contains on " + args[0].ty->String());
+  if (!PlainTy(elem) || args[1].ty != elem) return decline(c.call, "contains on " + args[0].ty->String());
   return compute(Op::ListContains, c.call, prim(TyKind::Bool), args[0], args[1]);
 }
 

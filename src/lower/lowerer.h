@@ -211,6 +211,8 @@ struct Tail {
 bool CarrierTy(const Ty* t);
 // An Option or Result of Int, Float, Bool or Str only.
 bool PlainCarrier(const Ty* t);
+// Int, Float, Bool or Str (lists.cpp).
+bool PlainTy(const Ty* t);
 // Whether a carrier holds a class or an enum on some side: none is
 // printed, and fewer rows of them are built (carriers.cpp).
 bool StructCarrier(const Ty* t);
@@ -581,7 +583,6 @@ class Lowerer {
   // The lambda of `each` (or of a row refused once it ran) over the list,
   // its values dropped; false where that failed.
   bool eachOver(const BuiltinCall& c);
-  Operand refusedOverList(const BuiltinCall& c, const Ty* standIn);
   Operand refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue);
   Operand refusedStandIn(const BuiltinCall& c, const Ty* t);
   Operand heldCarrier(const BuiltinCall& c);
@@ -618,7 +619,7 @@ class Lowerer {
   // ---- the regex family (regex.cpp)
   int regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts);
   Operand regexAssoc(const ast::CallExpr* e, std::string_view name);
-  Operand matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern);
+  Operand matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern, Op op = Op::MatchRegex);
   // (s ~~ /re/).is_some() and is_none(): whether it matches, no Match made.
   Operand matchTest(const ast::BinaryExpr* e, bool none);
   // Whether the checker types `e` a Match (the object of .text, [i], <name>).

@@ -22,15 +22,9 @@
 
 namespace vorn::lower {
 
-namespace {
-
-bool plainValue(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
-
-}  // namespace
-
 bool FlatMapTy(const Ty* t) {
   return t && t->kind == TyKind::Map && t->args.size() == 2 && t->args[0]->kind == TyKind::Str &&
-         plainValue(t->args[1]);
+         PlainTy(t->args[1]);
 }
 
 // Two levels at most, as the back end stores them: a map's values may
@@ -38,7 +32,7 @@ bool FlatMapTy(const Ty* t) {
 bool MapTy(const Ty* t) {
   if (!t || t->kind != TyKind::Map || t->args.size() != 2 || t->args[0]->kind != TyKind::Str) return false;
   const Ty* v = t->args[1];
-  return plainValue(v) || FlatMapTy(v) || (v->kind == TyKind::List && plainValue(v->args[0]));
+  return PlainTy(v) || FlatMapTy(v) || (v->kind == TyKind::List && PlainTy(v->args[0]));
 }
 
 namespace {
