@@ -171,6 +171,47 @@ bool resultBoundByParams(const ast::SubDecl* decl) {
   });
 }
 
+// An expression of literals, names and operators: what is typed alike in a
+// piece and elsewhere, each name by the kind of its local.
+bool plainPieceExpr(const ast::Node* n) {
+  switch (n->kind()) {
+    case ast::NodeKind::IntLiteral:
+    case ast::NodeKind::FloatLiteral:
+    case ast::NodeKind::BoolLiteral:
+    case ast::NodeKind::IdentExpr: return true;
+    case ast::NodeKind::StringLiteral: {
+      auto* s = ast::cast<ast::StringLiteral>(n);
+      return s->Pieces.empty() && s->Unclosed == std::string::npos;
+    }
+    case ast::NodeKind::UnaryExpr: return plainPieceExpr(ast::cast<ast::UnaryExpr>(n)->Expr);
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(n);
+      return plainPieceExpr(b->Left) && plainPieceExpr(b->Right);
+    }
+    default: return false;
+  }
+}
+
+// Whether `n` builds an Option or a Result by its constructor's name,
+// whose sides are taken from the context.
+bool carrierConstructor(const ast::Node* n) {
+  auto named = [](const ast::Node* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c);
+    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
+  };
+  if (auto* c = ast::dynCast<ast::CallExpr>(n)) return named(c->Callee);
+  return named(n);
+}
+
+// Whether the tree holds such a construction, pieces of literals aside.
+bool holdsCarrierConstructor(const ast::Node* n) {
+  if (!n) return false;
+  if (carrierConstructor(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsCarrierConstructor(c); });
+  return found;
+}
+
 }  // namespace
 
 // A generic sub called in a piece is instantiated by the types of its
@@ -229,31 +270,6 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
     default: return false;
   }
 }
-
-namespace {
-
-// An expression of literals, names and operators: what is typed alike in a
-// piece and elsewhere, each name by the kind of its local.
-bool plainPieceExpr(const ast::Node* n) {
-  switch (n->kind()) {
-    case ast::NodeKind::IntLiteral:
-    case ast::NodeKind::FloatLiteral:
-    case ast::NodeKind::BoolLiteral:
-    case ast::NodeKind::IdentExpr: return true;
-    case ast::NodeKind::StringLiteral: {
-      auto* s = ast::cast<ast::StringLiteral>(n);
-      return s->Pieces.empty() && s->Unclosed == std::string::npos;
-    }
-    case ast::NodeKind::UnaryExpr: return plainPieceExpr(ast::cast<ast::UnaryExpr>(n)->Expr);
-    case ast::NodeKind::BinaryExpr: {
-      auto* b = ast::cast<ast::BinaryExpr>(n);
-      return plainPieceExpr(b->Left) && plainPieceExpr(b->Right);
-    }
-    default: return false;
-  }
-}
-
-}  // namespace
 
 // In a piece a row's callback is built only where the piece itself types
 // it: the receiver's element type is found from a binding's local, a
@@ -624,30 +640,6 @@ Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, con
   for (const Operand& a : args) discard(e, a);
   return constant(TyKind::Never, 0);
 }
-
-namespace {
-
-// Whether `n` builds an Option or a Result by its constructor's name,
-// whose sides are taken from the context.
-bool carrierConstructor(const ast::Node* n) {
-  auto named = [](const ast::Node* c) {
-    auto* p = ast::dynCast<ast::PascalExpr>(c);
-    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
-  };
-  if (auto* c = ast::dynCast<ast::CallExpr>(n)) return named(c->Callee);
-  return named(n);
-}
-
-// Whether the tree holds such a construction, pieces of literals aside.
-bool holdsCarrierConstructor(const ast::Node* n) {
-  if (!n) return false;
-  if (carrierConstructor(n)) return true;
-  bool found = false;
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsCarrierConstructor(c); });
-  return found;
-}
-
-}  // namespace
 
 // In a piece, a match is taken over a subject found to be an Option, a
 // Result or an enum: a binding, a call of a sub that is not generic, a

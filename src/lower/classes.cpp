@@ -252,15 +252,20 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   for (std::size_t i = 1; i < job.params.size(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
-  const int index = fn->second;
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
+  return callFunction(e, fn->second, nodes, std::move(args));
+}
+
+Operand Lowerer::callFunction(const ast::Node* at, int index, const std::vector<const ast::Node*>& nodes,
+                              std::vector<Operand> args) {
+  const Job& job = jobs_[index];
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
-  int d = newSlot(SlotKind::Temp, jobs_[index].ret);
-  Inst& in = emit(Op::Call, e, d);
+    if (args[i].ty != job.params[i]) return decline(nodes[i], "an argument of another type");
+  const int d = newSlot(SlotKind::Temp, job.ret);
+  Inst& in = emit(Op::Call, at, d);
   in.callee = index;
   in.args = std::move(args);
   return made(slotOperand(d));
@@ -324,13 +329,7 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   for (std::size_t i = 1; i < job.params.size() && m->TypeParams.empty(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (args[i].ty != job.params[i]) return decline(nodes[i], "an argument of another type");
-  int d = newSlot(SlotKind::Temp, job.ret);
-  Inst& in = emit(Op::Call, e, d);
-  in.callee = index;
-  in.args = std::move(args);
-  return made(slotOperand(d));
+  return callFunction(e, index, nodes, std::move(args));
 }
 
 // A piece's calls have no record: a construction is told by the checker's

@@ -478,11 +478,8 @@ bool Lowerer::namedClosure(const ast::Node* arg, const Ty* ty) {
   if (!id || !fs_->root) return false;
   std::vector<const ast::Node*> inits;
   initsOf(fs_->root, id->Name, inits);
-  return !inits.empty() && std::ranges::all_of(inits, [&](const ast::Node* init) {
-    if (!ast::isa<ast::LambdaExpr>(init)) return false;
-    auto t = tys_.FromChecked(tc::TypeOf(fs_->info, init), fs_->subst);
-    return t && *t == ty;
-  });
+  return !inits.empty() &&
+         std::ranges::all_of(inits, [&](const ast::Node* init) { return writtenClosure(init, ty); });
 }
 
 // Whether `arg` is a lambda the checker typed in full as the function `ty`.

@@ -141,7 +141,14 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::VariantDecl* v : e->Variants)
     if (v->Name == "Some" || v->Name == "Ok" || v->Name == "Err")
       return decline(v, "the variant name " + v->Name), false;
-  if (!e->TypeParams.empty()) return genericEnumDecl(u, e);
+  // A generic enum is laid out per instantiation, where a value of it is
+  // first met (useEnum); its subs are functions of each instantiation.
+  if (!e->TypeParams.empty()) {
+    generics_ = true;
+    if (!enumSubs(u, e)) return false;
+    for (const ast::SubDecl* sub : e->Subs) genericOwner_[sub] = e;
+    return true;
+  }
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error()), false;
@@ -187,15 +194,6 @@ bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
       if (sub->Params[i]->Name == "$self") return decline(sub, "a parameter $self past the first"), false;
     unitOf_[sub] = &u;
   }
-  return true;
-}
-
-// A generic enum is laid out per instantiation, where a value of it is
-// first met (useEnum); its subs are functions of each instantiation.
-bool Lowerer::genericEnumDecl(const Unit& u, const ast::EnumDecl* e) {
-  generics_ = true;
-  if (!enumSubs(u, e)) return false;
-  for (const ast::SubDecl* sub : e->Subs) genericOwner_[sub] = e;
   return true;
 }
 
@@ -272,10 +270,8 @@ Operand Lowerer::bareVariant(const ast::Node* e, const std::string& name) {
   if (!layout) return decline(e, layout.error());
   const int part = partNamed(**layout, name);
   if (part < 0 || !(*layout)->parts[part].slots.empty()) return decline(e, "the variant " + name + " as a value");
-  Operand o;
-  o.kind = Operand::Kind::Const;
+  Operand o = constant(TyKind::Int, part);
   o.ty = t;
-  o.i = part;
   return o;
 }
 
@@ -478,13 +474,7 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   // (methodResult).
   if (const TyKind k = jobs_[index].ret->kind; k == TyKind::List || k == TyKind::Map)
     return decline(e, "a method giving " + jobs_[index].ret->String());
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
-  const int d = newSlot(SlotKind::Temp, jobs_[index].ret);
-  Inst& in = emit(Op::Call, e, d);
-  in.callee = index;
-  in.args = std::move(args);
-  return made(slotOperand(d));
+  return callFunction(e, index, nodes, std::move(args));
 }
 
 // A literal pattern's value: the checker types a pattern's literal by its

@@ -25,6 +25,8 @@ bool plainAnnotation(const ast::TypeExpr* t) {
   return t && t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str");
 }
 
+bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+
 }  // namespace
 
 bool PlainTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
@@ -250,12 +252,6 @@ Operand Lowerer::lowerIsEmpty(const BuiltinCall& c) {
   if (failed()) return {};
   return compute(Op::Equal, c.call, prim(TyKind::Bool), n, constant(TyKind::Int, 0));
 }
-
-namespace {
-
-bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
-
-}  // namespace
 
 // sum, min and max: one number of a list of numbers, of the elements' type.
 Operand Lowerer::numericFold(const BuiltinCall& c, Op op) {

@@ -593,7 +593,6 @@ class Lowerer {
   // ---- enums and match (enums.cpp)
   bool enumDecl(const Unit& u, const ast::EnumDecl* e);
   bool enumSubs(const Unit& u, const ast::EnumDecl* e);
-  bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
   bool deepCarrier(const Ty* t);
   std::optional<Operand> elementOr(const BuiltinCall& c);
@@ -679,6 +678,9 @@ class Lowerer {
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
+  // A call of function `index`, each argument of its parameter's Ty.
+  Operand callFunction(const ast::Node* at, int index, const std::vector<const ast::Node*>& nodes,
+                       std::vector<Operand> args);
   // Whether a receiver that is no name is a call of a plain sub of the
   // module whose result annotation names a generic class's instantiation:
   // it is typed by that annotation to specialise a method.
