@@ -1,14 +1,13 @@
-// The rows that take a function: map, filter, each, find, reduce and
-// sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else
-// of Options and Results, filter of an Option.
-// The back end takes them only with a lambda written in place, which it
-// expands into a loop over the list, and refuses a function value there:
-// the lambda's body is lowered in the loop, in a
-// scope of its own whose parameters are the element (and, for reduce, the
-// accumulator), with no closure and no call. Its body sees the scopes
-// around it as the interpreter's closure does, and runs right away. The
-// list is held before the loop, as `for` holds it, and the interpreter
-// stops calling find's lambda at the first hit, as the loop's flag does.
+// The rows that take a function: map, filter, each, find, reduce and sort_by
+// of lists, and map, and_then, map_err, or_else and unwrap_or_else of Options
+// and Results, filter of an Option. The back end takes them only with a
+// lambda written in place, which it expands into a loop over the list, and
+// refuses a function value there: the lambda's body is lowered in the loop,
+// in a scope of its own whose parameters are the element (and, for reduce,
+// the accumulator), with no closure and no call. Its body sees the scopes
+// around it as the interpreter's closure does, and runs right away. The list
+// is held before the loop, as `for` holds it, and the interpreter stops
+// calling find's lambda at the first hit, as the loop's flag does.
 //
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
@@ -252,9 +251,7 @@ Operand Lowerer::heldList(const BuiltinCall& c) {
   if (failed()) return {};
   if (l.ty->kind != TyKind::List || !PlainTy(l.ty->args[0]))
     return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
-  const int held = newSlot(SlotKind::Temp, l.ty);
-  emit(Op::Bind, c.call, held, l);
-  return slotOperand(held);
+  return bindTemp(c.call, l);
 }
 
 // Ends the loop over the held receiver and lets go of it there, not where
@@ -475,9 +472,7 @@ Operand Lowerer::heldCarrier(const BuiltinCall& c) {
                      (c.row->name == "map" || c.row->name == "and_then");
   if (!CarrierTy(v.ty) || (RegexCarrier(v.ty) && !match) || RegexPayload(v.ty))
     return decline(c.args[0], "a receiver of type " + v.ty->String());
-  const int held = newSlot(SlotKind::Temp, v.ty);
-  emit(Op::Bind, c.call, held, v);
-  return slotOperand(held);
+  return bindTemp(c.call, v);
 }
 
 // Binds the lambda's one parameter to the payload of the held carrier on

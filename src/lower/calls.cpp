@@ -603,13 +603,10 @@ std::optional<Operand> Lowerer::otherCarrierCall(const ast::CallExpr* e) {
     args.push_back(expr(a));
     if (failed()) return Operand{};
   }
-  std::string msg = f->Name;
-  msg += " expects ";
-  msg += want;
-  msg += option ? ", got Option" : ", got Result";
+  const std::string msg = f->Name + " expects " + std::string(want) + (option ? ", got Option" : ", got Result");
   emit(Op::RuntimeError, e, -1, strConst(msg));
   discard(f->Object, recv);
-  for (std::size_t i = 0; i < args.size(); ++i) discard(e, args[i]);
+  for (const Operand& a : args) discard(e, a);
   return constant(TyKind::Never, 0);
 }
 

@@ -123,9 +123,10 @@ bool Lowerer::deepCarrier(const Ty* t) {
 // opens it), or still waiting for its user when a `?` may leave the
 // function, is bound to a temporary of the innermost region first: it is
 // released once, where that region closes or where the function returns.
-Operand Lowerer::holdFresh(Operand v, const ast::Node* at) {
-  if (!v.fresh) return v;
-  int s = newSlot(SlotKind::Temp, v.ty);
+Operand Lowerer::holdFresh(Operand v, const ast::Node* at) { return v.fresh ? bindTemp(at, v) : v; }
+
+Operand Lowerer::bindTemp(const ast::Node* at, Operand v) {
+  const int s = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, at, s, v);
   return slotOperand(s);
 }
@@ -238,11 +239,10 @@ PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
   return err ? PieceWant{true, tys_.Result(*ok, *err)} : PieceWant{};
 }
 
-// Whether the back end computes a call's arguments in the context
-// around it: a row of the prelude, a constructor, a variant, a class's
-// construction, a function value, a plain sub (whose
-// arguments for carrier parameters have their own, argWants_). Any other
-// call is taken to set one of its own.
+// Whether the back end computes a call's arguments in the context around it:
+// a row of the prelude, a constructor, a variant, a class's construction, a
+// function value, a plain sub (whose arguments for carrier parameters have
+// their own, argWants_). Any other call is taken to set one of its own.
 bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
   if (!c) return false;
   // A variant's payloads and a class's fields hold no carrier, nor does a
@@ -467,9 +467,8 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   }
   // The row's result as the checker recorded it; a carrier with a side it
   // left open (`$o.ok()` of a Result it typed by one branch) is the one the
-  // receiver's Ty gives.
-  // A type parameter the checker left open (`unwrap_or` of an Err made
-  // first) is the one the receiver's Ty gives too.
+  // receiver's Ty gives. A type parameter the checker left open (`unwrap_or`
+  // of an Err made first) is the one the receiver's Ty gives too.
   const tc::Type* record = tc::TypeOf(fs_->info, c.call);
   const bool open = record && !tys_.FromChecked(record, fs_->subst) &&
                     (tc::as<tc::TypeParam>(record) || record->kind() == tc::TypeKind::Unknown);

@@ -49,14 +49,6 @@ bool genericFieldAnnotation(const ast::TypeExpr* ann, const std::vector<std::str
          elem == "Str";
 }
 
-std::string classKey(const ast::ClassDecl* c, std::string_view module) {
-  if (module.empty()) return c->Name;
-  std::string key(module);
-  key += '.';
-  key += c->Name;
-  return key;
-}
-
 }  // namespace
 
 // A class the lowering can lay out: every field a sigil name, marked
@@ -105,7 +97,7 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
   if (it == classOfSub_.end()) return nullptr;
   const ast::ClassDecl* c = it->second;
   const Unit& u = *unitOf_.at(s);
-  f.classKey = classKey(c, u.key);
+  f.classKey = codegen::qualifyModuleName(u.key, c->Name);
   // A sub of a generic class, of one instantiation: its class's key is the
   // instantiation's ("Box__Int").
   const Ty* inst = c->TypeParams.empty() ? nullptr
@@ -180,10 +172,9 @@ bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
 bool Lowerer::lateInstance() const { return fs_ && (fs_->fn->lambda || inPiece_); }
 
 // The scan before any body makes the instantiation a construction names,
-// lambdas' bodies included (not a piece's), where the
-// checker types every field's value as a scalar: its subs are compiled
-// with those of the instantiations the subs make, before main and the
-// lambdas' functions.
+// lambdas' bodies included (not a piece's), where the checker types every
+// field's value as a scalar: its subs are compiled with those of the
+// instantiations the subs make, before main and the lambdas' functions.
 bool Lowerer::collectedBeforeBodies(const ast::Node* at, const ast::ClassDecl* decl) const {
   auto* c = ast::dynCast<ast::CallExpr>(at);
   if (!c || inPiece_ || !fs_->subst.empty() || !ast::isa<ast::PascalExpr>(c->Callee) || !c->Args.empty() ||

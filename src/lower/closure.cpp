@@ -74,8 +74,7 @@ void initsOf(const ast::Node* n, const std::string& name, std::vector<const ast:
 
 // Whether every binding of `name` in the sub holds a closure whose lambda
 // is known where the name is called inside an interpolation, which records
-// no signature for it: a lambda, a call, or
-// another such name.
+// no signature for it: a lambda, a call, or another such name.
 bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) {
   std::vector<const ast::Node*> inits;
   initsOf(root, name, inits);
@@ -460,8 +459,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   PlaceOwnership(f);
   const int index = static_cast<int>(out_.funcs.size());
   out_.funcs.push_back(std::move(f));
-  jobs_.push_back(Job{fs_->unit, fs_->subst, {}, ty->args.back()});
-  for (std::size_t i = 0; i < arity; ++i) jobs_.back().params.push_back(ty->args[i]);
+  jobs_.push_back(Job{fs_->unit, fs_->subst, {ty->args.begin(), ty->args.end() - 1}, ty->args.back()});
   int d = newSlot(SlotKind::Temp, ty);
   Inst& in = emit(Op::MakeClosure, e, d);
   in.callee = index;

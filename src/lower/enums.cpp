@@ -617,9 +617,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
       [[fallthrough]];
     default: return decline(m->Subject, "a match over " + sv.ty->String());
   }
-  const int held = newSlot(SlotKind::Temp, sv.ty);
-  emit(Op::Bind, m, held, sv);
-  const Operand subject = slotOperand(held);
+  const Operand subject = bindTemp(m, sv);
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);
   const bool valued = ty->kind != TyKind::Unit;

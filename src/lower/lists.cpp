@@ -58,10 +58,9 @@ std::string AnnotationText(const ast::TypeExpr* t) {
   return out;
 }
 
-// Of lists of lists the inner element type of an empty one is not kept,
-// and indexing it is refused: such a literal stays untyped here, and is not
-// built yet.
-// An empty `{}` takes a map type of flat values the same way.
+// Of lists of lists the inner element type of an empty one is not kept, and
+// indexing it is refused: such a literal stays untyped here, and is not
+// built yet. An empty `{}` takes a map type of flat values the same way.
 void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
   if (inPiece_ || !t) return;
   if (auto* m = ast::dynCast<ast::MapLiteral>(e)) {
@@ -147,15 +146,14 @@ void Lowerer::forList(const ast::ForStmt* f) {
     return;
   }
   if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());
-  const int held = newSlot(SlotKind::Temp, l.ty);
-  emit(Op::Bind, f, held, l);
+  const Operand held = bindTemp(f, l);
   const std::string& name = f->Vars[0];
   const Ty* elem = l.ty->args[0];
   if (!freshName(f, name)) return;
   fs_->scopes.emplace_back();
   int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
-  emit(Op::ForEach, f, var, slotOperand(held));
+  emit(Op::ForEach, f, var, held);
   loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
@@ -193,9 +191,7 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
     Operand v = expr(args[i]);
     if (failed()) return true;
     if (v.ty != str) return decline(args[i], "a split of a value of type " + v.ty->String()), true;
-    const int slot = newSlot(SlotKind::Temp, str);
-    emit(Op::Bind, f, slot, v);
-    held[i] = slotOperand(slot);
+    held[i] = bindTemp(f, v);
   }
   const std::string& name = f->Vars[0];
   if (!freshName(f, name)) return true;

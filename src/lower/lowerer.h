@@ -497,6 +497,8 @@ class Lowerer {
   Operand carrierMake(const BuiltinCall& c, Op op);
   Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
   Operand holdFresh(Operand v, const ast::Node* at);
+  // `v` bound to a temporary of its own, read from there.
+  Operand bindTemp(const ast::Node* at, Operand v);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);

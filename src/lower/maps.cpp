@@ -110,17 +110,15 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   const char own = f->Vars[1][0];
   if (f->Vars[0][0] != '$' || (own != '$' && own != sigil) || f->Vars[0] == f->Vars[1])
     return (void)decline(f, "the loop variables " + f->Vars[0] + ", " + f->Vars[1]);
-  Operand sorted = made(compute(Op::MapSorted, f, m.ty, m));
-  const int snap = newSlot(SlotKind::Temp, m.ty);
-  emit(Op::Bind, f, snap, sorted);
-  Operand len = compute(Op::MapLen, f, intTy, slotOperand(snap));
+  const Operand snap = bindTemp(f, made(compute(Op::MapSorted, f, m.ty, m)));
+  Operand len = compute(Op::MapLen, f, intTy, snap);
   fs_->scopes.emplace_back();
   const int at = newSlot(SlotKind::Temp, intTy);
   emit(Op::ForRange, f, at, constant(TyKind::Int, 0), len).open = true;
   const int key = newSlot(SlotKind::Local, strTy, f->Vars[0], false);
   const int val = newSlot(SlotKind::Local, valTy, f->Vars[1], false);
-  emit(Op::Bind, f, key, compute(Op::MapKeyAt, f, strTy, slotOperand(snap), slotOperand(at)));
-  emit(Op::Bind, f, val, compute(Op::MapValAt, f, valTy, slotOperand(snap), slotOperand(at)));
+  emit(Op::Bind, f, key, compute(Op::MapKeyAt, f, strTy, snap, slotOperand(at)));
+  emit(Op::Bind, f, val, compute(Op::MapValAt, f, valTy, snap, slotOperand(at)));
   fs_->scopes.back()[f->Vars[0]] = Binding{key, false};
   fs_->scopes.back()[f->Vars[1]] = Binding{val, false};
   loopBody(f->Body);

@@ -302,9 +302,7 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   if (failed()) return {};
   if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace_with on " + s.ty->String());
   const Ty* str = prim(TyKind::Str);
-  const int held = newSlot(SlotKind::Temp, str);
-  emit(Op::Bind, c.call, held, s);
-  const Operand subject = slotOperand(held);
+  const Operand subject = bindTemp(c.call, s);
   std::vector<Operand> parts;
   const int site = regexSite(c.args[1], nullptr, parts);
   if (site < 0) return {};
