@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,8 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
     const bool init = name != "reduce" || (c.args.size() == 3 && pieceBodyExpr(c.args[1], 0));
     const bool taken = recv->kind == TyKind::Option || recv->kind == TyKind::Result
                            ? pieceCarrierCallbackTaken(c, l)
-                           : row && recv->kind == TyKind::List && init && pieceCallbackTaken(c.args[0], l);
+                           : row && recv->kind == TyKind::List && init && pieceListReceiver(c.args[0], 0) &&
+                                 pieceLambdaTyped(l);
     // A body holding what the back end refuses (a bare constructor
     // its context gives no carrier for) is lowered up to that refusal.
     if (!taken && !holdsRefusal(l)) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
@@ -129,11 +131,10 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   // which a return or a `?` leaves with the lambda's value in `res`.
   const bool exits = holdsExit(l->Body) || holdsExit(l->ExprBody);
   int res = -1;
-  const int outerExit = inlineExit_;
-  const FnState* outerFs = inlineExitFs_;
-  const int outerLeft = std::exchange(inlineLeft_, -1);
-  const ast::LambdaExpr* outerLambda = std::exchange(inlineLambda_, l);
-  const std::size_t outerLoopAt = inlineLoopAt_;
+  // The in-place lambda around this one, restored once the body is lowered.
+  const auto outer = std::tuple(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_);
+  inlineLeft_ = -1;
+  inlineLambda_ = l;
   if (exits) {
     // Where the checker leaves the lambda's result open until its tail
     // (`Ok($v + $_)` after a `?`), a carrier's row tells what it takes.
@@ -168,11 +169,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
     decline(l, "a lambda without a body");
   }
   --inPlaceBodies_;
-  inlineExit_ = outerExit;
-  inlineExitFs_ = outerFs;
-  inlineLeft_ = outerLeft;
-  inlineLoopAt_ = outerLoopAt;
-  inlineLambda_ = outerLambda;
+  std::tie(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_) = outer;
   // Ways out of kinds that disagree are refused once the body is lowered.
   const bool waysRefused = verdict_ && verdict_->afterBranches.contains(l);
   if (exits && !failed()) {
@@ -425,7 +422,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (!fn) return decline(c.call, "a call of sort_by of this form");
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
-  auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
+  auto key = tys_.FromChecked(fn->Ret, fs_->subst);
   if (!key) return decline(c.call, key.error());
   // Keys the back end cannot sort are refused once the body that
   // gives them is lowered.

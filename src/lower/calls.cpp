@@ -65,8 +65,7 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     }
     return pieceArgTyped(f->Object) ? c : nullptr;
   }
-  if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
-  return c;
+  return ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::QualifiedExpr>(e->Callee) ? c : nullptr;
 }
 
 // A generic sub called in the method form on a call's value: such a
@@ -271,18 +270,6 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
   }
 }
 
-// In a piece a row's callback is built only where the piece itself types
-// it: the receiver's element type is found from a binding's local, a
-// literal's elements, or the list a take, drop, reverse, map or filter of
-// such a receiver gives, the lambda's parameter is bound to a local of
-// that type and the body is typed by its operands. A lambda whose body is
-// built of such expressions (pieceBodyExpr), over such a receiver, is built
-// there as elsewhere; anything else is declined.
-bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l) {
-  if (!pieceListReceiver(recv, 0)) return false;
-  return pieceLambdaTyped(l);
-}
-
 // Of an Option or a Result, the payload's type in a piece is found from a
 // binding's local, the declared result of a plain sub called there
 // (pieceCarrierTyped), `get` of a list typed there, or the Option[Match] of
@@ -352,6 +339,13 @@ bool Lowerer::pieceBuiltin(const ast::CallExpr* c) const {
   return !k || k->Kind == tc::CalleeKind::Builtin;
 }
 
+// In a piece a row's callback is built only where the piece itself types
+// it: the receiver's element type is found from a binding's local, a
+// literal's elements, or the list a take, drop, reverse, map or filter of
+// such a receiver gives, the lambda's parameter is bound to a local of
+// that type and the body is typed by its operands. A lambda whose body is
+// built of such expressions (pieceLambdaTyped), over such a receiver, is
+// built there as elsewhere; anything else is declined.
 bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
   if (depth > 8) return false;
   if (ast::isa<ast::IdentExpr>(recv)) return true;
@@ -544,7 +538,8 @@ bool Lowerer::madeVariantInst(const Ty* t) {
     auto note = [&](const tc::Type* inst) {
       if (!inst) return;
       auto ty = tys_.FromChecked(inst);
-      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, PlainTy)) madeVariantInsts_->insert(*ty);
+      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, PlainTy))
+        madeVariantInsts_->insert(*ty);
     };
     for (const Unit& u : units_) {
       if (!u.info) continue;

@@ -235,7 +235,6 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   const Job& job = jobs_[fn->second];
   if (job.params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
-  // Nor one of a method giving a list or a map.
   if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
     return decline(e, "a method giving " + job.ret->String());
   // A call of a method taking other than Int and Float arguments is refused

@@ -292,7 +292,8 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   // payloads alone (the acceptance pass's untypedCalls): one they leave
   // open, or that is not of scalars, is refused.
   if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
-    if (!std::ranges::all_of(t->args, PlainTy) || !fixesEveryParam(decl, *variant)) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
+    if (!std::ranges::all_of(t->args, PlainTy) || !fixesEveryParam(decl, *variant))
+      return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
   }
   const int part = static_cast<int>(variant - decl->Variants.begin());
   auto layout = tys_.LayoutOf(t);
@@ -605,18 +606,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
         return decline(arm, "a refused subject over calls of generic subs or interpolations");
     return slotOperand(newSlot(SlotKind::Temp, ty));
   }
-  switch (sv.ty->kind) {
-    case TyKind::Int:
-    case TyKind::Bool:
-    case TyKind::Float:
-    case TyKind::Str:
-    case TyKind::Enum: break;
-    case TyKind::Option:
-    case TyKind::Result:
-      if (CarrierTy(sv.ty)) break;
-      [[fallthrough]];
-    default: return decline(m->Subject, "a match over " + sv.ty->String());
-  }
+  if (!PlainTy(sv.ty) && sv.ty->kind != TyKind::Enum && !CarrierTy(sv.ty))
+    return decline(m->Subject, "a match over " + sv.ty->String());
   const Operand subject = bindTemp(m, sv);
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);

@@ -413,9 +413,6 @@ class Lowerer {
   // Whether `a`, an argument of a generic sub called in a piece, is typed
   // there (calls.cpp).
   bool pieceArgTyped(const ast::Node* a);
-  // Whether `recv.map(l)` or `recv.filter(l)` in a piece is built as it is
-  // elsewhere (calls.cpp).
-  bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
   bool pieceCarrierReceiver(const ast::Node* recv, int depth);
   bool holdsRefusal(const ast::Node* n) const;
