@@ -578,7 +578,7 @@ class Lowerer {
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
   // A row refused once its lambda's body is lowered (Verdict::afterBranches):
   // the body runs over the held list's elements, or on the held carrier's
-  // payload, and the call stands as a refused node of type `standIn`.
+  // payload, and the call stands as a refused node of type `t` (refusedStandIn).
   // The lambda of `each` (or of a row refused once it ran) over the list,
   // its values dropped; false where that failed.
   bool eachOver(const BuiltinCall& c);

@@ -50,28 +50,24 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
   if (!MapTy(ty)) return decline(e, "a map literal of type " + ty->String());
-  const std::size_t n = e->Pairs.size();
-  // later[i]: whether a node after the i-th (keys and values counted in
-  // order) may set a binding.
-  std::vector<bool> later(2 * n + 1, false);
-  for (std::size_t i = 2 * n; i-- > 0;) {
-    const ast::MapPair* p = e->Pairs[i / 2];
-    later[i] = later[i + 1] || (i + 1 < 2 * n && MaySetBinding(i % 2 == 0 ? p->Value : e->Pairs[i / 2 + 1]->Key));
-  }
+  std::vector<const ast::Node*> nodes;  // keys and values, in source order
+  for (const ast::MapPair* p : e->Pairs) nodes.insert(nodes.end(), {p->Key, p->Value});
+  const std::size_t n = nodes.size();
+  // later[i]: whether a node after the i-th may set a binding.
+  std::vector<bool> later(n + 1, false);
+  for (std::size_t i = n; i-- > 0;) later[i] = later[i + 1] || (i + 1 < n && MaySetBinding(nodes[i + 1]));
   std::vector<Operand> args;
-  args.reserve(2 * n);
-  for (std::size_t i = 0; i < 2 * n; ++i) {
-    const ast::MapPair* p = e->Pairs[i / 2];
-    const ast::Node* node = i % 2 == 0 ? p->Key : p->Value;
-    if (i % 2 == 1) expectEmpty(node, ty->args[1]);
-    Operand v = expr(node);
+  args.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % 2 == 1) expectEmpty(nodes[i], ty->args[1]);
+    Operand v = expr(nodes[i]);
     if (failed()) return {};
     const Ty* want = i % 2 == 0 ? prim(TyKind::Str) : ty->args[1];
-    if (v.ty != want) return decline(node, "a map entry of type " + v.ty->String());
+    if (v.ty != want) return decline(nodes[i], "a map entry of type " + v.ty->String());
     if (later[i] && bindingRead(*fs_->fn, v)) v = made(compute(Op::Move, e, v.ty, v));
     // A value made for the literal that a later `?` may never let it take.
-    for (std::size_t k = i + 1; k < 2 * n && v.fresh; ++k)
-      if (mayLeave(k % 2 == 0 ? e->Pairs[k / 2]->Key : e->Pairs[k / 2]->Value)) v = holdFresh(v, e);
+    for (std::size_t k = i + 1; k < n && v.fresh; ++k)
+      if (mayLeave(nodes[k])) v = holdFresh(v, e);
     args.push_back(v);
   }
   int d = newSlot(SlotKind::Temp, ty);

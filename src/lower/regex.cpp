@@ -80,9 +80,8 @@ bool eachSource(const Function& f, const std::vector<RegexSite>& regexes, int sl
 int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts) {
   auto* lit = ast::dynCast<ast::RegexLiteral>(pattern);
   if (!lit) return decline(pattern, "a pattern that is no regex literal"), -1;
-  if (hasNul(lit->Pattern)) return decline(lit, "a NUL byte in a regex literal"), -1;
-  for (const ast::RegexPart* p : lit->Parts)
-    if (hasNul(p->Text)) return decline(lit, "a NUL byte in a regex literal"), -1;
+  if (hasNul(lit->Pattern) || std::ranges::any_of(lit->Parts, [](const ast::RegexPart* p) { return hasNul(p->Text); }))
+    return decline(lit, "a NUL byte in a regex literal"), -1;
   RegexSite site;
   auto names = codegen::parseRegexLiteralEngine(lit);
   if (names) site.names = std::move(*names);
