@@ -103,14 +103,14 @@ bool returns(const ast::Node* n) {
   return found;
 }
 
-// Whether the lambda's value is the lambda its body ends with, nothing
-// returned before: its calls are known to give closures of that lambda
-// only so (a lambda yielding a lambda), and are called by it.
-bool yieldsItsLambda(const ast::LambdaExpr* l) {
-  const ast::Node* tail = l->ExprBody;
-  if (!tail && l->Body && !l->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
-  return ast::isa<ast::LambdaExpr>(tail) && !returns(l->Body);
+// Whether a lambda's or a sub's value is the lambda its body ends with,
+// nothing returned before: a lambda's calls are known to give closures of
+// that lambda only so (a lambda yielding a lambda), and are called by it.
+bool yieldsItsLambda(const ast::Node* exprBody, const ast::Block* body) {
+  const ast::Node* tail = exprBody;
+  if (!tail && body && !body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(body->Stmts.back())) tail = e->Expr;
+  return ast::isa<ast::LambdaExpr>(tail) && !returns(body);
 }
 
 // Whether the function value `callee` holds is known as one whose calls
@@ -134,7 +134,7 @@ bool yieldKnown(const ast::SubDecl* root, const tc::TypeInfo* info, const ast::N
     const tc::Type* t = tc::TypeOf(info, init);
     if (!first || !t || !t->Equal(first)) return false;
     if (auto* l = ast::dynCast<ast::LambdaExpr>(init)) {
-      if (!yieldsItsLambda(l)) return false;
+      if (!yieldsItsLambda(l->ExprBody, l->Body)) return false;
     } else if (auto* other = ast::dynCast<ast::IdentExpr>(init)) {
       if (other->Name == id->Name || !yieldKnown(root, info, other, depth + 1)) return false;
     } else if (auto* c = ast::dynCast<ast::CallExpr>(init)) {
@@ -230,10 +230,7 @@ bool MatchCallbackTy(const Ty* t) {
 // lambda it ends with: that lambda as the sub's last value, without a
 // return elsewhere.
 bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
-  const ast::Node* last = s->ExprBody;
-  if (!last && s->Body && !s->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
-  if (ast::isa<ast::LambdaExpr>(last) && !returns(s->Body)) return true;
+  if (yieldsItsLambda(s->ExprBody, s->Body)) return true;
   // Lambdas given by returns, all of one function type as the checker
   // types them: the callers call each closure as the first.
   const std::vector<const ast::LambdaExpr*> ls = ReturnedLambdas(s);
@@ -384,7 +381,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   // can be called so.
   const bool callback = MatchCallbackTy(ty);
   if (callback ? !matchCallbackLambda(e) : !FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
-  if (ty->args.back()->kind == TyKind::Func && !yieldsItsLambda(e))
+  if (ty->args.back()->kind == TyKind::Func && !yieldsItsLambda(e->ExprBody, e->Body))
     return decline(e, "a lambda giving a function other than the lambda it ends with");
   if (!openLambdaTaken(e, ty)) return {};
   const std::size_t arity = ty->args.size() - 1;

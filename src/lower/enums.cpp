@@ -492,11 +492,9 @@ Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
     v = u->Expr;
   }
   if (auto* i = ast::dynCast<ast::IntLiteral>(v)) {
-    o = constant(TyKind::Int, i->Value);
-    if (negate) {
-      if (o.i == std::numeric_limits<std::int64_t>::min()) return decline(lp, "a pattern of the smallest Int negated");
-      o.i = -o.i;
-    }
+    if (negate && i->Value == std::numeric_limits<std::int64_t>::min())
+      return decline(lp, "a pattern of the smallest Int negated");
+    o = constant(TyKind::Int, negate ? -i->Value : i->Value);
   } else if (auto* f = ast::dynCast<ast::FloatLiteral>(v)) {
     o = constant(TyKind::Float, 0, negate ? -f->Value : f->Value);
   } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v); b && !negate) {

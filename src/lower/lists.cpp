@@ -208,10 +208,8 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
 // ---- the prelude's list rows ---------------------------------------------------
 
 std::vector<Operand> Lowerer::listArgs(const BuiltinCall& c, std::size_t count) {
-  if (c.args.size() != count) {
-    decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
-    return {};
-  }
+  if (c.args.size() != count)
+    return decline(c.call, "a call of " + std::string(c.row->name) + " of this form"), std::vector<Operand>{};
   std::vector<Operand> args = builtinArgs(c);
   if (!failed() && !ListTyTaken(args[0].ty)) decline(c.args[0], "a receiver of type " + args[0].ty->String());
   if (failed()) return {};
