@@ -123,10 +123,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
     fs_->scopes.back()[name] = Binding{slots[i], false};
   }
   auto restore = [&] { fs_->scopes.pop_back(); };
-  if (failed()) {
-    restore();
-    return {};
-  }
+  if (failed()) return restore(), Operand{};
   // A body that may leave the lambda early runs in a Loop of one pass,
   // which a return or a `?` leaves with the lambda's value in `res`.
   const bool exits = holdsExit(l->Body) || holdsExit(l->ExprBody);
@@ -140,10 +137,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
     // (`Ok($v + $_)` after a `?`), a carrier's row tells what it takes.
     auto ft = tys_.FromChecked(recordOf(l), fs_->subst);
     const Ty* ret = ft && (*ft)->kind == TyKind::Func && !(*ft)->args.empty() ? (*ft)->args.back() : rowTakes;
-    if (!ret) {
-      restore();
-      return decline(l, "a lambda left early whose type the checker left open");
-    }
+    if (!ret) return restore(), decline(l, "a lambda left early whose type the checker left open");
     res = newSlot(SlotKind::Temp, ret);
     // An exit inside a loop of the body leaves that loop, and each loop
     // around it, by a flag tested after each (afterInlineLoop).

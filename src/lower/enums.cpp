@@ -375,10 +375,7 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
     const bool taken = ty && std::ranges::all_of((*ty)->args, [](const Ty* a) {
       return PlainTy(a) || (a->kind == TyKind::Enum && a->args.empty());
     });
-    if (!taken) {
-      open = true;
-      return;
-    }
+    if (!taken) return void(open = true);
     std::string key = NominalKey(*ty);
     if (!best || key < bestKey) best = t, bestKey = std::move(key);
   };
