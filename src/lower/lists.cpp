@@ -146,14 +146,18 @@ void Lowerer::forList(const ast::ForStmt* f) {
     return;
   }
   if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());
-  const Operand held = bindTemp(f, l);
+  loopWithVar(f, l.ty->args[0], Op::ForEach, bindTemp(f, l));
+}
+
+// The loop `op` over `a` and `b`, its variable of type `elem` bound in a
+// scope of its own around the body.
+void Lowerer::loopWithVar(const ast::ForStmt* f, const Ty* elem, Op op, Operand a, Operand b) {
   const std::string& name = f->Vars[0];
-  const Ty* elem = l.ty->args[0];
   if (!freshName(f, name)) return;
   fs_->scopes.emplace_back();
-  int var = newSlot(SlotKind::Local, elem, name, false);
+  const int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
-  emit(Op::ForEach, f, var, held);
+  emit(op, f, var, a, b);
   loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
@@ -193,15 +197,7 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
     if (v.ty != str) return decline(args[i], "a split of a value of type " + v.ty->String()), true;
     held[i] = bindTemp(f, v);
   }
-  const std::string& name = f->Vars[0];
-  if (!freshName(f, name)) return true;
-  fs_->scopes.emplace_back();
-  const int var = newSlot(SlotKind::Local, str, name, false);
-  fs_->scopes.back()[name] = Binding{var, false};
-  emit(Op::ForSplit, f, var, held[0], held[1]);
-  loopBody(f->Body);
-  fs_->scopes.pop_back();
-  emit(Op::EndFor, f);
+  loopWithVar(f, str, Op::ForSplit, held[0], held[1]);
   return true;
 }
 

@@ -476,6 +476,7 @@ class Lowerer {
   // ---- lists (lists.cpp)
   Operand listLit(const ast::ListLiteral* e);
   bool forSplit(const ast::ForStmt* f);
+  void loopWithVar(const ast::ForStmt* f, const Ty* elem, Op op, Operand a, Operand b = {});
   std::vector<const ast::Node*> splitArgs(const ast::Node* e);
   // `e`, when it is an empty list literal, is of the list type `t` that the
   // checker gave the place it stands in (a binding's annotation, a sub's
