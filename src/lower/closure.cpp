@@ -23,6 +23,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -415,8 +416,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   fs_ = &state;
   for (int p : f.params)
     if (!bindName(e, f.slots[p].source, f.slots[p].ty)) break;
-  const ast::Node* outerAppend = std::exchange(appendInit_, nullptr);
-  const int outerSlot = std::exchange(appendSlot_, -1);
+  const auto outerAppend = std::tuple(std::exchange(appendInit_, nullptr), std::exchange(appendSlot_, -1));
   if (!failed() && e->ExprBody) {
     Operand v = expr(e->ExprBody);
     if (!failed()) leave(e->ExprBody, v);
@@ -426,8 +426,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   } else if (!failed()) {
     decline(e, "a lambda without a body");
   }
-  appendInit_ = outerAppend;
-  appendSlot_ = outerSlot;
+  std::tie(appendInit_, appendSlot_) = outerAppend;
   fs_ = outer;
   if (failed() && deferredInBody(e)) return unmade(e);
   if (failed()) return {};

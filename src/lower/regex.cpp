@@ -321,13 +321,10 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   Operand v;
   if (l) {
     v = inPlaceBody(l, {m});
-  } else if (bound) {
-    const int d = newSlot(SlotKind::Temp, str);
-    emit(Op::CallValue, c.args[2], d, f).args = {slotOperand(m)};
-    v = made(slotOperand(d));
   } else {
+    // The callback bound to a name (callback -1), or the sub's function.
     const int d = newSlot(SlotKind::Temp, str);
-    Inst& call = emit(Op::Call, c.args[2], d);
+    Inst& call = emit(bound ? Op::CallValue : Op::Call, c.args[2], d, f);
     call.callee = callback;
     call.args = {slotOperand(m)};
     v = made(slotOperand(d));
