@@ -1,14 +1,13 @@
-// The rows that take a function: map, filter, each, find, reduce and
-// sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else
-// of Options and Results, filter of an Option.
-// The back end takes them only with a lambda written in place, which it
-// expands into a loop over the list, and refuses a function value there:
-// the lambda's body is lowered in the loop, in a
-// scope of its own whose parameters are the element (and, for reduce, the
-// accumulator), with no closure and no call. Its body sees the scopes
-// around it as the interpreter's closure does, and runs right away. The
-// list is held before the loop, as `for` holds it, and the interpreter
-// stops calling find's lambda at the first hit, as the loop's flag does.
+// The rows that take a function: map, filter, each, find, reduce and sort_by
+// of lists, and map, and_then, map_err, or_else and unwrap_or_else of Options
+// and Results, filter of an Option. The back end takes them only with a
+// lambda written in place, which it expands into a loop over the list, and
+// refuses a function value there: the lambda's body is lowered in the loop,
+// in a scope of its own whose parameters are the element (and, for reduce,
+// the accumulator), with no closure and no call. Its body sees the scopes
+// around it as the interpreter's closure does, and runs right away. The list
+// is held before the loop, as `for` holds it, and the interpreter stops
+// calling find's lambda at the first hit, as the loop's flag does.
 //
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
@@ -20,6 +19,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,8 +30,6 @@
 namespace vorn::lower {
 
 namespace {
-
-bool plain(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
 
 // Whether the tree holds a return or a `?` outside the lambdas in it.
 bool holdsExit(const ast::Node* n) {
@@ -84,7 +82,8 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
     const bool init = name != "reduce" || (c.args.size() == 3 && pieceBodyExpr(c.args[1], 0));
     const bool taken = recv->kind == TyKind::Option || recv->kind == TyKind::Result
                            ? pieceCarrierCallbackTaken(c, l)
-                           : row && recv->kind == TyKind::List && init && pieceCallbackTaken(c.args[0], l);
+                           : row && recv->kind == TyKind::List && init && pieceListReceiver(c.args[0], 0) &&
+                                 pieceLambdaTyped(l);
     // A body holding what the back end refuses (a bare constructor
     // its context gives no carrier for) is lowered up to that refusal.
     if (!taken && !holdsRefusal(l)) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
@@ -124,28 +123,21 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
     fs_->scopes.back()[name] = Binding{slots[i], false};
   }
   auto restore = [&] { fs_->scopes.pop_back(); };
-  if (failed()) {
-    restore();
-    return {};
-  }
+  if (failed()) return restore(), Operand{};
   // A body that may leave the lambda early runs in a Loop of one pass,
   // which a return or a `?` leaves with the lambda's value in `res`.
   const bool exits = holdsExit(l->Body) || holdsExit(l->ExprBody);
   int res = -1;
-  const int outerExit = inlineExit_;
-  const FnState* outerFs = inlineExitFs_;
-  const int outerLeft = std::exchange(inlineLeft_, -1);
-  const ast::LambdaExpr* outerLambda = std::exchange(inlineLambda_, l);
-  const std::size_t outerLoopAt = inlineLoopAt_;
+  // The in-place lambda around this one, restored once the body is lowered.
+  const auto outer = std::tuple(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_);
+  inlineLeft_ = -1;
+  inlineLambda_ = l;
   if (exits) {
     // Where the checker leaves the lambda's result open until its tail
     // (`Ok($v + $_)` after a `?`), a carrier's row tells what it takes.
     auto ft = tys_.FromChecked(recordOf(l), fs_->subst);
     const Ty* ret = ft && (*ft)->kind == TyKind::Func && !(*ft)->args.empty() ? (*ft)->args.back() : rowTakes;
-    if (!ret) {
-      restore();
-      return decline(l, "a lambda left early whose type the checker left open");
-    }
+    if (!ret) return restore(), decline(l, "a lambda left early whose type the checker left open");
     res = newSlot(SlotKind::Temp, ret);
     // An exit inside a loop of the body leaves that loop, and each loop
     // around it, by a flag tested after each (afterInlineLoop).
@@ -171,11 +163,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
     decline(l, "a lambda without a body");
   }
   --inPlaceBodies_;
-  inlineExit_ = outerExit;
-  inlineExitFs_ = outerFs;
-  inlineLeft_ = outerLeft;
-  inlineLoopAt_ = outerLoopAt;
-  inlineLambda_ = outerLambda;
+  std::tie(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_) = outer;
   // Ways out of kinds that disagree are refused once the body is lowered.
   const bool waysRefused = verdict_ && verdict_->afterBranches.contains(l);
   if (exits && !failed()) {
@@ -252,11 +240,9 @@ int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::si
 Operand Lowerer::heldList(const BuiltinCall& c) {
   Operand l = expr(c.args[0]);
   if (failed()) return {};
-  if (l.ty->kind != TyKind::List || !plain(l.ty->args[0]))
+  if (l.ty->kind != TyKind::List || !PlainTy(l.ty->args[0]))
     return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
-  const int held = newSlot(SlotKind::Temp, l.ty);
-  emit(Op::Bind, c.call, held, l);
-  return slotOperand(held);
+  return bindTemp(c.call, l);
 }
 
 // Ends the loop over the held receiver and lets go of it there, not where
@@ -274,20 +260,13 @@ Operand Lowerer::refusedStandIn(const BuiltinCall& c, const Ty* t) {
   return slotOperand(slot);
 }
 
-Operand Lowerer::refusedOverList(const BuiltinCall& c, const Ty* standIn) {
-  return eachOver(c) ? refusedStandIn(c, standIn) : Operand{};
-}
-
 bool Lowerer::eachOver(const BuiltinCall& c) {
   Operand held = heldList(c);
   if (failed()) return false;
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return false;
-  const int var = eachElement(c, l, 0, held);
-  if (var < 0) return false;
-  Operand v = inPlaceBody(l, {var});
+  discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
   if (failed()) return false;
-  discard(l, v);
   endEach(c, held);
   return true;
 }
@@ -309,10 +288,10 @@ Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onV
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   if (!keepOnly && verdict_ && verdict_->afterBranches.contains(c.call))
-    return refusedOverList(c, prim(TyKind::Unit));
+    return eachOver(c) ? refusedStandIn(c, prim(TyKind::Unit)) : Operand{};
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
-  if (out->kind != TyKind::List || !plain(out->args[0])) return decline(c.call, "a list of type " + out->String());
+  if (out->kind != TyKind::List || !PlainTy(out->args[0])) return decline(c.call, "a list of type " + out->String());
   Operand held = heldList(c);
   if (failed()) return {};
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
@@ -321,7 +300,6 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   const int res = newSlot(SlotKind::Temp, out);
   emit(Op::ListReserve, c.call, res, room);
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
   Operand pushed = slotOperand(var);
@@ -384,7 +362,6 @@ Operand Lowerer::lowerFind(const BuiltinCall& c) {
   const int open = newSlot(SlotKind::Temp, prim(TyKind::Bool));
   emit(Op::Move, c.call, open, constant(TyKind::Bool, 1));
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
   emit(Op::If, c.call, -1, slotOperand(open));
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
@@ -405,7 +382,7 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   if (c.args.size() != 3) return decline(c.call, "a call of reduce of this form");
   const Ty* accTy = tyOf(c.call);
   if (failed()) return {};
-  if (!plain(accTy)) return decline(c.call, "a reduce to " + accTy->String());
+  if (!PlainTy(accTy)) return decline(c.call, "a reduce to " + accTy->String());
   Operand held = heldList(c);
   if (failed()) return {};
   Operand init = expr(c.args[1]);
@@ -417,7 +394,6 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   const int acc = newSlot(SlotKind::Local, accTy, accName, false);
   emit(Op::Bind, c.call, acc, init);
   const int var = eachElement(c, l, 1, held);
-  if (var < 0) return {};
   Operand v = inPlaceBody(l, {acc, var});
   if (failed()) return {};
   if (v.ty != accTy) return decline(l, "a lambda giving " + v.ty->String());
@@ -440,7 +416,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (!fn) return decline(c.call, "a call of sort_by of this form");
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
-  auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
+  auto key = tys_.FromChecked(fn->Ret, fs_->subst);
   if (!key) return decline(c.call, key.error());
   // Keys the back end cannot sort are refused once the body that
   // gives them is lowered.
@@ -453,9 +429,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   if (refused) {
-    const int var = eachElement(c, l, 0, held);
-    if (var < 0) return {};
-    discard(l, inPlaceBody(l, {var}));
+    discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
     if (failed()) return {};
     endEach(c, held);
     return refusedStandIn(c, out);
@@ -464,7 +438,6 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
   emit(Op::ListReserve, c.call, keys, room);
   const int var = eachElement(c, l, 0, held);
-  if (var < 0) return {};
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
   if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
@@ -490,9 +463,7 @@ Operand Lowerer::heldCarrier(const BuiltinCall& c) {
                      (c.row->name == "map" || c.row->name == "and_then");
   if (!CarrierTy(v.ty) || (RegexCarrier(v.ty) && !match) || RegexPayload(v.ty))
     return decline(c.args[0], "a receiver of type " + v.ty->String());
-  const int held = newSlot(SlotKind::Temp, v.ty);
-  emit(Op::Bind, c.call, held, v);
-  return slotOperand(held);
+  return bindTemp(c.call, v);
 }
 
 // Binds the lambda's one parameter to the payload of the held carrier on
@@ -538,7 +509,7 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
-  if (carrierOut ? !CarrierTy(out) || RegexPayload(out) : !plain(out))
+  if (carrierOut ? !CarrierTy(out) || RegexPayload(out) : !PlainTy(out))
     return decline(c.call, "a result of type " + out->String());
   // The receiver's None or Err passes on as it is: a callback giving
   // another carrier or another error (which the checker leaves unreported

@@ -65,8 +65,7 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     }
     return pieceArgTyped(f->Object) ? c : nullptr;
   }
-  if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
-  return c;
+  return ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::QualifiedExpr>(e->Callee) ? c : nullptr;
 }
 
 // A generic sub called in the method form on a call's value: such a
@@ -87,17 +86,26 @@ bool Lowerer::pieceReceiverCallTyped(const ast::CallExpr* recv) {
 
 namespace {
 
-// Whether `name` is bound in the sub only by its parameters and by plain
-// bindings the checker typed: the names whose types are known in a piece.
-bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
-  bool param = false, other = false;
-  for (const ast::Param* p : root->Params) param = param || p->Name == name;
+// Visits the nodes of the sub's body, parents first, until `visit` says
+// to stop (false).
+template <class F>
+void walkBody(const ast::SubDecl* root, F visit) {
   std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
-  bool bound = param;
-  while (!todo.empty() && !other) {
+  while (!todo.empty()) {
     const ast::Node* n = todo.back();
     todo.pop_back();
     if (!n) continue;
+    if (!visit(n)) return;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+}
+
+// Whether `name` is bound in the sub only by its parameters and by plain
+// bindings the checker typed: the names whose types are known in a piece.
+bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
+  bool bound = std::ranges::any_of(root->Params, [&](const ast::Param* p) { return p->Name == name; });
+  bool other = false;
+  walkBody(root, [&](const ast::Node* n) {
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) {
       bound = true;
       other = other || !b->Init || !tc::TypeOf(info, b->Init);
@@ -108,22 +116,19 @@ bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std
     } else if (auto* p = ast::dynCast<ast::Param>(n)) {
       other = other || p->Name == name;  // a lambda's
     }
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
+    return !other;
+  });
   return bound && !other;
 }
 
 // Whether a statement of the sub binds `name`.
 bool boundInBody(const ast::SubDecl* root, const std::string& name) {
-  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
-  while (!todo.empty()) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) return true;
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
-  return false;
+  bool bound = false;
+  walkBody(root, [&](const ast::Node* n) {
+    auto* b = ast::dynCast<ast::BindingStmt>(n);
+    return !(bound = b && b->Name == name);
+  });
+  return bound;
 }
 
 // Whether every binding of `name` in the sub, and a parameter of that
@@ -138,20 +143,13 @@ bool oneType(const ast::SubDecl* root, const tc::TypeInfo* info, const std::stri
   if (const tc::Func* sig = tc::SubSig(info, root))
     for (std::size_t i = 0; i < root->Params.size() && i < sig->Params.size(); ++i)
       if (root->Params[i]->Name == name) note(sig->Params[i]);
-  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
-  while (!todo.empty() && one) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) note(b->Init ? tc::TypeOf(info, b->Init) : nullptr);
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
+  walkBody(root, [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name)
+      note(b->Init ? tc::TypeOf(info, b->Init) : nullptr);
+    return one;
+  });
   return one;
 }
-
-}  // namespace
-
-namespace {
 
 void typeNames(const ast::TypeExpr* t, std::vector<std::string_view>& out) {
   if (!t) return;
@@ -170,6 +168,47 @@ bool resultBoundByParams(const ast::SubDecl* decl) {
   return std::ranges::all_of(ret, [&](std::string_view n) {
     return std::ranges::find(decl->TypeParams, n) == decl->TypeParams.end() || std::ranges::find(params, n) != params.end();
   });
+}
+
+// An expression of literals, names and operators: what is typed alike in a
+// piece and elsewhere, each name by the kind of its local.
+bool plainPieceExpr(const ast::Node* n) {
+  switch (n->kind()) {
+    case ast::NodeKind::IntLiteral:
+    case ast::NodeKind::FloatLiteral:
+    case ast::NodeKind::BoolLiteral:
+    case ast::NodeKind::IdentExpr: return true;
+    case ast::NodeKind::StringLiteral: {
+      auto* s = ast::cast<ast::StringLiteral>(n);
+      return s->Pieces.empty() && s->Unclosed == std::string::npos;
+    }
+    case ast::NodeKind::UnaryExpr: return plainPieceExpr(ast::cast<ast::UnaryExpr>(n)->Expr);
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(n);
+      return plainPieceExpr(b->Left) && plainPieceExpr(b->Right);
+    }
+    default: return false;
+  }
+}
+
+// Whether `n` builds an Option or a Result by its constructor's name,
+// whose sides are taken from the context.
+bool carrierConstructor(const ast::Node* n) {
+  auto named = [](const ast::Node* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c);
+    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
+  };
+  if (auto* c = ast::dynCast<ast::CallExpr>(n)) return named(c->Callee);
+  return named(n);
+}
+
+// Whether the tree holds such a construction, pieces of literals aside.
+bool holdsCarrierConstructor(const ast::Node* n) {
+  if (!n) return false;
+  if (carrierConstructor(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsCarrierConstructor(c); });
+  return found;
 }
 
 }  // namespace
@@ -229,43 +268,6 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
     }
     default: return false;
   }
-}
-
-namespace {
-
-// An expression of literals, names and operators: what is typed alike in a
-// piece and elsewhere, each name by the kind of its local.
-bool plainPieceExpr(const ast::Node* n) {
-  switch (n->kind()) {
-    case ast::NodeKind::IntLiteral:
-    case ast::NodeKind::FloatLiteral:
-    case ast::NodeKind::BoolLiteral:
-    case ast::NodeKind::IdentExpr: return true;
-    case ast::NodeKind::StringLiteral: {
-      auto* s = ast::cast<ast::StringLiteral>(n);
-      return s->Pieces.empty() && s->Unclosed == std::string::npos;
-    }
-    case ast::NodeKind::UnaryExpr: return plainPieceExpr(ast::cast<ast::UnaryExpr>(n)->Expr);
-    case ast::NodeKind::BinaryExpr: {
-      auto* b = ast::cast<ast::BinaryExpr>(n);
-      return plainPieceExpr(b->Left) && plainPieceExpr(b->Right);
-    }
-    default: return false;
-  }
-}
-
-}  // namespace
-
-// In a piece a row's callback is built only where the piece itself types
-// it: the receiver's element type is found from a binding's local, a
-// literal's elements, or the list a take, drop, reverse, map or filter of
-// such a receiver gives, the lambda's parameter is bound to a local of
-// that type and the body is typed by its operands. A lambda whose body is
-// built of such expressions (pieceBodyExpr), over such a receiver, is built
-// there as elsewhere; anything else is declined.
-bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l) {
-  if (!pieceListReceiver(recv, 0)) return false;
-  return pieceLambdaTyped(l);
 }
 
 // Of an Option or a Result, the payload's type in a piece is found from a
@@ -337,6 +339,13 @@ bool Lowerer::pieceBuiltin(const ast::CallExpr* c) const {
   return !k || k->Kind == tc::CalleeKind::Builtin;
 }
 
+// In a piece a row's callback is built only where the piece itself types
+// it: the receiver's element type is found from a binding's local, a
+// literal's elements, or the list a take, drop, reverse, map or filter of
+// such a receiver gives, the lambda's parameter is bound to a local of
+// that type and the body is typed by its operands. A lambda whose body is
+// built of such expressions (pieceLambdaTyped), over such a receiver, is
+// built there as elsewhere; anything else is declined.
 bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
   if (depth > 8) return false;
   if (ast::isa<ast::IdentExpr>(recv)) return true;
@@ -420,10 +429,7 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
 // sub, built as the parameter's Option or Result of Int, Float, Bool or
 // Str.
 void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
-  if (!CarrierTy(param) || !std::ranges::all_of(param->args, [](const Ty* t) {
-        return t->scalar() || t->kind == TyKind::Str;
-      }))
-    return;
+  if (!PlainCarrier(param)) return;
   auto named = [&](const ast::Node* n, bool bare) {
     auto* p = ast::dynCast<ast::PascalExpr>(n);
     if (!p) return false;
@@ -458,9 +464,7 @@ bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
   const tc::Callee* k = fs_->info->PieceCalleeOf(c);
   const tc::Func* sig = tc::SubSig(unitOf_.at(k->Decl)->info, ast::cast<ast::SubDecl>(k->Decl));
   auto t = tys_.FromChecked(sig->Ret, {});
-  if (!t || ((*t)->kind != TyKind::Option && (*t)->kind != TyKind::Result)) return false;
-  auto plain = [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; };
-  return std::ranges::all_of((*t)->args, plain) &&
+  return t && PlainCarrier(*t) &&
          std::ranges::all_of(c->Args, [&](const ast::Node* a) { return pieceBodyExpr(a, depth + 1); });
 }
 
@@ -534,9 +538,7 @@ bool Lowerer::madeVariantInst(const Ty* t) {
     auto note = [&](const tc::Type* inst) {
       if (!inst) return;
       auto ty = tys_.FromChecked(inst);
-      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, [](const Ty* a) {
-            return a->scalar() || a->kind == TyKind::Str;
-          }))
+      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, PlainTy))
         madeVariantInsts_->insert(*ty);
     };
     for (const Unit& u : units_) {
@@ -596,13 +598,10 @@ std::optional<Operand> Lowerer::otherCarrierCall(const ast::CallExpr* e) {
     args.push_back(expr(a));
     if (failed()) return Operand{};
   }
-  std::string msg = f->Name;
-  msg += " expects ";
-  msg += want;
-  msg += option ? ", got Option" : ", got Result";
+  const std::string msg = f->Name + " expects " + std::string(want) + (option ? ", got Option" : ", got Result");
   emit(Op::RuntimeError, e, -1, strConst(msg));
   discard(f->Object, recv);
-  for (std::size_t i = 0; i < args.size(); ++i) discard(e, args[i]);
+  for (const Operand& a : args) discard(e, a);
   return constant(TyKind::Never, 0);
 }
 
@@ -626,37 +625,13 @@ Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, con
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].ty->kind != TyKind::Never) continue;
     const Ty* p = job.params[i];
-    const bool zero = p->scalar() || p->kind == TyKind::Str || p->kind == TyKind::List || p->kind == TyKind::Map ||
-                      CarrierTy(p) || (p->kind == TyKind::Enum && p->args.empty());
+    const bool zero = PlainTy(p) || p->kind == TyKind::List || p->kind == TyKind::Map || CarrierTy(p) ||
+                      (p->kind == TyKind::Enum && p->args.empty());
     if (!zero) return decline(e, "an argument that never yields for a parameter of type " + p->String());
   }
   for (const Operand& a : args) discard(e, a);
   return constant(TyKind::Never, 0);
 }
-
-namespace {
-
-// Whether `n` builds an Option or a Result by its constructor's name,
-// whose sides are taken from the context.
-bool carrierConstructor(const ast::Node* n) {
-  auto named = [](const ast::Node* c) {
-    auto* p = ast::dynCast<ast::PascalExpr>(c);
-    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
-  };
-  if (auto* c = ast::dynCast<ast::CallExpr>(n)) return named(c->Callee);
-  return named(n);
-}
-
-// Whether the tree holds such a construction, pieces of literals aside.
-bool holdsCarrierConstructor(const ast::Node* n) {
-  if (!n) return false;
-  if (carrierConstructor(n)) return true;
-  bool found = false;
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsCarrierConstructor(c); });
-  return found;
-}
-
-}  // namespace
 
 // In a piece, a match is taken over a subject found to be an Option, a
 // Result or an enum: a binding, a call of a sub that is not generic, a

@@ -25,18 +25,66 @@ namespace {
 // writes for it; it names no generic one (those are refused).
 bool structTy(const Ty* t) { return (t->kind == TyKind::Class || t->kind == TyKind::Enum) && t->args.empty(); }
 
-bool payloadTy(const Ty* t) {
-  return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush || structTy(t));
-}
+bool payloadTy(const Ty* t) { return t && (PlainTy(t) || t->kind == TyKind::Bush || structTy(t)); }
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
 // A Result holding a Match on its Ok side and a scalar or Str error (what
 // `ok_or` of a `~~` gives), which the back end builds as it builds an
 // Option[Match].
-bool matchOk(const Ty* t) {
-  const Ty* err = t->args[1];
-  return t->args[0]->kind == TyKind::Match && (err->scalar() || err->kind == TyKind::Str);
+bool matchOk(const Ty* t) { return t->args[0]->kind == TyKind::Match && PlainTy(t->args[1]); }
+
+bool hasQuestion(const ast::Node* e, int& budget) {
+  if (!e || --budget < 0) return budget < 0;
+  if (e->kind() == ast::NodeKind::QuestionExpr) return true;
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || hasQuestion(c, budget); });
+  // A literal's pieces are no children of it.
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(e))
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || hasQuestion(p->Expr, budget);
+  return found;
+}
+
+// Whether the checker's type of a constructor, whose other side it left
+// open, fits the Ty its context gives: the same carrier, and each side it
+// knows the same.
+bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
+  auto side = [&](const tc::Type* part, const Ty* w) {
+    auto known = tys.FromChecked(part, subst);
+    return !known || *known == w;
+  };
+  if (auto* o = tc::as<tc::Option>(t)) return want->kind == TyKind::Option && side(o->Elem, want->args[0]);
+  if (auto* r = tc::as<tc::Result>(t))
+    return want->kind == TyKind::Result && side(r->Ok, want->args[0]) && side(r->Err, want->args[1]);
+  return false;
+}
+
+// The checker's type of a constructor with its open sides filled from the
+// context's carrier of the same kind; null when the kinds differ.
+const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
+  auto side = [&](const tc::Type* part, const Ty* w) {
+    auto known = tys.FromChecked(part, subst);
+    return known ? *known : w;
+  };
+  if (auto* o = tc::as<tc::Option>(t); o && want->kind == TyKind::Option)
+    return tys.Option(side(o->Elem, want->args[0]));
+  if (auto* r = tc::as<tc::Result>(t); r && want->kind == TyKind::Result)
+    return tys.Result(side(r->Ok, want->args[0]), side(r->Err, want->args[1]));
+  return nullptr;
+}
+
+// The blocks whose values an if or a match gives, in order; an if without
+// an else ends with a null one.
+std::vector<const ast::Block*> branchBlocks(const ast::Node* n) {
+  std::vector<const ast::Block*> arms;
+  if (auto* x = ast::dynCast<ast::IfExpr>(n)) {
+    arms.push_back(x->Then);
+    for (const ast::ElseIf* ei : x->ElseIfs) arms.push_back(ei->Then);
+    arms.push_back(x->Else);
+  } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
+    for (const ast::MatchArm* arm : m->Arms) arms.push_back(arm->Body);
+  }
+  return arms;
 }
 
 }  // namespace
@@ -52,13 +100,11 @@ bool CarrierTy(const Ty* t) {
 // An Option of a Regex (what `ok` of Regex.compile gives), its payload
 // held as the pattern text any Regex is. Its text is refused, and no
 // callback runs on its payload.
-bool RegexPayload(const Ty* t) {
-  return t && t->kind == TyKind::Option && t->args[0]->kind == TyKind::Regex;
-}
+bool RegexPayload(const Ty* t) { return t && t->kind == TyKind::Option && t->args[0]->kind == TyKind::Regex; }
 
 bool PlainCarrier(const Ty* t) {
   return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
+         std::ranges::all_of(t->args, PlainTy);
 }
 
 bool StructCarrier(const Ty* t) {
@@ -77,27 +123,13 @@ bool Lowerer::deepCarrier(const Ty* t) {
 // opens it), or still waiting for its user when a `?` may leave the
 // function, is bound to a temporary of the innermost region first: it is
 // released once, where that region closes or where the function returns.
-Operand Lowerer::holdFresh(Operand v, const ast::Node* at) {
-  if (!v.fresh) return v;
-  int s = newSlot(SlotKind::Temp, v.ty);
+Operand Lowerer::holdFresh(Operand v, const ast::Node* at) { return v.fresh ? bindTemp(at, v) : v; }
+
+Operand Lowerer::bindTemp(const ast::Node* at, Operand v) {
+  const int s = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, at, s, v);
   return slotOperand(s);
 }
-
-namespace {
-
-bool hasQuestion(const ast::Node* e, int& budget) {
-  if (!e || --budget < 0) return budget < 0;
-  if (e->kind() == ast::NodeKind::QuestionExpr) return true;
-  bool found = false;
-  ast::forEachChild(e, [&](const ast::Node* c) { found = found || hasQuestion(c, budget); });
-  // A literal's pieces are no children of it.
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(e))
-    for (const ast::InterpPiece* p : lit->Pieces) found = found || hasQuestion(p->Expr, budget);
-  return found;
-}
-
-}  // namespace
 
 // Whether lowering `e` may leave the function through a `?`: looks at a
 // bounded number of nodes, and says yes past them.
@@ -105,39 +137,6 @@ bool Lowerer::mayLeave(const ast::Node* e) {
   int budget = 256;
   return hasQuestion(e, budget);
 }
-
-namespace {
-
-// Whether the checker's type of a constructor, whose other side it left
-// open, fits the Ty its context gives: the same carrier, and each side it
-// knows the same.
-bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
-  auto side = [&](const tc::Type* part, const Ty* w) {
-    auto known = tys.FromChecked(part, subst);
-    return !known || *known == w;
-  };
-  if (auto* o = tc::as<tc::Option>(t)) return want->kind == TyKind::Option && side(o->Elem, want->args[0]);
-  if (auto* r = tc::as<tc::Result>(t))
-    return want->kind == TyKind::Result && side(r->Ok, want->args[0]) && side(r->Err, want->args[1]);
-  return false;
-}
-
-// The checker's type of a constructor with its open sides filled from the
-// context's carrier of the same kind;
-// null when the kinds differ.
-const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
-  auto side = [&](const tc::Type* part, const Ty* w) {
-    auto known = tys.FromChecked(part, subst);
-    return known ? *known : w;
-  };
-  if (auto* o = tc::as<tc::Option>(t); o && want->kind == TyKind::Option)
-    return tys.Option(side(o->Elem, want->args[0]));
-  if (auto* r = tc::as<tc::Result>(t); r && want->kind == TyKind::Result)
-    return tys.Result(side(r->Ok, want->args[0]), side(r->Err, want->args[1]));
-  return nullptr;
-}
-
-}  // namespace
 
 // The type of a constructor: the checker's, or where it left a side open,
 // the one its context gives. Inside an interpolation's piece, whose nodes
@@ -240,11 +239,10 @@ PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
   return err ? PieceWant{true, tys_.Result(*ok, *err)} : PieceWant{};
 }
 
-// Whether the back end computes a call's arguments in the context
-// around it: a row of the prelude, a constructor, a variant, a class's
-// construction, a function value, a plain sub (whose
-// arguments for carrier parameters have their own, argWants_). Any other
-// call is taken to set one of its own.
+// Whether the back end computes a call's arguments in the context around it:
+// a row of the prelude, a constructor, a variant, a class's construction, a
+// function value, a plain sub (whose arguments for carrier parameters have
+// their own, argWants_). Any other call is taken to set one of its own.
 bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
   if (!c) return false;
   // A variant's payloads and a class's fields hold no carrier, nor does a
@@ -296,15 +294,7 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
   for (std::size_t i = 0; i < ifs.size() && i < 64; ++i) {
     const ast::Node* at = ifs[i];
     take(tc::TypeOf(fs_->info, at));
-    std::vector<const ast::Block*> arms;
-    if (auto* x = ast::dynCast<ast::IfExpr>(at)) {
-      arms.push_back(x->Then);
-      for (const ast::ElseIf* ei : x->ElseIfs) arms.push_back(ei->Then);
-      if (x->Else) arms.push_back(x->Else);
-    } else if (auto* m = ast::dynCast<ast::MatchExpr>(at)) {
-      for (const ast::MatchArm* arm : m->Arms) arms.push_back(arm->Body);
-    }
-    for (const ast::Block* b : arms) {
+    for (const ast::Block* b : branchBlocks(at)) {
       auto* tail = !b || b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
       if (!tail) continue;
       take(tc::TypeOf(fs_->info, tail->Expr));
@@ -343,15 +333,7 @@ const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
   bool told = true;
   std::function<void(const ast::Node*, int)> value = [&](const ast::Node* v, int depth) {
     if (!told) return;
-    std::vector<const ast::Block*> arms;
-    if (auto* x = ast::dynCast<ast::IfExpr>(v)) {
-      arms.push_back(x->Then);
-      for (const ast::ElseIf* ei : x->ElseIfs) arms.push_back(ei->Then);
-      arms.push_back(x->Else);
-    } else if (auto* m = ast::dynCast<ast::MatchExpr>(v)) {
-      for (const ast::MatchArm* arm : m->Arms) arms.push_back(arm->Body);
-    }
-    if (!arms.empty()) {
+    if (const std::vector<const ast::Block*> arms = branchBlocks(v); !arms.empty()) {
       if (depth > 8) return void(told = false);
       for (const ast::Block* b : arms) {
         if (!b || b->Stmts.empty()) return void(told = false);
@@ -485,9 +467,8 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   }
   // The row's result as the checker recorded it; a carrier with a side it
   // left open (`$o.ok()` of a Result it typed by one branch) is the one the
-  // receiver's Ty gives.
-  // A type parameter the checker left open (`unwrap_or` of an Err made
-  // first) is the one the receiver's Ty gives too.
+  // receiver's Ty gives. A type parameter the checker left open (`unwrap_or`
+  // of an Err made first) is the one the receiver's Ty gives too.
   const tc::Type* record = tc::TypeOf(fs_->info, c.call);
   const bool open = record && !tys_.FromChecked(record, fs_->subst) &&
                     (tc::as<tc::TypeParam>(record) || record->kind() == tc::TypeKind::Unknown);

@@ -49,14 +49,6 @@ bool genericFieldAnnotation(const ast::TypeExpr* ann, const std::vector<std::str
          elem == "Str";
 }
 
-std::string classKey(const ast::ClassDecl* c, std::string_view module) {
-  if (module.empty()) return c->Name;
-  std::string key(module);
-  key += '.';
-  key += c->Name;
-  return key;
-}
-
 }  // namespace
 
 // A class the lowering can lay out: every field a sigil name, marked
@@ -105,7 +97,7 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
   if (it == classOfSub_.end()) return nullptr;
   const ast::ClassDecl* c = it->second;
   const Unit& u = *unitOf_.at(s);
-  f.classKey = classKey(c, u.key);
+  f.classKey = codegen::qualifyModuleName(u.key, c->Name);
   // A sub of a generic class, of one instantiation: its class's key is the
   // instantiation's ("Box__Int").
   const Ty* inst = c->TypeParams.empty() ? nullptr
@@ -126,7 +118,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   // A generic class is specialised over arguments whose tags name them:
   // Int, Float, Bool and Str.
   for (const Ty* a : t->args)
-    if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
+    if (!PlainTy(a)) return decline(at, "an instantiation " + t->String()), false;
   auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
   if (!decl) return decline(at, "a class without its declaration"), false;
   auto layout = tys_.LayoutOf(t);
@@ -180,10 +172,9 @@ bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
 bool Lowerer::lateInstance() const { return fs_ && (fs_->fn->lambda || inPiece_); }
 
 // The scan before any body makes the instantiation a construction names,
-// lambdas' bodies included (not a piece's), where the
-// checker types every field's value as a scalar: its subs are compiled
-// with those of the instantiations the subs make, before main and the
-// lambdas' functions.
+// lambdas' bodies included (not a piece's), where the checker types every
+// field's value as a scalar: its subs are compiled with those of the
+// instantiations the subs make, before main and the lambdas' functions.
 bool Lowerer::collectedBeforeBodies(const ast::Node* at, const ast::ClassDecl* decl) const {
   auto* c = ast::dynCast<ast::CallExpr>(at);
   if (!c || inPiece_ || !fs_->subst.empty() || !ast::isa<ast::PascalExpr>(c->Callee) || !c->Args.empty() ||
@@ -244,7 +235,6 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   const Job& job = jobs_[fn->second];
   if (job.params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
-  // Nor one of a method giving a list or a map.
   if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
     return decline(e, "a method giving " + job.ret->String());
   // A call of a method taking other than Int and Float arguments is refused
@@ -252,15 +242,20 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   for (std::size_t i = 1; i < job.params.size(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
-  const int index = fn->second;
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
+  return callFunction(e, fn->second, nodes, std::move(args));
+}
+
+Operand Lowerer::callFunction(const ast::Node* at, int index, const std::vector<const ast::Node*>& nodes,
+                              std::vector<Operand> args) {
+  const Job& job = jobs_[index];
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
-  int d = newSlot(SlotKind::Temp, jobs_[index].ret);
-  Inst& in = emit(Op::Call, e, d);
+    if (args[i].ty != job.params[i]) return decline(nodes[i], "an argument of another type");
+  const int d = newSlot(SlotKind::Temp, job.ret);
+  Inst& in = emit(Op::Call, at, d);
   in.callee = index;
   in.args = std::move(args);
   return made(slotOperand(d));
@@ -324,13 +319,7 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   for (std::size_t i = 1; i < job.params.size() && m->TypeParams.empty(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (args[i].ty != job.params[i]) return decline(nodes[i], "an argument of another type");
-  int d = newSlot(SlotKind::Temp, job.ret);
-  Inst& in = emit(Op::Call, e, d);
-  in.callee = index;
-  in.args = std::move(args);
-  return made(slotOperand(d));
+  return callFunction(e, index, nodes, std::move(args));
 }
 
 // A piece's calls have no record: a construction is told by the checker's

@@ -23,6 +23,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -41,28 +42,11 @@ namespace {
 bool takesValues(const Ty* t) {
   if (!t || t->kind != TyKind::Func || t->args.empty()) return false;
   for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
-    if (!t->args[i]->scalar() && t->args[i]->kind != TyKind::Str) return false;
+    if (!PlainTy(t->args[i])) return false;
   return true;
 }
 
-bool valueResult(const Ty* ret) { return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit; }
-
-}  // namespace
-
-bool FlatFuncTy(const Ty* t) { return takesValues(t) && valueResult(t->args.back()); }
-
-bool FuncValueTy(const Ty* t) {
-  if (!takesValues(t)) return false;
-  const Ty* ret = t->args.back();
-  return valueResult(ret) || (ret->kind == TyKind::Func && FuncValueTy(ret));
-}
-
-bool MatchCallbackTy(const Ty* t) {
-  return t && t->kind == TyKind::Func && t->args.size() == 2 && t->args[0]->kind == TyKind::Match &&
-         t->args[1]->kind == TyKind::Str;
-}
-
-namespace {
+bool valueResult(const Ty* ret) { return PlainTy(ret) || ret->kind == TyKind::Unit; }
 
 // Every lambda of the tree with the blocks around it, outermost first,
 // each with the place in it of the statement holding the lambda: one walk
@@ -91,8 +75,7 @@ void initsOf(const ast::Node* n, const std::string& name, std::vector<const ast:
 
 // Whether every binding of `name` in the sub holds a closure whose lambda
 // is known where the name is called inside an interpolation, which records
-// no signature for it: a lambda, a call, or
-// another such name.
+// no signature for it: a lambda, a call, or another such name.
 bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) {
   std::vector<const ast::Node*> inits;
   initsOf(root, name, inits);
@@ -121,14 +104,14 @@ bool returns(const ast::Node* n) {
   return found;
 }
 
-// Whether the lambda's value is the lambda its body ends with, nothing
-// returned before: its calls are known to give closures of that lambda
-// only so (a lambda yielding a lambda), and are called by it.
-bool yieldsItsLambda(const ast::LambdaExpr* l) {
-  const ast::Node* tail = l->ExprBody;
-  if (!tail && l->Body && !l->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
-  return ast::isa<ast::LambdaExpr>(tail) && !returns(l->Body);
+// Whether a lambda's or a sub's value is the lambda its body ends with,
+// nothing returned before: a lambda's calls are known to give closures of
+// that lambda only so (a lambda yielding a lambda), and are called by it.
+bool yieldsItsLambda(const ast::Node* exprBody, const ast::Block* body) {
+  const ast::Node* tail = exprBody;
+  if (!tail && body && !body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(body->Stmts.back())) tail = e->Expr;
+  return ast::isa<ast::LambdaExpr>(tail) && !returns(body);
 }
 
 // Whether the function value `callee` holds is known as one whose calls
@@ -152,7 +135,7 @@ bool yieldKnown(const ast::SubDecl* root, const tc::TypeInfo* info, const ast::N
     const tc::Type* t = tc::TypeOf(info, init);
     if (!first || !t || !t->Equal(first)) return false;
     if (auto* l = ast::dynCast<ast::LambdaExpr>(init)) {
-      if (!yieldsItsLambda(l)) return false;
+      if (!yieldsItsLambda(l->ExprBody, l->Body)) return false;
     } else if (auto* other = ast::dynCast<ast::IdentExpr>(init)) {
       if (other->Name == id->Name || !yieldKnown(root, info, other, depth + 1)) return false;
     } else if (auto* c = ast::dynCast<ast::CallExpr>(init)) {
@@ -164,30 +147,91 @@ bool yieldKnown(const ast::SubDecl* root, const tc::TypeInfo* info, const ast::N
   return true;
 }
 
-}  // namespace
+void collectRebound(const ast::Node* n, std::unordered_set<std::string>& bound,
+                    std::unordered_set<std::string>& rebound, int depth) {
+  if (!n || depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return;
+  if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
+    rebound.insert(b->Name);
+  ast::forEachChild(n, [&](const ast::Node* c) { collectRebound(c, bound, rebound, depth + 1); });
+}
 
-namespace {
+bool openParts(const tc::Func* f) {
+  return tc::isUnknown(f->Ret) || std::ranges::any_of(f->Params, [](const tc::Type* p) { return tc::isUnknown(p); });
+}
 
-bool holdsLambda(const ast::Node* n) {
-  if (!n) return false;
-  if (ast::isa<ast::LambdaExpr>(n)) return true;
+// Whether the tree reads `name`, interpolations' pieces included.
+bool reads(const ast::Node* n, const std::string& name, int depth) {
+  if (!n || depth > 10000) return n != nullptr;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) return true;
   bool found = false;
   if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && holdsLambda(p->Expr));
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsLambda(c); });
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && reads(p->Expr, name, depth + 1));
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || reads(c, name, depth + 1); });
   return found;
 }
 
+bool named(const ast::Node* n, const std::string& name) {
+  auto* id = ast::dynCast<ast::IdentExpr>(n);
+  return id && id->Name == name;
+}
+
+// Whether the tree reads `name` only where a value is tested: as a
+// condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
+// against a Bool (the checker's type of the right) or both sides of one
+// comparing it with itself, or a piece's whole value. All of these are
+// built over the Int an open parameter is made, and much else is refused
+// (an Int compared with a Str).
+bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
+  if (!n) return true;
+  if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (named(n, name)) return false;
+  std::vector<const ast::Node*> tests;
+  if (auto* i = ast::dynCast<ast::IfExpr>(n)) {
+    tests.push_back(i->Cond);
+    for (const ast::ElseIf* e : i->ElseIfs) tests.push_back(e->Cond);
+  } else if (auto* w = ast::dynCast<ast::WhileStmt>(n)) {
+    tests.push_back(w->Cond);
+  } else if (auto* u = ast::dynCast<ast::UnaryExpr>(n); u && u->Op == "!") {
+    tests.push_back(u->Expr);
+  } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
+    if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
+    const tc::Type* right = tc::TypeOf(info, b->Right);
+    if (b->Op == "==" || b->Op == "!=") {
+      if (named(b->Left, name) && named(b->Right, name)) tests = {b->Left, b->Right};
+      else if (right && right->Equal(tc::boolType())) tests.push_back(b->Left);
+    }
+  }
+  bool ok = true;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, info, depth + 1));
+  ast::forEachChild(n, [&](const ast::Node* c) {
+    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, info, depth + 1));
+  });
+  return ok;
+}
+
 }  // namespace
+
+bool FlatFuncTy(const Ty* t) { return takesValues(t) && valueResult(t->args.back()); }
+
+bool FuncValueTy(const Ty* t) {
+  if (!takesValues(t)) return false;
+  const Ty* ret = t->args.back();
+  return valueResult(ret) || (ret->kind == TyKind::Func && FuncValueTy(ret));
+}
+
+bool MatchCallbackTy(const Ty* t) {
+  return t && t->kind == TyKind::Func && t->args.size() == 2 && t->args[0]->kind == TyKind::Match &&
+         t->args[1]->kind == TyKind::Str;
+}
 
 // A sub returning a function is built only as the closure of the one
 // lambda it ends with: that lambda as the sub's last value, without a
 // return elsewhere.
 bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
-  const ast::Node* last = s->ExprBody;
-  if (!last && s->Body && !s->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
-  if (ast::isa<ast::LambdaExpr>(last) && !returns(s->Body)) return true;
+  if (yieldsItsLambda(s->ExprBody, s->Body)) return true;
   // Lambdas given by returns, all of one function type as the checker
   // types them: the callers call each closure as the first.
   const std::vector<const ast::LambdaExpr*> ls = ReturnedLambdas(s);
@@ -225,20 +269,6 @@ bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, con
       if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
   return false;
 }
-
-namespace {
-
-void collectRebound(const ast::Node* n, std::unordered_set<std::string>& bound,
-                    std::unordered_set<std::string>& rebound, int depth) {
-  if (!n || depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return;
-  if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
-  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
-    rebound.insert(b->Name);
-  ast::forEachChild(n, [&](const ast::Node* c) { collectRebound(c, bound, rebound, depth + 1); });
-}
-
-}  // namespace
-
 // Whether the sub binds `name` with `mut` or more than once anywhere in its
 // body (a parameter or a loop variable counts as a binding), lambdas left
 // out. Such a name lives in a cell its closures share, wherever the
@@ -308,7 +338,7 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   // counts, as the environment holds a copy of it; one bound again has no
   // cell there.
   const bool shared = sharedCaptureTy(ty) && view < 0 && !reboundIn(here->root, name);
-  if (!ty->scalar() && ty->kind != TyKind::Str && !shared)
+  if (!PlainTy(ty) && !shared)
     return captureDecline(at, "a closure capturing " + name + " of type " + ty->String());
   if (view >= 0) {
     if (parent->fn->slots[view].ty != ty) return captureDecline(at, "the name " + name + " bound to two types");
@@ -352,7 +382,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   // can be called so.
   const bool callback = MatchCallbackTy(ty);
   if (callback ? !matchCallbackLambda(e) : !FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
-  if (ty->args.back()->kind == TyKind::Func && !yieldsItsLambda(e))
+  if (ty->args.back()->kind == TyKind::Func && !yieldsItsLambda(e->ExprBody, e->Body))
     return decline(e, "a lambda giving a function other than the lambda it ends with");
   if (!openLambdaTaken(e, ty)) return {};
   const std::size_t arity = ty->args.size() - 1;
@@ -386,8 +416,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   fs_ = &state;
   for (int p : f.params)
     if (!bindName(e, f.slots[p].source, f.slots[p].ty)) break;
-  const ast::Node* outerAppend = std::exchange(appendInit_, nullptr);
-  const int outerSlot = std::exchange(appendSlot_, -1);
+  const auto outerAppend = std::tuple(std::exchange(appendInit_, nullptr), std::exchange(appendSlot_, -1));
   if (!failed() && e->ExprBody) {
     Operand v = expr(e->ExprBody);
     if (!failed()) leave(e->ExprBody, v);
@@ -397,8 +426,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   } else if (!failed()) {
     decline(e, "a lambda without a body");
   }
-  appendInit_ = outerAppend;
-  appendSlot_ = outerSlot;
+  std::tie(appendInit_, appendSlot_) = outerAppend;
   fs_ = outer;
   if (failed() && deferredInBody(e)) return unmade(e);
   if (failed()) return {};
@@ -427,8 +455,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   PlaceOwnership(f);
   const int index = static_cast<int>(out_.funcs.size());
   out_.funcs.push_back(std::move(f));
-  jobs_.push_back(Job{fs_->unit, fs_->subst, {}, ty->args.back()});
-  for (std::size_t i = 0; i < arity; ++i) jobs_.back().params.push_back(ty->args[i]);
+  jobs_.push_back(Job{fs_->unit, fs_->subst, {ty->args.begin(), ty->args.end() - 1}, ty->args.back()});
   int d = newSlot(SlotKind::Temp, ty);
   Inst& in = emit(Op::MakeClosure, e, d);
   in.callee = index;
@@ -445,11 +472,8 @@ bool Lowerer::namedClosure(const ast::Node* arg, const Ty* ty) {
   if (!id || !fs_->root) return false;
   std::vector<const ast::Node*> inits;
   initsOf(fs_->root, id->Name, inits);
-  return !inits.empty() && std::ranges::all_of(inits, [&](const ast::Node* init) {
-    if (!ast::isa<ast::LambdaExpr>(init)) return false;
-    auto t = tys_.FromChecked(tc::TypeOf(fs_->info, init), fs_->subst);
-    return t && *t == ty;
-  });
+  return !inits.empty() &&
+         std::ranges::all_of(inits, [&](const ast::Node* init) { return writtenClosure(init, ty); });
 }
 
 // Whether `arg` is a lambda the checker typed in full as the function `ty`.
@@ -476,14 +500,6 @@ Operand Lowerer::funcRead(const ast::Node* e, Operand v) {
   if (t && *t != v.ty && FuncValueTy(*t)) v.ty = *t;
   return v;
 }
-
-namespace {
-
-bool openParts(const tc::Func* f) {
-  return tc::isUnknown(f->Ret) || std::ranges::any_of(f->Params, [](const tc::Type* p) { return tc::isUnknown(p); });
-}
-
-}  // namespace
 
 // The compile order reaches a lambda's function after every sub,
 // instantiation and main: a decline in its body matters only where nothing
@@ -522,62 +538,6 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   if (!unmadeAt_) unmadeAt_ = e;
   return slotOperand(newSlot(SlotKind::Temp, ty));
 }
-
-namespace {
-
-// Whether the tree reads `name`, interpolations' pieces included.
-bool reads(const ast::Node* n, const std::string& name, int depth) {
-  if (!n || depth > 10000) return n != nullptr;
-  if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) return true;
-  bool found = false;
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && reads(p->Expr, name, depth + 1));
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || reads(c, name, depth + 1); });
-  return found;
-}
-
-bool named(const ast::Node* n, const std::string& name) {
-  auto* id = ast::dynCast<ast::IdentExpr>(n);
-  return id && id->Name == name;
-}
-
-// Whether the tree reads `name` only where a value is tested: as a
-// condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
-// against a Bool (the checker's type of the right) or both sides of one
-// comparing it with itself, or a piece's whole value. All of these are
-// built over the Int an open parameter is made, and much else is refused
-// (an Int compared with a Str).
-bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
-  if (!n) return true;
-  if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
-  if (named(n, name)) return false;
-  std::vector<const ast::Node*> tests;
-  if (auto* i = ast::dynCast<ast::IfExpr>(n)) {
-    tests.push_back(i->Cond);
-    for (const ast::ElseIf* e : i->ElseIfs) tests.push_back(e->Cond);
-  } else if (auto* w = ast::dynCast<ast::WhileStmt>(n)) {
-    tests.push_back(w->Cond);
-  } else if (auto* u = ast::dynCast<ast::UnaryExpr>(n); u && u->Op == "!") {
-    tests.push_back(u->Expr);
-  } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
-    if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
-    const tc::Type* right = tc::TypeOf(info, b->Right);
-    if (b->Op == "==" || b->Op == "!=") {
-      if (named(b->Left, name) && named(b->Right, name)) tests = {b->Left, b->Right};
-      else if (right && right->Equal(tc::boolType())) tests.push_back(b->Left);
-    }
-  }
-  bool ok = true;
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces)
-      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, info, depth + 1));
-  ast::forEachChild(n, [&](const ast::Node* c) {
-    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, info, depth + 1));
-  });
-  return ok;
-}
-
-}  // namespace
 
 bool Lowerer::unreadLambda(const ast::LambdaExpr* e) {
   const std::vector<BlockAt>* around = fs_->root ? blocksAroundLambda(fs_->root, e) : nullptr;

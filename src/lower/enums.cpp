@@ -141,7 +141,14 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::VariantDecl* v : e->Variants)
     if (v->Name == "Some" || v->Name == "Ok" || v->Name == "Err")
       return decline(v, "the variant name " + v->Name), false;
-  if (!e->TypeParams.empty()) return genericEnumDecl(u, e);
+  // A generic enum is laid out per instantiation, where a value of it is
+  // first met (useEnum); its subs are functions of each instantiation.
+  if (!e->TypeParams.empty()) {
+    generics_ = true;
+    if (!enumSubs(u, e)) return false;
+    for (const ast::SubDecl* sub : e->Subs) genericOwner_[sub] = e;
+    return true;
+  }
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error()), false;
@@ -190,15 +197,6 @@ bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
   return true;
 }
 
-// A generic enum is laid out per instantiation, where a value of it is
-// first met (useEnum); its subs are functions of each instantiation.
-bool Lowerer::genericEnumDecl(const Unit& u, const ast::EnumDecl* e) {
-  generics_ = true;
-  if (!enumSubs(u, e)) return false;
-  for (const ast::SubDecl* sub : e->Subs) genericOwner_[sub] = e;
-  return true;
-}
-
 // An instantiation of a generic enum: arguments and payloads Int, Float,
 // Bool or Str, as its specialisations are named (by the arguments' names)
 // and laid out. Every sub of the enum is declared for it, as each sub of
@@ -212,7 +210,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
   };
   for (const Ty* a : t->args)
-    if (!a->scalar() && a->kind != TyKind::Str && !laidOut(a))
+    if (!PlainTy(a) && !laidOut(a))
       return decline(at, "an instantiation " + t->String()), false;
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;
@@ -296,10 +294,8 @@ Operand Lowerer::bareVariant(const ast::Node* e, const std::string& name) {
   if (!layout) return decline(e, layout.error());
   const int part = partNamed(**layout, name);
   if (part < 0 || !(*layout)->parts[part].slots.empty()) return decline(e, "the variant " + name + " as a value");
-  Operand o;
-  o.kind = Operand::Kind::Const;
+  Operand o = constant(TyKind::Int, part);
   o.ty = t;
-  o.i = part;
   return o;
 }
 
@@ -320,9 +316,8 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   // payloads alone (the acceptance pass's untypedCalls): one they leave
   // open, or that is not of scalars, is refused.
   if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
-    const bool scalars =
-        std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
-    if (!scalars || !fixesEveryParam(decl, *variant)) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
+    if (!std::ranges::all_of(t->args, PlainTy) || !fixesEveryParam(decl, *variant))
+      return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
   }
   const int part = static_cast<int>(variant - decl->Variants.begin());
   auto layout = tys_.LayoutOf(t);
@@ -402,12 +397,9 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
     if (tys_.DeclOf(t) != decl || std::ranges::any_of(*args, tc::isUnknown)) return;
     auto ty = tys_.FromChecked(t);
     const bool taken = ty && std::ranges::all_of((*ty)->args, [](const Ty* a) {
-      return a->scalar() || a->kind == TyKind::Str || (a->kind == TyKind::Enum && a->args.empty());
+      return PlainTy(a) || (a->kind == TyKind::Enum && a->args.empty());
     });
-    if (!taken) {
-      open = true;
-      return;
-    }
+    if (!taken) return void(open = true);
     std::string key = NominalKey(*ty);
     if (!best || key < bestKey) best = t, bestKey = std::move(key);
   };
@@ -504,13 +496,7 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   // (methodResult).
   if (const TyKind k = jobs_[index].ret->kind; k == TyKind::List || k == TyKind::Map)
     return decline(e, "a method giving " + jobs_[index].ret->String());
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
-  const int d = newSlot(SlotKind::Temp, jobs_[index].ret);
-  Inst& in = emit(Op::Call, e, d);
-  in.callee = index;
-  in.args = std::move(args);
-  return made(slotOperand(d));
+  return callFunction(e, index, nodes, std::move(args));
 }
 
 // A literal pattern's value: the checker types a pattern's literal by its
@@ -527,11 +513,9 @@ Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
     v = u->Expr;
   }
   if (auto* i = ast::dynCast<ast::IntLiteral>(v)) {
-    o = constant(TyKind::Int, i->Value);
-    if (negate) {
-      if (o.i == std::numeric_limits<std::int64_t>::min()) return decline(lp, "a pattern of the smallest Int negated");
-      o.i = -o.i;
-    }
+    if (negate && i->Value == std::numeric_limits<std::int64_t>::min())
+      return decline(lp, "a pattern of the smallest Int negated");
+    o = constant(TyKind::Int, negate ? -i->Value : i->Value);
   } else if (auto* f = ast::dynCast<ast::FloatLiteral>(v)) {
     o = constant(TyKind::Float, 0, negate ? -f->Value : f->Value);
   } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v); b && !negate) {
@@ -641,21 +625,9 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
         return decline(arm, "a refused subject over calls of generic subs or interpolations");
     return slotOperand(newSlot(SlotKind::Temp, ty));
   }
-  switch (sv.ty->kind) {
-    case TyKind::Int:
-    case TyKind::Bool:
-    case TyKind::Float:
-    case TyKind::Str:
-    case TyKind::Enum: break;
-    case TyKind::Option:
-    case TyKind::Result:
-      if (CarrierTy(sv.ty)) break;
-      [[fallthrough]];
-    default: return decline(m->Subject, "a match over " + sv.ty->String());
-  }
-  const int held = newSlot(SlotKind::Temp, sv.ty);
-  emit(Op::Bind, m, held, sv);
-  const Operand subject = slotOperand(held);
+  if (!PlainTy(sv.ty) && sv.ty->kind != TyKind::Enum && !CarrierTy(sv.ty))
+    return decline(m->Subject, "a match over " + sv.ty->String());
+  const Operand subject = bindTemp(m, sv);
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);
   const bool valued = ty->kind != TyKind::Unit;

@@ -2,12 +2,11 @@
 // parameter without annotation that the body calls with arguments, or one
 // annotated `Func` (bare, or, in a sub that is not generic, with parts the
 // annotation names but nothing holds the caller to). The checker types such
-// a parameter, and every call of it, as open; the back end compiles the
-// sub once per signature of the functions its calls hand it: such a sub is
-// lowered like a generic one, each open
-// parameter standing for a type parameter that the argument's Ty, as
-// lowered, fixes. A parameter's Ty then tells what a call of it in the body
-// takes and gives.
+// a parameter, and every call of it, as open; the back end compiles the sub
+// once per signature of the functions its calls hand it: such a sub is
+// lowered like a generic one, each open parameter standing for a type
+// parameter that the argument's Ty, as lowered, fixes. A parameter's Ty
+// then tells what a call of it in the body takes and gives.
 //
 // An argument is taken where its Ty is the function built for it: the
 // checker's record, its open parts filled from the sub's calls of the
@@ -83,14 +82,8 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s) {
     if (!n || ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) continue;
     if (auto* r = ast::dynCast<ast::ReturnStmt>(n)) {
       auto* l = ast::dynCast<ast::LambdaExpr>(r->Value);
-      if (!l)
-        other = true;
-      else if (found.empty())
-        found.push_back(l);
-      else if (l != found[0] && !alike(found[0], l))
-        other = true;
-      else if (l != found[0])
-        found.push_back(l);
+      if (!l || (!found.empty() && l != found[0] && !alike(found[0], l))) other = true;
+      else if (found.empty() || l != found[0]) found.push_back(l);
     }
     ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
   }
@@ -197,12 +190,11 @@ bool Lowerer::refusedGivenLambda(const ast::Node* arg, const Ty* ty) const {
 }
 
 // The function taken for the argument `arg` of the parameter `p` of a sub
-// that is not generic: the checker's record of it
-// (of a call of a sub that ends in the lambda it writes, whose `Func[...]`
-// result the checker leaves open, that lambda's), the parts the checker
-// left open filled from the sub's calls of `p`, else from its annotation
-// (codegen::filledGivenFunc), and any part still open an Int. Null where
-// there is no such function.
+// that is not generic: the checker's record of it (of a call of a sub that
+// ends in the lambda it writes, whose `Func[...]` result the checker leaves
+// open, that lambda's), the parts the checker left open filled from the
+// sub's calls of `p`, else from its annotation (codegen::filledGivenFunc),
+// and any part still open an Int. Null where there is no such function.
 const Ty* Lowerer::copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, const ast::Param* p) {
   const tc::Type* given = tc::TypeOf(fs_->info, arg);
   if (auto* call = ast::dynCast<ast::CallExpr>(arg); call && !tc::as<tc::Func>(given))

@@ -111,19 +111,13 @@ std::optional<Operand> Lowerer::nodeTextCompare(const ast::BinaryExpr* e) {
   const ast::FieldExpr* left = nodeTextOf(e->Left);
   const ast::FieldExpr* right = left ? nullptr : nodeTextOf(e->Right);
   if (!left && !right) return std::nullopt;
-  Operand node, text;
-  if (left) {
-    node = expr(left->Object);
-    if (failed()) return Operand{};
-    node = hold(node, e, e->Right);
-    text = expr(e->Right);
-  } else {
-    text = expr(e->Left);
-    if (failed()) return Operand{};
-    text = hold(text, e, e->Right);
-    node = expr(right->Object);
-  }
+  Operand first = expr(left ? left->Object : e->Left);
   if (failed()) return Operand{};
+  first = hold(first, e, e->Right);
+  Operand second = expr(left ? e->Right : right->Object);
+  if (failed()) return Operand{};
+  const Operand& node = left ? first : second;
+  const Operand& text = left ? second : first;
   if (node.ty->kind != TyKind::Bush) return decline(e, "a text of " + node.ty->String());
   if (text.ty->kind != TyKind::Str) return decline(e, "operands of two types");
   const Ty* boolTy = prim(TyKind::Bool);

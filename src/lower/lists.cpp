@@ -21,21 +21,23 @@ namespace vorn::lower {
 
 namespace {
 
-bool plainElem(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
-
 bool plainAnnotation(const ast::TypeExpr* t) {
   return t && t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str");
 }
 
+bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+
 }  // namespace
+
+bool PlainTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
 
 bool ListTyTaken(const Ty* t) {
   if (!t || t->kind != TyKind::List) return false;
   const Ty* e = t->args[0];
-  return plainElem(e) || (e->kind == TyKind::List && plainElem(e->args[0])) || FlatMapTy(e);
+  return PlainTy(e) || (e->kind == TyKind::List && PlainTy(e->args[0])) || FlatMapTy(e);
 }
 
-bool FieldTy(const Ty* t) { return plainElem(t) || (t->kind == TyKind::List && plainElem(t->args[0])); }
+bool FieldTy(const Ty* t) { return PlainTy(t) || (t->kind == TyKind::List && PlainTy(t->args[0])); }
 
 bool SignatureTy(const Ty* t) { return t->kind != TyKind::List || t->args[0]->kind != TyKind::Map; }
 
@@ -56,10 +58,9 @@ std::string AnnotationText(const ast::TypeExpr* t) {
   return out;
 }
 
-// Of lists of lists the inner element type of an empty one is not kept,
-// and indexing it is refused: such a literal stays untyped here, and is not
-// built yet.
-// An empty `{}` takes a map type of flat values the same way.
+// Of lists of lists the inner element type of an empty one is not kept, and
+// indexing it is refused: such a literal stays untyped here, and is not
+// built yet. An empty `{}` takes a map type of flat values the same way.
 void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
   if (inPiece_ || !t) return;
   if (auto* m = ast::dynCast<ast::MapLiteral>(e)) {
@@ -95,7 +96,7 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
     if (failed()) return {};
     if (!ty) {
       ty = tys_.List(v.ty);
-      if (!ListTyTaken(ty) || (!v.ty->scalar() && v.ty->kind != TyKind::Str))
+      if (!ListTyTaken(ty) || !PlainTy(v.ty))
         return decline(e, "an open list of type " + ty->String());
       contextTyped_.insert(e);
     }
@@ -125,7 +126,7 @@ Operand Lowerer::index(const ast::IndexExpr* e) {
 
 // Only flat lists are compared; the others are refused (equality).
 Operand Lowerer::listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r) {
-  if (!plainElem(l.ty->args[0])) return decline(e, e->Op + " on lists of lists or of maps");
+  if (!PlainTy(l.ty->args[0])) return decline(e, e->Op + " on lists of lists or of maps");
   return compute(op, e, prim(TyKind::Bool), l, r);
 }
 
@@ -145,15 +146,18 @@ void Lowerer::forList(const ast::ForStmt* f) {
     return;
   }
   if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());
-  const int held = newSlot(SlotKind::Temp, l.ty);
-  emit(Op::Bind, f, held, l);
+  loopWithVar(f, l.ty->args[0], Op::ForEach, bindTemp(f, l));
+}
+
+// The loop `op` over `a` and `b`, its variable of type `elem` bound in a
+// scope of its own around the body.
+void Lowerer::loopWithVar(const ast::ForStmt* f, const Ty* elem, Op op, Operand a, Operand b) {
   const std::string& name = f->Vars[0];
-  const Ty* elem = l.ty->args[0];
   if (!freshName(f, name)) return;
   fs_->scopes.emplace_back();
-  int var = newSlot(SlotKind::Local, elem, name, false);
+  const int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
-  emit(Op::ForEach, f, var, slotOperand(held));
+  emit(op, f, var, a, b);
   loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
@@ -191,29 +195,17 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
     Operand v = expr(args[i]);
     if (failed()) return true;
     if (v.ty != str) return decline(args[i], "a split of a value of type " + v.ty->String()), true;
-    const int slot = newSlot(SlotKind::Temp, str);
-    emit(Op::Bind, f, slot, v);
-    held[i] = slotOperand(slot);
+    held[i] = bindTemp(f, v);
   }
-  const std::string& name = f->Vars[0];
-  if (!freshName(f, name)) return true;
-  fs_->scopes.emplace_back();
-  const int var = newSlot(SlotKind::Local, str, name, false);
-  fs_->scopes.back()[name] = Binding{var, false};
-  emit(Op::ForSplit, f, var, held[0], held[1]);
-  loopBody(f->Body);
-  fs_->scopes.pop_back();
-  emit(Op::EndFor, f);
+  loopWithVar(f, str, Op::ForSplit, held[0], held[1]);
   return true;
 }
 
 // ---- the prelude's list rows ---------------------------------------------------
 
 std::vector<Operand> Lowerer::listArgs(const BuiltinCall& c, std::size_t count) {
-  if (c.args.size() != count) {
-    decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
-    return {};
-  }
+  if (c.args.size() != count)
+    return decline(c.call, "a call of " + std::string(c.row->name) + " of this form"), std::vector<Operand>{};
   std::vector<Operand> args = builtinArgs(c);
   if (!failed() && !ListTyTaken(args[0].ty)) decline(c.args[0], "a receiver of type " + args[0].ty->String());
   if (failed()) return {};
@@ -251,12 +243,6 @@ Operand Lowerer::lowerIsEmpty(const BuiltinCall& c) {
   return compute(Op::Equal, c.call, prim(TyKind::Bool), n, constant(TyKind::Int, 0));
 }
 
-namespace {
-
-bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
-
-}  // namespace
-
 // sum, min and max: one number of a list of numbers, of the elements' type.
 Operand Lowerer::numericFold(const BuiltinCall& c, Op op) {
   std::vector<Operand> args = listArgs(c, 1);
@@ -274,7 +260,7 @@ Operand Lowerer::lowerContains(const BuiltinCall& c) {
   std::vector<Operand> args = listArgs(c, 2);
   if (failed()) return {};
   const Ty* elem = args[0].ty->args[0];
-  if (!plainElem(elem) || args[1].ty != elem) return decline(c.call, "contains on " + args[0].ty->String());
+  if (!PlainTy(elem) || args[1].ty != elem) return decline(c.call, "contains on " + args[0].ty->String());
   return compute(Op::ListContains, c.call, prim(TyKind::Bool), args[0], args[1]);
 }
 

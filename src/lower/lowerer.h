@@ -215,6 +215,8 @@ struct Tail {
 bool CarrierTy(const Ty* t);
 // An Option or Result of Int, Float, Bool or Str only.
 bool PlainCarrier(const Ty* t);
+// Int, Float, Bool or Str (lists.cpp).
+bool PlainTy(const Ty* t);
 // Whether a carrier holds a class or an enum on some side: none is
 // printed, and fewer rows of them are built (carriers.cpp).
 bool StructCarrier(const Ty* t);
@@ -405,9 +407,6 @@ class Lowerer {
   // Whether `a`, an argument of a generic sub called in a piece, is typed
   // there (calls.cpp).
   bool pieceArgTyped(const ast::Node* a);
-  // Whether `recv.map(l)` or `recv.filter(l)` in a piece is built as it is
-  // elsewhere (calls.cpp).
-  bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
   bool pieceCarrierReceiver(const ast::Node* recv, int depth);
   bool holdsRefusal(const ast::Node* n) const;
@@ -473,6 +472,7 @@ class Lowerer {
   // ---- lists (lists.cpp)
   Operand listLit(const ast::ListLiteral* e);
   bool forSplit(const ast::ForStmt* f);
+  void loopWithVar(const ast::ForStmt* f, const Ty* elem, Op op, Operand a, Operand b = {});
   std::vector<const ast::Node*> splitArgs(const ast::Node* e);
   // `e`, when it is an empty list literal, is of the list type `t` that the
   // checker gave the place it stands in (a binding's annotation, a sub's
@@ -491,6 +491,8 @@ class Lowerer {
   Operand carrierMake(const BuiltinCall& c, Op op);
   Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
   Operand holdFresh(Operand v, const ast::Node* at);
+  // `v` bound to a temporary of its own, read from there.
+  Operand bindTemp(const ast::Node* at, Operand v);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);
@@ -574,11 +576,10 @@ class Lowerer {
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
   // A row refused once its lambda's body is lowered (Verdict::afterBranches):
   // the body runs over the held list's elements, or on the held carrier's
-  // payload, and the call stands as a refused node of type `standIn`.
+  // payload, and the call stands as a refused node of type `t` (refusedStandIn).
   // The lambda of `each` (or of a row refused once it ran) over the list,
   // its values dropped; false where that failed.
   bool eachOver(const BuiltinCall& c);
-  Operand refusedOverList(const BuiltinCall& c, const Ty* standIn);
   Operand refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue);
   Operand refusedStandIn(const BuiltinCall& c, const Ty* t);
   Operand heldCarrier(const BuiltinCall& c);
@@ -589,7 +590,6 @@ class Lowerer {
   // ---- enums and match (enums.cpp)
   bool enumDecl(const Unit& u, const ast::EnumDecl* e);
   bool enumSubs(const Unit& u, const ast::EnumDecl* e);
-  bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
   bool deepCarrier(const Ty* t);
   std::optional<Operand> elementOr(const BuiltinCall& c);
@@ -615,7 +615,7 @@ class Lowerer {
   // ---- the regex family (regex.cpp)
   int regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts);
   Operand regexAssoc(const ast::CallExpr* e, std::string_view name);
-  Operand matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern);
+  Operand matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern, Op op = Op::MatchRegex);
   // (s ~~ /re/).is_some() and is_none(): whether it matches, no Match made.
   Operand matchTest(const ast::BinaryExpr* e, bool none);
   // Whether the checker types `e` a Match (the object of .text, [i], <name>).
@@ -675,6 +675,9 @@ class Lowerer {
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
+  // A call of function `index`, each argument of its parameter's Ty.
+  Operand callFunction(const ast::Node* at, int index, const std::vector<const ast::Node*>& nodes,
+                       std::vector<Operand> args);
   // Whether a receiver that is no name is a call of a plain sub of the
   // module whose result annotation names a generic class's instantiation:
   // it is typed by that annotation to specialise a method.

@@ -22,15 +22,9 @@
 
 namespace vorn::lower {
 
-namespace {
-
-bool plainValue(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
-
-}  // namespace
-
 bool FlatMapTy(const Ty* t) {
   return t && t->kind == TyKind::Map && t->args.size() == 2 && t->args[0]->kind == TyKind::Str &&
-         plainValue(t->args[1]);
+         PlainTy(t->args[1]);
 }
 
 // Two levels at most, as the back end stores them: a map's values may
@@ -38,7 +32,7 @@ bool FlatMapTy(const Ty* t) {
 bool MapTy(const Ty* t) {
   if (!t || t->kind != TyKind::Map || t->args.size() != 2 || t->args[0]->kind != TyKind::Str) return false;
   const Ty* v = t->args[1];
-  return plainValue(v) || FlatMapTy(v) || (v->kind == TyKind::List && plainValue(v->args[0]));
+  return PlainTy(v) || FlatMapTy(v) || (v->kind == TyKind::List && PlainTy(v->args[0]));
 }
 
 namespace {
@@ -56,28 +50,24 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
   if (!MapTy(ty)) return decline(e, "a map literal of type " + ty->String());
-  const std::size_t n = e->Pairs.size();
-  // later[i]: whether a node after the i-th (keys and values counted in
-  // order) may set a binding.
-  std::vector<bool> later(2 * n + 1, false);
-  for (std::size_t i = 2 * n; i-- > 0;) {
-    const ast::MapPair* p = e->Pairs[i / 2];
-    later[i] = later[i + 1] || (i + 1 < 2 * n && MaySetBinding(i % 2 == 0 ? p->Value : e->Pairs[i / 2 + 1]->Key));
-  }
+  std::vector<const ast::Node*> nodes;  // keys and values, in source order
+  for (const ast::MapPair* p : e->Pairs) nodes.insert(nodes.end(), {p->Key, p->Value});
+  const std::size_t n = nodes.size();
+  // later[i]: whether a node after the i-th may set a binding.
+  std::vector<bool> later(n + 1, false);
+  for (std::size_t i = n; i-- > 0;) later[i] = later[i + 1] || (i + 1 < n && MaySetBinding(nodes[i + 1]));
   std::vector<Operand> args;
-  args.reserve(2 * n);
-  for (std::size_t i = 0; i < 2 * n; ++i) {
-    const ast::MapPair* p = e->Pairs[i / 2];
-    const ast::Node* node = i % 2 == 0 ? p->Key : p->Value;
-    if (i % 2 == 1) expectEmpty(node, ty->args[1]);
-    Operand v = expr(node);
+  args.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % 2 == 1) expectEmpty(nodes[i], ty->args[1]);
+    Operand v = expr(nodes[i]);
     if (failed()) return {};
     const Ty* want = i % 2 == 0 ? prim(TyKind::Str) : ty->args[1];
-    if (v.ty != want) return decline(node, "a map entry of type " + v.ty->String());
+    if (v.ty != want) return decline(nodes[i], "a map entry of type " + v.ty->String());
     if (later[i] && bindingRead(*fs_->fn, v)) v = made(compute(Op::Move, e, v.ty, v));
     // A value made for the literal that a later `?` may never let it take.
-    for (std::size_t k = i + 1; k < 2 * n && v.fresh; ++k)
-      if (mayLeave(k % 2 == 0 ? e->Pairs[k / 2]->Key : e->Pairs[k / 2]->Value)) v = holdFresh(v, e);
+    for (std::size_t k = i + 1; k < n && v.fresh; ++k)
+      if (mayLeave(nodes[k])) v = holdFresh(v, e);
     args.push_back(v);
   }
   int d = newSlot(SlotKind::Temp, ty);
@@ -116,17 +106,15 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   const char own = f->Vars[1][0];
   if (f->Vars[0][0] != '$' || (own != '$' && own != sigil) || f->Vars[0] == f->Vars[1])
     return (void)decline(f, "the loop variables " + f->Vars[0] + ", " + f->Vars[1]);
-  Operand sorted = made(compute(Op::MapSorted, f, m.ty, m));
-  const int snap = newSlot(SlotKind::Temp, m.ty);
-  emit(Op::Bind, f, snap, sorted);
-  Operand len = compute(Op::MapLen, f, intTy, slotOperand(snap));
+  const Operand snap = bindTemp(f, made(compute(Op::MapSorted, f, m.ty, m)));
+  Operand len = compute(Op::MapLen, f, intTy, snap);
   fs_->scopes.emplace_back();
   const int at = newSlot(SlotKind::Temp, intTy);
   emit(Op::ForRange, f, at, constant(TyKind::Int, 0), len).open = true;
   const int key = newSlot(SlotKind::Local, strTy, f->Vars[0], false);
   const int val = newSlot(SlotKind::Local, valTy, f->Vars[1], false);
-  emit(Op::Bind, f, key, compute(Op::MapKeyAt, f, strTy, slotOperand(snap), slotOperand(at)));
-  emit(Op::Bind, f, val, compute(Op::MapValAt, f, valTy, slotOperand(snap), slotOperand(at)));
+  emit(Op::Bind, f, key, compute(Op::MapKeyAt, f, strTy, snap, slotOperand(at)));
+  emit(Op::Bind, f, val, compute(Op::MapValAt, f, valTy, snap, slotOperand(at)));
   fs_->scopes.back()[f->Vars[0]] = Binding{key, false};
   fs_->scopes.back()[f->Vars[1]] = Binding{val, false};
   loopBody(f->Body);

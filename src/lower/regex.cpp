@@ -40,6 +40,38 @@ namespace {
 
 bool hasNul(std::string_view t) { return t.find('\0') != std::string_view::npos; }
 
+// Follows the Match in `slot` back through every binding and match arm
+// that may have set it, to the literals that matched, handing `site` the
+// group names of each (false from it stops the walk). A Match a call, an
+// unwrap or a parameter gives has its names read at run time: such a
+// writer, or none, stops the walk when `strict`. False when stopped.
+template <class F>
+bool eachSource(const Function& f, const std::vector<RegexSite>& regexes, int slot, bool strict, F site) {
+  std::vector<int> todo{slot};
+  std::unordered_set<int> seen;
+  while (!todo.empty()) {
+    const int s = todo.back();
+    todo.pop_back();
+    if (!seen.insert(s).second) continue;
+    bool written = false;
+    for (const Inst& in : f.code) {
+      if (in.dst != s) continue;
+      written = true;
+      const bool follows =
+          in.a.kind == Operand::Kind::Slot && (in.a.ty->kind == TyKind::Match || RegexCarrier(in.a.ty));
+      if (in.op == Op::MatchRegex || in.op == Op::ReplaceWithNext) {
+        if (!site(regexes[static_cast<std::size_t>(in.regex)].names)) return false;
+      } else if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows) {
+        todo.push_back(in.a.slot);
+      } else if (strict) {
+        return false;
+      }
+    }
+    if (strict && !written) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The literal's site, its splices lowered in order onto `parts`; -1 when
@@ -48,9 +80,8 @@ bool hasNul(std::string_view t) { return t.find('\0') != std::string_view::npos;
 int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts) {
   auto* lit = ast::dynCast<ast::RegexLiteral>(pattern);
   if (!lit) return decline(pattern, "a pattern that is no regex literal"), -1;
-  if (hasNul(lit->Pattern)) return decline(lit, "a NUL byte in a regex literal"), -1;
-  for (const ast::RegexPart* p : lit->Parts)
-    if (hasNul(p->Text)) return decline(lit, "a NUL byte in a regex literal"), -1;
+  if (hasNul(lit->Pattern) || std::ranges::any_of(lit->Parts, [](const ast::RegexPart* p) { return hasNul(p->Text); }))
+    return decline(lit, "a NUL byte in a regex literal"), -1;
   RegexSite site;
   auto names = codegen::parseRegexLiteralEngine(lit);
   if (names) site.names = std::move(*names);
@@ -140,8 +171,9 @@ bool RegexCarrier(const Ty* t) {
 }
 
 // s ~~ /re/: the subject, then the literal's splices, each of which may set
-// the binding the subject was read from.
-Operand Lowerer::matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern) {
+// the binding the subject was read from. MatchTest only tests: the built
+// program searches without making the Match.
+Operand Lowerer::matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern, Op op) {
   const Ty* ty = tyOf(at);
   if (failed()) return {};
   if (ty->kind != TyKind::Option || !RegexCarrier(ty)) return decline(at, "a match giving " + ty->String());
@@ -154,34 +186,16 @@ Operand Lowerer::matchOp(const ast::Node* at, const ast::Node* subject, const as
   std::vector<Operand> parts;
   const int site = regexSite(pattern, nullptr, parts);
   if (site < 0) return {};
-  const int d = newSlot(SlotKind::Temp, ty);
-  Inst& in = emit(Op::MatchRegex, at, d, s);
+  const int d = newSlot(SlotKind::Temp, op == Op::MatchTest ? prim(TyKind::Bool) : ty);
+  Inst& in = emit(op, at, d, s);
   in.regex = site;
   in.args = std::move(parts);
   return made(slotOperand(d));
 }
 
-// The Option is read by is_some or is_none alone, so the built program
-// searches without making the Match.
 Operand Lowerer::matchTest(const ast::BinaryExpr* e, bool none) {
-  const Ty* ty = tyOf(e);
-  if (failed()) return {};
-  if (ty->kind != TyKind::Option || !RegexCarrier(ty)) return decline(e, "a match giving " + ty->String());
-  Operand s = expr(e->Left);
-  if (failed()) return {};
-  if (s.ty->kind != TyKind::Str) return decline(e->Left, "a match on " + s.ty->String());
-  if (auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right))
-    for (const ast::RegexPart* p : lit->Parts)
-      if (p->Expr) s = hold(s, e, p->Expr);
-  std::vector<Operand> parts;
-  const int site = regexSite(e->Right, nullptr, parts);
-  if (site < 0) return {};
-  const Ty* boolTy = prim(TyKind::Bool);
-  const int d = newSlot(SlotKind::Temp, boolTy);
-  Inst& in = emit(Op::MatchTest, e, d, s);
-  in.regex = site;
-  in.args = std::move(parts);
-  return none ? compute(Op::Not, e, boolTy, slotOperand(d)) : slotOperand(d);
+  Operand found = matchOp(e, e->Left, e->Right, Op::MatchTest);
+  return none && !failed() ? compute(Op::Not, e, prim(TyKind::Bool), found) : found;
 }
 
 Operand Lowerer::lowerMatch(const BuiltinCall& c) {
@@ -234,33 +248,10 @@ Operand Lowerer::matchCapture(const ast::CaptureExpr* e) {
   return made(compute(Op::MatchCapture, e, ty, m, strConst(e->Name)));
 }
 
-// Follows the Match in `slot` back through every binding and match arm
-// that may have set it, to the literals that matched: the names of a Match
-// an arm binds out of a `~~` and of a callback's Match are known, and any
-// other's are read at run time (one given by unwrap, a call or a parameter).
 bool Lowerer::knownWithout(int slot, const std::string& name) {
-  const Function& f = *fs_->fn;
-  auto follows = [&](const Operand& o) {
-    return o.kind == Operand::Kind::Slot && (o.ty->kind == TyKind::Match || RegexCarrier(o.ty));
-  };
-  std::vector<int> todo{slot};
-  std::unordered_set<int> seen;
-  while (!todo.empty()) {
-    const int s = todo.back();
-    todo.pop_back();
-    if (!seen.insert(s).second) continue;
-    for (const Inst& in : f.code) {
-      if (in.dst != s) continue;
-      if (in.op == Op::MatchRegex || in.op == Op::ReplaceWithNext) {
-        const std::vector<std::string>& names = out_.regexes[static_cast<std::size_t>(in.regex)].names;
-        if (std::find(names.begin() + 1, names.end(), name) == names.end()) return true;
-        continue;
-      }
-      if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows(in.a))
-        todo.push_back(in.a.slot);
-    }
-  }
-  return false;
+  return !eachSource(*fs_->fn, out_.regexes, slot, false, [&](const std::vector<std::string>& names) {
+    return std::find(names.begin() + 1, names.end(), name) != names.end();
+  });
 }
 
 // The function of the sub a replace_with call names as its callback, found
@@ -310,9 +301,7 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   if (failed()) return {};
   if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace_with on " + s.ty->String());
   const Ty* str = prim(TyKind::Str);
-  const int held = newSlot(SlotKind::Temp, str);
-  emit(Op::Bind, c.call, held, s);
-  const Operand subject = slotOperand(held);
+  const Operand subject = bindTemp(c.call, s);
   std::vector<Operand> parts;
   const int site = regexSite(c.args[1], nullptr, parts);
   if (site < 0) return {};
@@ -332,13 +321,10 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   Operand v;
   if (l) {
     v = inPlaceBody(l, {m});
-  } else if (bound) {
-    const int d = newSlot(SlotKind::Temp, str);
-    emit(Op::CallValue, c.args[2], d, f).args = {slotOperand(m)};
-    v = made(slotOperand(d));
   } else {
+    // The callback bound to a name (callback -1), or the sub's function.
     const int d = newSlot(SlotKind::Temp, str);
-    Inst& call = emit(Op::Call, c.args[2], d);
+    Inst& call = emit(bound ? Op::CallValue : Op::Call, c.args[2], d, f);
     call.callee = callback;
     call.args = {slotOperand(m)};
     v = made(slotOperand(d));
@@ -350,45 +336,16 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   return made(compute(Op::ReplaceWithDone, c.call, str, subject));
 }
 
-}  // namespace vorn::lower
-
-namespace vorn::lower {
-
-// As knownWithout follows it back: the index of the last group named
-// `name` in every literal that may have made the Match, when they agree.
 int Lowerer::knownGroup(int slot, const std::string& name) {
-  const Function& f = *fs_->fn;
-  std::vector<int> todo{slot};
-  std::unordered_set<int> seen;
   int group = -1;
-  while (!todo.empty()) {
-    const int s = todo.back();
-    todo.pop_back();
-    if (!seen.insert(s).second) continue;
-    bool written = false;
-    for (const Inst& in : f.code) {
-      if (in.dst != s) continue;
-      written = true;
-      if (in.op == Op::MatchRegex || in.op == Op::ReplaceWithNext) {
-        const std::vector<std::string>& names = out_.regexes[static_cast<std::size_t>(in.regex)].names;
-        auto last = std::find(names.rbegin(), names.rend() - 1, name);
-        if (last == names.rend() - 1) return -1;
-        const int g = static_cast<int>(names.rend() - last) - 1;
-        if (group >= 0 && g != group) return -1;
-        group = g;
-        continue;
-      }
-      const bool follows =
-          in.a.kind == Operand::Kind::Slot && (in.a.ty->kind == TyKind::Match || RegexCarrier(in.a.ty));
-      if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows) {
-        todo.push_back(in.a.slot);
-        continue;
-      }
-      return -1;  // a Match a call, an unwrap or a parameter gives: its names are read at run time
-    }
-    if (!written) return -1;
-  }
-  return group;
+  const bool agreed = eachSource(*fs_->fn, out_.regexes, slot, true, [&](const std::vector<std::string>& names) {
+    auto last = std::find(names.rbegin(), names.rend() - 1, name);
+    const int g = static_cast<int>(names.rend() - last) - 1;
+    if (last == names.rend() - 1 || (group >= 0 && g != group)) return false;
+    group = g;
+    return true;
+  });
+  return agreed ? group : -1;
 }
 
 // parse_int(unwrap(m<name>)) and parse_int(m<name>.unwrap()): the Option
