@@ -1902,6 +1902,29 @@ class BodyWalk {
   }
 
  private:
+  // The sub, method or associated function the checker recorded `call` as
+  // calling, where the callee is of `kind` and not a sub called in method
+  // form; null otherwise.
+  const ast::SubDecl* calledSub(const ast::Node* call, typecheck::CalleeKind kind) const {
+    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, call);
+    return callee && callee->Kind == kind && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  }
+
+  // Refuses `key` at `where` once `computed` are; a node refused already
+  // keeps its refusal and what is computed before it.
+  void refuseAfter(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg,
+                   std::vector<const ast::Node*> computed) {
+    if (out_.try_emplace(key, at(where, rule, msg)).second) before_[key] = std::move(computed);
+  }
+
+  // The receiver of the method call `c` and its first `args` arguments,
+  // in the order they are computed.
+  static std::vector<const ast::Node*> receiverAndArgs(const ast::CallExpr* c, std::size_t args) {
+    std::vector<const ast::Node*> nodes{ast::cast<ast::FieldExpr>(c->Callee)->Object};
+    nodes.insert(nodes.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(args));
+    return nodes;
+  }
+
   // The carrier the back end builds a bare Some, Ok, Err or None of a
   // piece as, where the walk is: as the lowering follows it (PieceWant in
   // lowerer.h), none, an Option or a Result, or not told.
@@ -2423,10 +2446,7 @@ class BodyWalk {
   bool scalarArgument(const ast::CallExpr* c, std::size_t index) const {
     namespace tc = typecheck;
     if (inPiece_ || !c->Named.empty() || index >= c->Args.size()) return false;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     if (!s || s->Params.size() != c->Args.size()) return false;
     const ast::Node* arg = c->Args[index];
     const ast::TypeExpr* t = s->Params[index]->TypeAnn;
@@ -2536,10 +2556,8 @@ class BodyWalk {
     if (inPiece_ || generic_ || l->Elems.empty()) return;
     const std::string_view kind = valueKind(l->Elems[0]);
     if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
-    if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
-                               "codegen does not support List[" + std::string(kind) + "] elements"))
-            .second)
-      before_[l] = {l->Elems[0]};
+    refuseAfter(l, l->Elems[0], Rule::collectionOfValues,
+                "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
   }
 
   // A map's values alike, refused at the first value once it and its key
@@ -2548,10 +2566,9 @@ class BodyWalk {
     if (inPiece_ || generic_ || m->Pairs.empty()) return;
     const std::string_view kind = valueKind(m->Pairs[0]->Value);
     if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
-    if (out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::collectionOfValues,
-                               "codegen does not support Map[Str, " + std::string(kind) + "] values"))
-            .second)
-      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+    refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
+                "codegen does not support Map[Str, " + std::string(kind) + "] values",
+                {m->Pairs[0]->Key, m->Pairs[0]->Value});
   }
 
   // ---- deepCollection
@@ -2591,15 +2608,14 @@ class BodyWalk {
   void deepListLiteral(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty() || emptyLiteral(l->Elems[0])) return;
     const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, l->Elems[0]), "list");
-    if (!msg.empty() && out_.try_emplace(l, at(l->Elems[0], Rule::deepCollection, msg)).second)
-      before_[l] = {l->Elems[0]};
+    if (!msg.empty()) refuseAfter(l, l->Elems[0], Rule::deepCollection, msg, {l->Elems[0]});
   }
 
   void deepMapLiteral(const ast::MapLiteral* m) {
     if (inPiece_ || generic_ || m->Pairs.empty() || emptyLiteral(m->Pairs[0]->Value)) return;
     const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
-    if (!msg.empty() && out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::deepCollection, msg)).second)
-      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+    if (!msg.empty())
+      refuseAfter(m, m->Pairs[0]->Value, Rule::deepCollection, msg, {m->Pairs[0]->Key, m->Pairs[0]->Value});
   }
 
   // ---- mixedElements
@@ -2617,12 +2633,10 @@ class BodyWalk {
     for (std::size_t i = 1; i < l->Elems.size(); ++i) {
       auto* p = tc::as<tc::Prim>(tc::TypeOf(unit_.info, l->Elems[i]));
       if (!p || p->Kind != tc::kNever) continue;
-      if (out_.try_emplace(l, at(l->Elems[i], Rule::mixedElements,
-                                 std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
-                                     " with an element that never completes"))
-              .second)
-        before_[l] = {l->Elems.begin(), l->Elems.begin() + static_cast<std::ptrdiff_t>(i)};
-      return;
+      return refuseAfter(l, l->Elems[i], Rule::mixedElements,
+                         std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
+                             " with an element that never completes",
+                         {l->Elems.begin(), l->Elems.begin() + static_cast<std::ptrdiff_t>(i)});
     }
   }
 
@@ -2702,16 +2716,13 @@ class BodyWalk {
           map ? "map values must share one " + std::string(lists ? "list element" : "map value") +
                     " type for codegen, got " + a + " and " + b
               : "list literal mixes " + a + " and " + b + " elements for codegen";
-      if (!out_.try_emplace(lit, at(v, Rule::mixedElements,
-                                    msg + untypedEmptyAdvice(culprit, !lists, k == "Int" ? kind : k)))
-               .second)
-        return;
-      std::vector<const ast::Node*>& computed = before_[lit];
+      std::vector<const ast::Node*> computed;
       for (std::size_t j = 0; j <= i; ++j) {
         if (map) computed.push_back(map->Pairs[j]->Key);
         computed.push_back(values[j]);
       }
-      return;
+      return refuseAfter(lit, v, Rule::mixedElements, msg + untypedEmptyAdvice(culprit, !lists, k == "Int" ? kind : k),
+                         std::move(computed));
     }
   }
 
@@ -2734,8 +2745,8 @@ class BodyWalk {
                                       std::string(wanted) + "]] for codegen"
                                 : "set value type List[Int] does not match Map[Str, List[" + std::string(wanted) +
                                       "]] for codegen";
-    if (out_.try_emplace(c, at(c, Rule::mixedElements, msg + untypedEmptyAdvice(b, map, wanted))).second)
-      before_[c] = {row->recv, row->args[0], row->args[1]};
+    refuseAfter(c, c, Rule::mixedElements, msg + untypedEmptyAdvice(b, map, wanted),
+                {row->recv, row->args[0], row->args[1]});
   }
 
   static bool plainSub(const ast::Node* d) {
@@ -2753,10 +2764,7 @@ class BodyWalk {
   void untypedFuncArgument(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
     if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
         (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
       return;
@@ -2773,10 +2781,7 @@ class BodyWalk {
           other = true;
         auto* b = ast::dynCast<ast::BindingStmt>(n);
         if (!b || b->Name != id->Name) return;
-        auto* call = ast::dynCast<ast::CallExpr>(b->Init);
-        const tc::Callee* to = call ? tc::CalleeOf(unit_.info, call) : nullptr;
-        auto* maker = to && to->Kind == tc::CalleeKind::Sub && !to->MethodForm ? ast::dynCast<ast::SubDecl>(to->Decl)
-                                                                                : nullptr;
+        auto* maker = ast::isa<ast::CallExpr>(b->Init) ? calledSub(b->Init, tc::CalleeKind::Sub) : nullptr;
         if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
             !codegen::funcAnnotation(maker->RetType))
           other = true;
@@ -2800,8 +2805,7 @@ class BodyWalk {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* m = callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const ast::SubDecl* m = calledSub(c, tc::CalleeKind::Method);
     if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
       return;
     const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
@@ -2809,10 +2813,8 @@ class BodyWalk {
       return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
     });
     if (!ofPlainEnum) return;
-    std::vector<const ast::Node*> first{f->Object};
-    first.insert(first.end(), c->Args.begin(), c->Args.end());
-    before_.try_emplace(c, std::move(first));
-    refuse(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet");
+    refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet",
+                receiverAndArgs(c, c->Args.size()));
   }
 
   // ---- methodCall
@@ -2827,8 +2829,7 @@ class BodyWalk {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
     if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty()) return;
     auto cls = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     if (!cls.second || !names_.classes.at(cls.first)->TypeParams.empty() ||
@@ -2851,15 +2852,13 @@ class BodyWalk {
   void callOfResultlessSub(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-    if (!s || !callee->Module.empty() || !resultUntold(s, unit_.info)) return;
+    const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
+    if (!s || !resultUntold(s, unit_.info)) return;
     const tc::Func* sig = tc::CallSig(unit_.info, c);
     if (!sig || !tc::isUnknown(sig->Ret)) return;
-    if (out_.try_emplace(c, at(c, Rule::subSignature,
-                               "codegen does not support calls of subs returning " + sig->Ret->String() + " yet"))
-            .second)
-      before_[c] = {c->Args.begin(), c->Args.end()};
+    refuseAfter(c, c, Rule::subSignature,
+                "codegen does not support calls of subs returning " + sig->Ret->String() + " yet",
+                {c->Args.begin(), c->Args.end()});
   }
 
   // ---- methodResult
@@ -2870,20 +2869,14 @@ class BodyWalk {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty()) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Method) return;
-    auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
+    const ast::SubDecl* m = calledSub(c, tc::CalleeKind::Method);
     if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) ||
         !resultUntold(m, unit_.info))
       return;
-    if (out_.try_emplace(c, at(c, Rule::methodResult,
-                               "codegen does not support calls of methods returning " +
-                                   tc::SubSig(unit_.info, m)->Ret->String() + " yet"))
-            .second) {
-      std::vector<const ast::Node*> first{f->Object};
-      first.insert(first.end(), c->Args.begin(), c->Args.end());
-      before_[c] = std::move(first);
-    }
+    refuseAfter(c, c, Rule::methodResult,
+                "codegen does not support calls of methods returning " + tc::SubSig(unit_.info, m)->Ret->String() +
+                    " yet",
+                receiverAndArgs(c, c->Args.size()));
   }
 
   // ---- collectionBinding
@@ -3030,7 +3023,7 @@ class BodyWalk {
                       " value a name of its own"
                 : "codegen cannot rebind list " + b->Name + " value type " +
                       (sameOuter ? held->second : outer(held->second)) + " to " + (sameOuter ? kind : outer(kind));
-        if (out_.try_emplace(b, at(b, Rule::rebind, msg)).second) before_[b] = {b->Init};
+        refuseAfter(b, b, Rule::rebind, msg, {b->Init});
       }
       if (own) {
         Local& l = scopes.back().try_emplace(name, Local{id, false}).first->second;
@@ -3108,8 +3101,7 @@ class BodyWalk {
     auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
     if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name))
       return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty() || !names_.methodClass.contains(decl)) return;
     for (const auto& [key, s] : names_.subs)
       if (s->Name == f->Name) return;
@@ -3190,9 +3182,7 @@ class BodyWalk {
     if (inPiece_ || generic_ || lambdaDepth_ > 0 || !c->Named.empty() || out_.contains(c) ||
         !unit_.alias.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
       return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
-    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Sub);
     auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
     if (module == names_.subModule.end() || !module->second.empty() || !decl->TypeParams.empty() ||
         codegen::openFuncSub(decl) || decl->Params.size() != c->Args.size())
@@ -3209,10 +3199,10 @@ class BodyWalk {
       const std::optional<std::string> tags = scalarTags(want->Args);
       if (!tags || *tags == held->second.second) return;
       const std::string& name = held->second.first->Name;
-      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
-      return refuse(c, c->Args[i], Rule::builtinName,
-                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects enum " + name + "__" +
-                        *tags + ", got " + name + "__" + held->second.second + " for codegen");
+      return refuseAfter(c, c->Args[i], Rule::builtinName,
+                         "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects enum " + name +
+                             "__" + *tags + ", got " + name + "__" + held->second.second + " for codegen",
+                         {c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1});
     }
   }
   // The names bound to such variants in the sub being walked, with the
@@ -3235,9 +3225,7 @@ class BodyWalk {
     namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
     if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
-    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Sub);
     auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
     if (module == names_.subModule.end() || !decl->TypeParams.empty() || codegen::openFuncSub(decl) ||
         decl->Params.size() != c->Args.size())
@@ -3252,10 +3240,7 @@ class BodyWalk {
       const auto* keys = &names_.classKeys;
       if (!isClass) {
         auto [key, isEnum] = codegen::resolveDeclKey(names_.enums, module->second, t->Name);
-        const tc::Callee* made = ast::isa<ast::CallExpr>(a) ? tc::CalleeOf(unit_.info, a) : nullptr;
-        auto* maker = made && made->Kind == tc::CalleeKind::Sub && !made->MethodForm
-                          ? ast::dynCast<ast::SubDecl>(made->Decl)
-                          : nullptr;
+        const ast::SubDecl* maker = ast::isa<ast::CallExpr>(a) ? calledSub(a, tc::CalleeKind::Sub) : nullptr;
         const bool named = ast::isa<ast::IdentExpr>(a) || (maker && maker->TypeParams.empty());
         if (!isEnum || !named || names_.enums.at(key)->TypeParams.size()) return;
         want = std::move(key);
@@ -3264,12 +3249,11 @@ class BodyWalk {
       auto given = keys->find(tc::TypeOf(unit_.info, a));
       if (given == keys->end()) return;
       if (given->second == want) continue;
-      const auto upTo = c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1;
-      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), upTo));
-      return refuse(c, a, Rule::builtinName,
-                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
-                        (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +
-                        codegen::shownKey(given->second) + " for codegen");
+      return refuseAfter(c, a, Rule::builtinName,
+                         "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
+                             (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +
+                             codegen::shownKey(given->second) + " for codegen",
+                         {c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1});
     }
   }
 
