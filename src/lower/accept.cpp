@@ -1575,6 +1575,8 @@ std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, 
   return tags;
 }
 
+namespace tc = typecheck;
+
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
@@ -1603,8 +1605,8 @@ class BodyWalk {
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
-        if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-            !callee || callee->Kind != typecheck::CalleeKind::Construction)
+        if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+            !callee || callee->Kind != tc::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
         untypedPieceVariant(c);
         notePrintArgument(c);
@@ -1640,16 +1642,11 @@ class BodyWalk {
         const Expected outer = expect_;
         if (!printCall(c)) expect_ = {};
         const Want callWant = wantOfCall(c);
-        if (inPiece_ && unit_.info)
-          if (const typecheck::Callee* row = unit_.info->PieceCalleeOf(c);
-              row && row->Kind == typecheck::CalleeKind::Builtin && ast::isa<ast::FieldExpr>(c->Callee))
-            for (const ast::Node* a : c->Args)
-              if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
-        if (!inPiece_ && unit_.info)
-          if (const typecheck::Callee* row = typecheck::CalleeOf(unit_.info, c);
-              row && row->Kind == typecheck::CalleeKind::Builtin && expandsLambdas(row->Name))
-            for (const ast::Node* a : c->Args)
-              if (ast::isa<ast::LambdaExpr>(a)) inPlaceLambdas_.insert(a);
+        if (const tc::Callee* row = calleeHere(c);
+            row && row->Kind == tc::CalleeKind::Builtin &&
+            (inPiece_ ? ast::isa<ast::FieldExpr>(c->Callee) : expandsLambdas(row->Name)))
+          for (const ast::Node* a : c->Args)
+            if (ast::isa<ast::LambdaExpr>(a)) (inPiece_ ? inPlacePieceLambdas_ : inPlaceLambdas_).insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         // The positional arguments come in their order: each one's index
@@ -1691,13 +1688,12 @@ class BodyWalk {
         if (!b->Stmts.empty())
           if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
         // A name bound in the block is gone after it.
-        auto outer = instances_;
+        SlotScope outer(instances_);
         openScope();
         blockLocals_.emplace_back();
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         blockLocals_.pop_back();
         closeScope();
-        instances_ = std::move(outer);
         return;
       }
       case ast::NodeKind::BindingStmt: {
@@ -1725,16 +1721,15 @@ class BodyWalk {
       case ast::NodeKind::ClassDecl:
       case ast::NodeKind::EnumDecl: {
         // A generic body is lowered as a copy the checker has no records of.
-        const bool generic = !typeParamsOf(n).empty();
-        generic_ += generic;
-        auto outer = std::exchange(instances_, {});
-        const Expected outerExpect = expect_;
-        auto outerBinders = subBinders_;
-        const bool outerInSub = inSub_;
-        auto outerOpen = openVariantNames_;
-        const ast::SubDecl* outerSub = sub_;
-        auto outerScopes = std::exchange(scopes_, {});
-        auto outerScoped = std::exchange(scoped_, {});
+        SlotScope outerGeneric(generic_, generic_ + !typeParamsOf(n).empty());
+        SlotScope outerInstances(instances_, {});
+        SlotScope outerExpect(expect_);
+        SlotScope outerBinders(subBinders_);
+        SlotScope outerInSub(inSub_);
+        SlotScope outerOpen(openVariantNames_);
+        SlotScope outerSub(sub_);
+        SlotScope outerScopes(scopes_, {});
+        SlotScope outerScoped(scoped_, {});
         if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
           openScope();
           for (const ast::Param* p : s->Params) bindInScope(p->Name);
@@ -1752,15 +1747,6 @@ class BodyWalk {
                                 : annotated(s->RetType, sig ? sig->Ret : nullptr, {Expected::Kind::None});
         }
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
-        expect_ = outerExpect;
-        instances_ = std::move(outer);
-        subBinders_ = std::move(outerBinders);
-        inSub_ = outerInSub;
-        openVariantNames_ = std::move(outerOpen);
-        sub_ = outerSub;
-        scopes_ = std::move(outerScopes);
-        scoped_ = std::move(outerScoped);
-        generic_ -= generic;
         return;
       }
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
@@ -1769,24 +1755,21 @@ class BodyWalk {
         collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
-        const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
+        SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
-        subject_ = outer;
         return;
       }
       case ast::NodeKind::MatchArm: {
         auto* arm = ast::cast<ast::MatchArm>(n);
         matchPattern(arm);
-        const ast::MatchArm* outer = std::exchange(arm_, arm);
-        auto outerKnown = known_;
+        SlotScope outer(arm_, arm);
+        SlotScope outerKnown(known_);
         openScope();
         ast::forEachChild(n, [&](const ast::Node* k) {
           if (k == arm->Body) known_ = armGroups(arm);
           node(k);
         });
         closeScope();
-        known_ = std::move(outerKnown);
-        arm_ = outer;
         return;
       }
       case ast::NodeKind::CaptureExpr: missingCapture(ast::cast<ast::CaptureExpr>(n)); break;
@@ -1814,33 +1797,26 @@ class BodyWalk {
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
         auto* l = ast::cast<ast::LambdaExpr>(n);
-        auto outer = instances_;
+        SlotScope outer(instances_);
         instances_.erase("$_");
         for (const ast::Param* p : l->Params) instances_.erase(p->Name);
         // Its function expects the enum its declared result names; one
         // without is given a result the checker's type tells, which is no
         // enum where it is a scalar, a Str or Unit.
-        const Expected outerExpect = expect_;
+        SlotScope outerExpect(expect_);
         auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
         if (l->RetType && fn) expect_ = annotated(l->RetType, fn->Ret, {Expected::Kind::None});
         else if (fn && typecheck::as<typecheck::Prim>(fn->Ret) && !typecheck::isUnknown(fn->Ret))
           expect_ = {Expected::Kind::None};
         else expect_ = {};
         const int inPlace = inPlacePieceLambdas_.contains(l) || inPlaceLambdas_.contains(l) ? 1 : 0;
-        pieceLambdaDepth_ += inPlace;
-        ++lambdaDepth_;
+        SlotScope outerPieceDepth(pieceLambdaDepth_, pieceLambdaDepth_ + inPlace);
+        SlotScope outerDepth(lambdaDepth_, lambdaDepth_ + 1);
         // A lambda made a function of returns its own result, which is the
         // context of its body (wantInside).
-        const Want outerSubWant = subWant_;
-        if (!inPlace) subWant_ = want_;
-        auto outerKnown = std::exchange(known_, callbackParamGroups(l));
+        SlotScope outerSubWant(subWant_, inPlace ? subWant_ : want_);
+        SlotScope outerKnown(known_, callbackParamGroups(l));
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
-        known_ = std::move(outerKnown);
-        subWant_ = outerSubWant;
-        --lambdaDepth_;
-        pieceLambdaDepth_ -= inPlace;
-        expect_ = outerExpect;
-        instances_ = std::move(outer);
         return;
       }
       case ast::NodeKind::ForStmt: {
@@ -1875,8 +1851,8 @@ class BodyWalk {
         break;
       }
       case ast::NodeKind::StringLiteral: {
-        ++inPiece_;
-        const ast::StringLiteral* outer = std::exchange(lit_, ast::cast<ast::StringLiteral>(n));
+        SlotScope inside(inPiece_, inPiece_ + 1);
+        SlotScope outer(lit_, ast::cast<ast::StringLiteral>(n));
         for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) {
             // A sigil piece's name is read by the literal itself.
@@ -1892,8 +1868,6 @@ class BodyWalk {
             }
           }
         unshownCarrierPiece(lit_);
-        lit_ = outer;
-        --inPiece_;
         return;
       }
       default: break;
@@ -1902,27 +1876,49 @@ class BodyWalk {
   }
 
  private:
-  // The sub, method or associated function the checker recorded `call` as
+  // Refuses `key` as `r` once the nodes `first` are computed; a node
+  // refused already keeps its refusal.
+  void refuseAfter(const ast::Node* key, Refused r, std::vector<const ast::Node*> first) {
+    if (out_.try_emplace(key, std::move(r)).second) before_[key] = std::move(first);
+  }
+
+  void refuseAfter(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg,
+                   std::vector<const ast::Node*> first) {
+    refuseAfter(key, at(where, rule, msg), std::move(first));
+  }
+
+  // A method-form call's receiver and its first `n` arguments (all of
+  // them by default), computed before a refusal of the call.
+  static std::vector<const ast::Node*> receiverAndArgs(const ast::CallExpr* c, std::size_t n = SIZE_MAX) {
+    std::vector<const ast::Node*> first{ast::cast<ast::FieldExpr>(c->Callee)->Object};
+    n = std::min(n, c->Args.size());
+    first.insert(first.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(n));
+    return first;
+  }
+
+  // What the checker recorded call `c` reaches (a piece's record in a
+  // piece).
+  const typecheck::Callee* calleeHere(const ast::CallExpr* c) const {
+    return inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : typecheck::CalleeOf(unit_.info, c);
+  }
+
+  // Whether this module declares a sub named `name`.
+  bool moduleSub(std::string_view name) const {
+    return names_.subs.contains(codegen::qualifyModuleName(unit_.alias, name));
+  }
+
+  // The method the checker recorded a call outside pieces reaches.
+  const ast::SubDecl* methodCalled(const ast::CallExpr* c) const {
+    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+    return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  }
+
+  // The sub or associated function the checker recorded `call` as
   // calling, where the callee is of `kind` and not a sub called in method
   // form; null otherwise.
   const ast::SubDecl* calledSub(const ast::Node* call, typecheck::CalleeKind kind) const {
     const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, call);
     return callee && callee->Kind == kind && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-  }
-
-  // Refuses `key` at `where` once `computed` are; a node refused already
-  // keeps its refusal and what is computed before it.
-  void refuseAfter(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg,
-                   std::vector<const ast::Node*> computed) {
-    if (out_.try_emplace(key, at(where, rule, msg)).second) before_[key] = std::move(computed);
-  }
-
-  // The receiver of the method call `c` and its first `args` arguments,
-  // in the order they are computed.
-  static std::vector<const ast::Node*> receiverAndArgs(const ast::CallExpr* c, std::size_t args) {
-    std::vector<const ast::Node*> nodes{ast::cast<ast::FieldExpr>(c->Callee)->Object};
-    nodes.insert(nodes.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(args));
-    return nodes;
   }
 
   // The carrier the back end builds a bare Some, Ok, Err or None of a
@@ -1947,7 +1943,6 @@ class BodyWalk {
   static bool carrierNamed(const ast::TypeExpr* t) { return t && (t->Name == "Option" || t->Name == "Result"); }
 
   bool mayHoldCarrier(const ast::BindingStmt* b) const {
-    namespace tc = typecheck;
     if (b->TypeAnn) return carrierNamed(b->TypeAnn);
     const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
     return !t || tc::isUnknown(t) || tc::as<tc::Option>(t) || tc::as<tc::Result>(t);
@@ -1970,7 +1965,6 @@ class BodyWalk {
   }
 
   static Want checkedCarrier(const typecheck::Type* t) {
-    namespace tc = typecheck;
     if (auto* o = tc::as<tc::Option>(t))
       return !scalarTag(o->Elem).empty() ? Want{Want::Kind::Option, scalarTag(o->Elem), {}} : Want{};
     if (auto* r = tc::as<tc::Result>(t))
@@ -1993,13 +1987,10 @@ class BodyWalk {
   // else the checker's type of its value; the context where that is no
   // carrier.
   Want heldCarrier(const ast::BindingStmt* b) const {
-    namespace tc = typecheck;
     if (b->TypeAnn) return carrierNamed(b->TypeAnn) ? writtenCarrier(b->TypeAnn) : want_;
     const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
     if (!t || tc::isUnknown(t)) return {};
-    if (!tc::as<tc::Option>(t) && !tc::as<tc::Result>(t)) return want_;
-    const Want w = checkedCarrier(t);
-    return w.kind == Want::Kind::None ? Want{} : w;
+    return tc::as<tc::Option>(t) || tc::as<tc::Result>(t) ? checkedCarrier(t) : want_;
   }
 
   // The carrier an if settles for its condition and branches
@@ -2084,14 +2075,11 @@ class BodyWalk {
   // know as an Int. One giving a lambda, and one in a piece (not made a
   // function of), are not told.
   Want lambdaWant(const ast::LambdaExpr* l) const {
-    namespace tc = typecheck;
     if (generic_ || !unit_.info) return {};
     auto* fn = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
     if (inPlaceLambdas_.contains(l)) {
       if (!fn || !fn->Ret) return {};
-      if (!tc::as<tc::Option>(fn->Ret) && !tc::as<tc::Result>(fn->Ret)) return want_;
-      const Want w = checkedCarrier(fn->Ret);
-      return w.kind == Want::Kind::None ? Want{} : w;
+      return tc::as<tc::Option>(fn->Ret) || tc::as<tc::Result>(fn->Ret) ? checkedCarrier(fn->Ret) : want_;
     }
     if (inPiece_ || carrierNamed(l->RetType)) return {};
     if (l->RetType) return {Want::Kind::None, {}, {}};
@@ -2107,9 +2095,8 @@ class BodyWalk {
   // construction, a function value or a plain sub by its name; any other
   // call is taken to set one of its own.
   const ast::SubDecl* plainSubCalled(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
     if (!unit_.info || !ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
-    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
+    const tc::Callee* callee = calleeHere(c);
     auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
                   ? ast::dynCast<ast::SubDecl>(callee->Decl)
                   : nullptr;
@@ -2117,9 +2104,8 @@ class BodyWalk {
   }
 
   Want wantOfCall(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
     if (!unit_.info) return {};
-    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
+    const tc::Callee* callee = calleeHere(c);
     // A variant's payloads and a class's fields hold no carrier, nor is a
     // function value's call given one: they are computed in the context
     // too.
@@ -2137,9 +2123,7 @@ class BodyWalk {
     const ast::SubDecl* s = plainSubCalled(c);
     if (!s || index >= c->Args.size() || index >= s->Params.size()) return callWant;
     const ast::TypeExpr* t = s->Params[index]->TypeAnn;
-    if (!t || (t->Name != "Option" && t->Name != "Result")) return callWant;
-    Want w = writtenCarrier(t);
-    return w.kind == Want::Kind::None ? Want{} : w;
+    return carrierNamed(t) ? writtenCarrier(t) : callWant;
   }
 
   // ---- untypedConstructor: a bare carrier in a piece
@@ -2287,7 +2271,6 @@ class BodyWalk {
   // records one: a construction's, an annotation's, a sub's declared
   // result's, a name's bound so; null otherwise.
   const typecheck::ClassType* instanceOf(const ast::Node* e) const {
-    namespace tc = typecheck;
     if (!e || !unit_.info) return nullptr;
     auto generic = [](const tc::Type* t) {
       auto* c = tc::as<tc::ClassType>(t);
@@ -2444,7 +2427,6 @@ class BodyWalk {
   // one: the back end computes it in the context around the call,
   // expecting what that does.
   bool scalarArgument(const ast::CallExpr* c, std::size_t index) const {
-    namespace tc = typecheck;
     if (inPiece_ || !c->Named.empty() || index >= c->Args.size()) return false;
     const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     if (!s || s->Params.size() != c->Args.size()) return false;
@@ -2501,7 +2483,6 @@ class BodyWalk {
   // it tags as bare names, scalars and types that are not generic),
   // `other` where it names no enum.
   Expected annotated(const ast::TypeExpr* ann, const typecheck::Type* checked, Expected other) const {
-    namespace tc = typecheck;
     auto* e = tc::as<tc::EnumType>(checked);
     if (!checked || tc::isUnknown(checked)) return {};
     if (!e) return other;
@@ -2526,7 +2507,6 @@ class BodyWalk {
   // carrier's the checker closed made by `Some(...)` or a plain sub (a bare
   // None, Ok or Err needs a carrier its context tells). Empty otherwise.
   std::string_view valueKind(const ast::Node* e) const {
-    namespace tc = typecheck;
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (auto* en = tc::as<tc::EnumType>(t); en && !en->Generic && en->TypeParams.empty()) return "Enum";
@@ -2588,7 +2568,6 @@ class BodyWalk {
   // deep, `in` naming where they are held ("list" or "map"); empty where
   // the back end builds it.
   static std::string tooDeep(const typecheck::Type* t, std::string_view in) {
-    namespace tc = typecheck;
     const bool list = in == "list";
     if (auto* l = tc::as<tc::List>(t)) {
       if (tc::is<tc::List>(l->Elem))
@@ -2625,7 +2604,6 @@ class BodyWalk {
   // elements before it are computed (an element of another kind is the
   // checker's to refuse).
   void neverElement(const ast::ListLiteral* l) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || l->Elems.size() < 2) return;
     const tc::Type* first = tc::TypeOf(unit_.info, l->Elems[0]);
     const bool lists = tc::is<tc::List>(first);
@@ -2645,7 +2623,6 @@ class BodyWalk {
   // own block before `v`, of an empty literal (`%e = {}`, `@e = []`) without
   // an annotation whose type the checker left open. Null for any other.
   const ast::BindingStmt* untypedEmpty(const ast::Node* v) const {
-    namespace tc = typecheck;
     auto* id = ast::dynCast<ast::IdentExpr>(v);
     if (!id || !sub_ || !sub_->Body || generic_) return nullptr;
     const ast::BindingStmt* found = nullptr;
@@ -2675,7 +2652,6 @@ class BodyWalk {
   // such a name beside ones of other kinds is refused at the first value
   // whose kind differs, once it (with its key) is computed.
   void mixedUntypedEmpty(const ast::Node* lit) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_) return;
     std::vector<const ast::Node*> values;
     auto* map = ast::dynCast<ast::MapLiteral>(lit);
@@ -2730,7 +2706,6 @@ class BodyWalk {
   // values are of another kind than Int. Refused once its receiver, key and
   // value are computed.
   void setOfUntypedEmpty(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const std::optional<RowCall> row = rowCall(c);
     if (!row || row->callee->Row->name != "set" || row->args.size() != 2) return;
     auto* recv = tc::as<tc::Map>(tc::TypeOf(unit_.info, row->recv));
@@ -2762,7 +2737,6 @@ class BodyWalk {
   // which tells no signature: the call is refused before its arguments are
   // computed.
   void untypedFuncArgument(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
     const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
     if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
@@ -2802,10 +2776,9 @@ class BodyWalk {
   // has no temporary for. Refused once the receiver and every argument are
   // computed, as a class's method is (methodFuncResult).
   void enumMethodFuncResult(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* m = calledSub(c, tc::CalleeKind::Method);
+    const ast::SubDecl* m = methodCalled(c);
     if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
       return;
     const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
@@ -2814,7 +2787,7 @@ class BodyWalk {
     });
     if (!ofPlainEnum) return;
     refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet",
-                receiverAndArgs(c, c->Args.size()));
+                receiverAndArgs(c));
   }
 
   // ---- methodCall
@@ -2825,7 +2798,6 @@ class BodyWalk {
   // the module bears the name, the call may be taken as that sub's, so it
   // is not refused here: the lowering builds it or finds it not built yet.
   void assocCall(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
     if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
@@ -2837,7 +2809,7 @@ class BodyWalk {
       return;
     if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
         codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
-        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        moduleSub(f->Name))
       return;
     refuse(c, c, Rule::methodCall,
            "codegen does not support calls of associated function " + p->Name + "." + f->Name +
@@ -2850,7 +2822,6 @@ class BodyWalk {
   // could tell none (unknownResults): the build has no C type for its value.
   // Refused once the arguments are computed.
   void callOfResultlessSub(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
     const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     if (!s || !resultUntold(s, unit_.info)) return;
@@ -2866,17 +2837,16 @@ class BodyWalk {
   // The same of a method of a class that is not generic: refused once the
   // receiver and the arguments are computed.
   void callOfResultlessMethod(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty()) return;
-    const ast::SubDecl* m = calledSub(c, tc::CalleeKind::Method);
+    const ast::SubDecl* m = methodCalled(c);
     if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) ||
         !resultUntold(m, unit_.info))
       return;
     refuseAfter(c, c, Rule::methodResult,
                 "codegen does not support calls of methods returning " + tc::SubSig(unit_.info, m)->Ret->String() +
                     " yet",
-                receiverAndArgs(c, c->Args.size()));
+                receiverAndArgs(c));
   }
 
   // ---- collectionBinding
@@ -2889,7 +2859,6 @@ class BodyWalk {
   // the name comes before it in a block below the sub's own, the C scopes
   // may hold an immutable binding there: not built yet either.
   void collectionToOtherName(const ast::BindingStmt* b) {
-    namespace tc = typecheck;
     const std::string_view kind = b->Init ? collectionType(b->Init) : "";
     const bool list = kind == "list";
     if (kind.empty() || b->Name.empty() || b->Name[0] == (list ? '@' : '%')) return;
@@ -2901,12 +2870,10 @@ class BodyWalk {
     if (!b->Mut && sub_ && (!sub_->Body || std::ranges::find(sub_->Body->Stmts, b) == sub_->Body->Stmts.end()) &&
         boundBefore(sub_, b))
       return;
-    const std::string what = list ? "List" : "Map";
-    const std::string sigil = list ? "an @" : "a %";
     refuse(b, b, Rule::collectionBinding,
-           "codegen does not support a " + what + " value bound to " +
-               (b->Name[0] == '$' ? std::string("a $") : list ? std::string("a %") : std::string("an @")) +
-               " name; bind it to " + sigil + " name");
+           std::string("codegen does not support a ") + (list ? "List" : "Map") + " value bound to " +
+               (b->Name[0] == '$' ? "a $" : list ? "a %" : "an @") + " name; bind it to " + (list ? "an @" : "a %") +
+               " name");
   }
 
   // ---- rebind: one C local of two kinds
@@ -2923,7 +2890,6 @@ class BodyWalk {
   // them otherwise), their values of Int, Float, Bool or Str (`$` names)
   // or lists of those or of lists or maps of those (`@` names).
   void rebinds(const ast::SubDecl* s) {
-    namespace tc = typecheck;
     if (generic_ || !s->Body || !unit_.info) return;
     // The kind of a binding's value as the back end names it in the
     // refusal; empty where undecided, "?" for an empty list literal.
@@ -3079,7 +3045,6 @@ class BodyWalk {
   // program: a scalar or a text bound to one has no place there. Refused
   // before the value is computed.
   void scalarToCollectionName(const ast::BindingStmt* b) {
-    namespace tc = typecheck;
     if (generic_ || inPiece_ || !b->Init || b->Name.empty() || (b->Name[0] != '@' && b->Name[0] != '%')) return;
     auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, b->Init));
     if (!prim || (prim->Kind != tc::kInt && prim->Kind != tc::kFloat && prim->Kind != tc::kBool && prim->Kind != tc::kStr))
@@ -3096,7 +3061,6 @@ class BodyWalk {
   // Decided where nothing else may take the call first: no built-in, no
   // sub and no other method anywhere bears the name.
   void moduleAssocCall(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
     if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name))
@@ -3125,7 +3089,6 @@ class BodyWalk {
   // builds it as the least instance it makes (leastInstances). Noted with
   // that instance's tags.
   void bindOpenVariant(const ast::BindingStmt* b) {
-    namespace tc = typecheck;
     openVariantNames_.erase(b->Name);
     if (b->TypeAnn || inPiece_ || generic_ || lambdaDepth_ > 0) return;
     auto* c = ast::dynCast<ast::CallExpr>(b->Init);
@@ -3158,18 +3121,12 @@ class BodyWalk {
   // bindings, loops' and patterns' names, lambdas' parameters.
   int bindingsOf(const std::string& name) const {
     int count = 0;
-    std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
-      if (!n) return;
+    everyNode(sub_, [&](const ast::Node* n) {
       if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == name) ++count;
       if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) ++count;
       if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == name) ++count;
       if (auto* f = ast::dynCast<ast::ForStmt>(n)) count += static_cast<int>(std::ranges::count(f->Vars, name));
-      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-        for (const ast::InterpPiece* p : lit->Pieces)
-          if (p) walk(p->Expr);
-      ast::forEachChild(n, walk);
-    };
-    walk(sub_);
+    });
     return count;
   }
 
@@ -3178,7 +3135,6 @@ class BodyWalk {
   // scalars or Str: refused at the argument once the arguments up to it
   // are computed.
   void openVariantArgument(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || lambdaDepth_ > 0 || !c->Named.empty() || out_.contains(c) ||
         !unit_.alias.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
       return;
@@ -3222,7 +3178,6 @@ class BodyWalk {
   // built as the enum the parameter expects); generic subs, subs taking
   // functions and calls in pieces are not decided here.
   void classArgument(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
     if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return;
     const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Sub);
@@ -3580,7 +3535,6 @@ class BodyWalk {
   // Decided where the values before the refused one are scalars or lists of
   // scalars the piece's records type.
   void pieceGenericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
-    namespace tc = typecheck;
     if (generic_ || out_.contains(c) || !unit_.info) return;
     std::vector<const ast::Node*> earlier;
     auto refuseAt = [&](const ast::Node* where, Rule rule, const std::string& msg) {
@@ -3625,7 +3579,6 @@ class BodyWalk {
   // end builds the value at; null where it may not be (a user's sub called
   // in method form, typed by the sub's result).
   const typecheck::Type* valueType(const ast::Node* v) const {
-    namespace tc = typecheck;
     if (auto* call = ast::dynCast<ast::CallExpr>(v); call && ast::isa<ast::FieldExpr>(call->Callee)) {
       const tc::Callee* callee = tc::CalleeOf(unit_.info, call);
       if (!callee || callee->Kind == tc::CalleeKind::Unresolved ||
@@ -3637,7 +3590,6 @@ class BodyWalk {
 
   // Whether the checker's type `t` leaves no part open.
   static bool settled(const typecheck::Type* t) {
-    namespace tc = typecheck;
     if (!t || tc::openType(t)) return false;
     if (auto* o = tc::as<tc::Option>(t)) return settled(o->Elem);
     if (auto* r = tc::as<tc::Result>(t)) return settled(r->Ok) && settled(r->Err);
@@ -3651,7 +3603,6 @@ class BodyWalk {
   // hold (a carrier, a class, an enum, a map); empty where it is not told
   // here.
   static std::string_view unmonomorphisedKind(const typecheck::Type* t) {
-    namespace tc = typecheck;
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (!settled(t)) return {};
     if (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) return "Option/Result";
