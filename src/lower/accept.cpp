@@ -1697,8 +1697,6 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::BindingStmt: {
-        // A collection bound to a name of the other sigil is refused for the
-        // binding.
         auto* b = ast::cast<ast::BindingStmt>(n);
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
         bindingInits_.insert(b->Init);
@@ -1721,7 +1719,11 @@ class BodyWalk {
       case ast::NodeKind::ClassDecl:
       case ast::NodeKind::EnumDecl: {
         // A generic body is lowered as a copy the checker has no records of.
-        SlotScope outerGeneric(generic_, generic_ + !typeParamsOf(n).empty());
+        auto* s = ast::dynCast<ast::SubDecl>(n);
+        auto* cls = ast::dynCast<ast::ClassDecl>(n);
+        const std::vector<std::string>& params =
+            s ? s->TypeParams : cls ? cls->TypeParams : ast::cast<ast::EnumDecl>(n)->TypeParams;
+        SlotScope outerGeneric(generic_, generic_ + !params.empty());
         SlotScope outerInstances(instances_, {});
         SlotScope outerExpect(expect_);
         SlotScope outerBinders(subBinders_);
@@ -1730,7 +1732,7 @@ class BodyWalk {
         SlotScope outerSub(sub_);
         SlotScope outerScopes(scopes_, {});
         SlotScope outerScoped(scoped_, {});
-        if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
+        if (s) {
           openScope();
           for (const ast::Param* p : s->Params) bindInScope(p->Name);
           subBinders_.clear();
@@ -1742,7 +1744,7 @@ class BodyWalk {
           privateFieldsOfMethod(s);
           rebinds(s);
           // A sub's body expects the enum its declared result names.
-          const typecheck::Func* sig = typecheck::SubSig(unit_.info, s);
+          const tc::Func* sig = tc::SubSig(unit_.info, s);
           expect_ = !s->RetType ? Expected{Expected::Kind::None}
                                 : annotated(s->RetType, sig ? sig->Ret : nullptr, {Expected::Kind::None});
         }
@@ -1804,10 +1806,9 @@ class BodyWalk {
         // without is given a result the checker's type tells, which is no
         // enum where it is a scalar, a Str or Unit.
         SlotScope outerExpect(expect_);
-        auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
+        auto* fn = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
         if (l->RetType && fn) expect_ = annotated(l->RetType, fn->Ret, {Expected::Kind::None});
-        else if (fn && typecheck::as<typecheck::Prim>(fn->Ret) && !typecheck::isUnknown(fn->Ret))
-          expect_ = {Expected::Kind::None};
+        else if (fn && tc::as<tc::Prim>(fn->Ret) && !tc::isUnknown(fn->Ret)) expect_ = {Expected::Kind::None};
         else expect_ = {};
         const int inPlace = inPlacePieceLambdas_.contains(l) || inPlaceLambdas_.contains(l) ? 1 : 0;
         SlotScope outerPieceDepth(pieceLambdaDepth_, pieceLambdaDepth_ + inPlace);
@@ -1856,11 +1857,8 @@ class BodyWalk {
         for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) {
             // A sigil piece's name is read by the literal itself.
-            if (p->Braced) {
-              untypedPlaces_.insert(p->Expr);
-              node(p->Expr);
-            }
-            else if (auto* id = ast::dynCast<ast::IdentExpr>(p->Expr)) {
+            if (p->Braced) untypedPlaces_.insert(p->Expr);
+            if (auto* id = p->Braced ? nullptr : ast::dynCast<ast::IdentExpr>(p->Expr)) {
               subAsValue(id);
               unboundPieceName(id, lit_);
             } else {
@@ -1913,11 +1911,11 @@ class BodyWalk {
     return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
   }
 
-  // The sub or associated function the checker recorded `call` as
-  // calling, where the callee is of `kind` and not a sub called in method
-  // form; null otherwise.
-  const ast::SubDecl* calledSub(const ast::Node* call, typecheck::CalleeKind kind) const {
-    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, call);
+  // The sub or associated function call `c` reaches by the checker's
+  // record (a piece's in a piece), where the callee is of `kind` and not a
+  // sub called in method form; null otherwise, and for no call.
+  const ast::SubDecl* calledSub(const ast::CallExpr* c, tc::CalleeKind kind) const {
+    const tc::Callee* callee = c ? calleeHere(c) : nullptr;
     return callee && callee->Kind == kind && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
   }
 
@@ -1944,13 +1942,13 @@ class BodyWalk {
 
   bool mayHoldCarrier(const ast::BindingStmt* b) const {
     if (b->TypeAnn) return carrierNamed(b->TypeAnn);
-    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
     return !t || tc::isUnknown(t) || tc::as<tc::Option>(t) || tc::as<tc::Result>(t);
   }
 
   // An Option or a Result written with Int, Float, Bool or Str payloads.
   static Want writtenCarrier(const ast::TypeExpr* t) {
-    if (!t || (t->Name != "Option" && t->Name != "Result")) return {Want::Kind::None, {}, {}};
+    if (!carrierNamed(t)) return {Want::Kind::None, {}, {}};
     const bool option = t->Name == "Option";
     if (t->Params.size() != (option ? 1u : 2u)) return {};
     static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
@@ -1964,7 +1962,7 @@ class BodyWalk {
     return {option ? Want::Kind::Option : Want::Kind::Result, tags[0], tags[1]};
   }
 
-  static Want checkedCarrier(const typecheck::Type* t) {
+  static Want checkedCarrier(const tc::Type* t) {
     if (auto* o = tc::as<tc::Option>(t))
       return !scalarTag(o->Elem).empty() ? Want{Want::Kind::Option, scalarTag(o->Elem), {}} : Want{};
     if (auto* r = tc::as<tc::Result>(t))
@@ -1988,7 +1986,7 @@ class BodyWalk {
   // carrier.
   Want heldCarrier(const ast::BindingStmt* b) const {
     if (b->TypeAnn) return carrierNamed(b->TypeAnn) ? writtenCarrier(b->TypeAnn) : want_;
-    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
     if (!t || tc::isUnknown(t)) return {};
     return tc::as<tc::Option>(t) || tc::as<tc::Result>(t) ? checkedCarrier(t) : want_;
   }
@@ -2015,7 +2013,7 @@ class BodyWalk {
         boundNames_.clear();
         for (const ast::Param* p : s->Params) boundNames_[p->Name] = !p->TypeAnn || carrierNamed(p->TypeAnn);
         const bool plain = s->TypeParams.empty() && generic_ == 0 && names_.subModule.contains(s);
-        const typecheck::Func* sig = unit_.info ? typecheck::SubSig(unit_.info, s) : nullptr;
+        const tc::Func* sig = tc::SubSig(unit_.info, s);
         subWant_ = !plain ? Want{} : s->RetType ? writtenCarrier(s->RetType) : sig ? checkedCarrier(sig->Ret) : Want{};
         return subWant_;
       }
@@ -2024,16 +2022,13 @@ class BodyWalk {
       // An if settling no carrier keeps the context (BranchesSettleCarrier).
       case ast::NodeKind::IfExpr:
         // In a piece, which has no records, every if keeps it.
-        if (inPiece_) return want_;
-        return branchesCarrier(n);
+        return inPiece_ ? want_ : branchesCarrier(n);
       case ast::NodeKind::MatchExpr: return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the back end has no record of its type there); a return in
       // it is not followed.
-      case ast::NodeKind::LambdaExpr: {
-        if (inPlacePieceLambdas_.contains(n)) return want_;
-        return lambdaWant(ast::cast<ast::LambdaExpr>(n));
-      }
+      case ast::NodeKind::LambdaExpr:
+        return inPlacePieceLambdas_.contains(n) ? want_ : lambdaWant(ast::cast<ast::LambdaExpr>(n));
       // An annotation's carrier, else the one held by the name the value
       // sets again; an annotation of no carrier and a name that held none
       // keep the context (the lowering's bindingPieceWant).
@@ -2051,8 +2046,7 @@ class BodyWalk {
         return w;
       }
       case ast::NodeKind::ReturnStmt:
-        if (pieceLambdaDepth_ > 0) return {};
-        return subWant_.kind == Want::Kind::None ? want_ : subWant_;
+        return pieceLambdaDepth_ > 0 ? Want{} : subWant_.kind == Want::Kind::None ? want_ : subWant_;
       default: return want_;
     }
   }
@@ -2086,8 +2080,7 @@ class BodyWalk {
     const ast::Node* tail = l->ExprBody;
     if (!tail && l->Body && !l->Body->Stmts.empty())
       if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = es->Expr;
-    if (ast::isa<ast::LambdaExpr>(tail)) return {};
-    return {Want::Kind::None, {}, {}};
+    return ast::isa<ast::LambdaExpr>(tail) ? Want{} : Want{Want::Kind::None, {}, {}};
   }
 
   // A call's arguments are computed in the context around it where it
@@ -2095,16 +2088,12 @@ class BodyWalk {
   // construction, a function value or a plain sub by its name; any other
   // call is taken to set one of its own.
   const ast::SubDecl* plainSubCalled(const ast::CallExpr* c) const {
-    if (!unit_.info || !ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
-    const tc::Callee* callee = calleeHere(c);
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    if (!ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
+    const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     return s && s->TypeParams.empty() ? s : nullptr;
   }
 
   Want wantOfCall(const ast::CallExpr* c) const {
-    if (!unit_.info) return {};
     const tc::Callee* callee = calleeHere(c);
     // A variant's payloads and a class's fields hold no carrier, nor is a
     // function value's call given one: they are computed in the context
@@ -2210,7 +2199,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, Refused>& out_;
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   std::unordered_map<const ast::Node*, Refused>& after_;  // the verdict's afterBranches
-  std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
+  std::unordered_map<const ast::Node*, const tc::Type*>& expected_;
   std::unordered_set<const ast::Node*>& madeReceivers_;  // the verdict's
   // The enum the back end builds a bare variant of a generic enum as
   // where the walk is (its expected enum): none, one the context names
@@ -2218,7 +2207,7 @@ class BodyWalk {
   // not told here.
   struct Expected {
     enum class Kind { Untold, None, Enum } kind = Kind::Untold;
-    const typecheck::Type* type = nullptr;
+    const tc::Type* type = nullptr;
   };
   Expected expect_;
   // The places where a variant built is met before anything asks for its
@@ -2261,7 +2250,7 @@ class BodyWalk {
   // The names in scope bound to a generic class's value, with the
   // instantiation the checker gives the value bound (the checker records
   // a name's type as the generic declaration's).
-  std::unordered_map<std::string, const typecheck::ClassType*> instances_;
+  std::unordered_map<std::string, const tc::ClassType*> instances_;
   // The values of bindings met so far.
   std::unordered_set<const ast::Node*> bindingInits_;
   // Calls print prints whose receiver and arguments are quiet.
@@ -2270,7 +2259,7 @@ class BodyWalk {
   // The instantiation of a generic class a value is of, where the checker
   // records one: a construction's, an annotation's, a sub's declared
   // result's, a name's bound so; null otherwise.
-  const typecheck::ClassType* instanceOf(const ast::Node* e) const {
+  const tc::ClassType* instanceOf(const ast::Node* e) const {
     if (!e || !unit_.info) return nullptr;
     auto generic = [](const tc::Type* t) {
       auto* c = tc::as<tc::ClassType>(t);
@@ -2316,7 +2305,7 @@ class BodyWalk {
     if (ast::isa<ast::IntLiteral>(n)) return "Int";
     if (ast::isa<ast::FloatLiteral>(n)) return "Float";
     auto* f = ast::dynCast<ast::FieldExpr>(n);
-    const typecheck::ClassType* inst = f && ast::isa<ast::IdentExpr>(f->Object) ? instanceOf(f->Object) : nullptr;
+    const tc::ClassType* inst = f && ast::isa<ast::IdentExpr>(f->Object) ? instanceOf(f->Object) : nullptr;
     if (!inst) return {};
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, inst->Generic->Name);
     if (!found) return {};
@@ -2333,20 +2322,9 @@ class BodyWalk {
   }
 
   void bindInstance(const std::string& name, const ast::TypeExpr* ann, const ast::Node* init) {
-    const typecheck::ClassType* c = nullptr;
-    if (ann) c = typecheck::as<typecheck::ClassType>(unit_.info ? unit_.info->InstTypeOf(ann) : nullptr);
-    else c = instanceOf(init);
-    if (c && !c->Generic) c = nullptr;
-    if (c) instances_[name] = c;
+    auto* c = ann ? tc::as<tc::ClassType>(unit_.info ? unit_.info->InstTypeOf(ann) : nullptr) : instanceOf(init);
+    if (c && c->Generic) instances_[name] = c;
     else instances_.erase(name);
-  }
-
-  static const std::vector<std::string>& typeParamsOf(const ast::Node* n) {
-    static const std::vector<std::string> none;
-    if (auto* s = ast::dynCast<ast::SubDecl>(n)) return s->TypeParams;
-    if (auto* c = ast::dynCast<ast::ClassDecl>(n)) return c->TypeParams;
-    if (auto* e = ast::dynCast<ast::EnumDecl>(n)) return e->TypeParams;
-    return none;
   }
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
@@ -2408,7 +2386,7 @@ class BodyWalk {
       // builds it, which its passes before any body could not, names an
       // instance that must be among those made.
       auto made = names_.madeInstances.find(e);
-      auto* en = typecheck::as<typecheck::EnumType>(unit_.info ? unit_.info->PieceInstTypeOf(c) : nullptr);
+      auto* en = tc::as<tc::EnumType>(unit_.info ? unit_.info->PieceInstTypeOf(c) : nullptr);
       const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
       if (made == names_.madeInstances.end() || !names_.unscannedPieceVariants.contains(c) || !tags ||
           made->second.contains(*tags))
@@ -2433,8 +2411,7 @@ class BodyWalk {
     const ast::Node* arg = c->Args[index];
     const ast::TypeExpr* t = s->Params[index]->TypeAnn;
     if (!t || !t->Params.empty()) return false;
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-    if (std::ranges::find(kScalars, t->Name) != std::end(kScalars)) return true;
+    if (elementKind(t->Name)) return true;
     return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
            !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
   }
@@ -2459,19 +2436,19 @@ class BodyWalk {
     if (auto* s = ast::dynCast<ast::StringLiteral>(n)) return s->Pieces.empty() && s->Unclosed == std::string::npos;
     if (auto* f = ast::dynCast<ast::FieldExpr>(n)) return quiet(f->Object, depth + 1);
     auto* c = ast::dynCast<ast::CallExpr>(n);
-    const typecheck::Callee* callee = c && !inPiece_ ? typecheck::CalleeOf(unit_.info, c) : nullptr;
-    if (!callee || callee->Kind != typecheck::CalleeKind::Construction || !c->Args.empty()) return false;
+    const tc::Callee* callee = c && !inPiece_ ? tc::CalleeOf(unit_.info, c) : nullptr;
+    if (!callee || callee->Kind != tc::CalleeKind::Construction || !c->Args.empty()) return false;
     return std::ranges::all_of(c->Named, [&](const ast::NamedArg& a) { return quiet(a.Value, depth + 1); });
   }
 
   bool printCall(const ast::CallExpr* c) const {
-    const typecheck::Callee* callee = inPiece_ ? nullptr : typecheck::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" &&
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    return callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" &&
            c->Args.size() == 1 && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee);
   }
 
-  const ast::EnumDecl* enumDeclOf(const typecheck::Type* t) const {
-    auto* e = typecheck::as<typecheck::EnumType>(t);
+  const ast::EnumDecl* enumDeclOf(const tc::Type* t) const {
+    auto* e = tc::as<tc::EnumType>(t);
     if (!e) return nullptr;
     auto it = names_.enumDecls.find(e->Generic ? e->Generic : e);
     return it == names_.enumDecls.end() ? nullptr : it->second;
@@ -2482,15 +2459,14 @@ class BodyWalk {
   // specialisation's key: the enum it names (an instantiation of arguments
   // it tags as bare names, scalars and types that are not generic),
   // `other` where it names no enum.
-  Expected annotated(const ast::TypeExpr* ann, const typecheck::Type* checked, Expected other) const {
+  Expected annotated(const ast::TypeExpr* ann, const tc::Type* checked, Expected other) const {
     auto* e = tc::as<tc::EnumType>(checked);
     if (!checked || tc::isUnknown(checked)) return {};
     if (!e) return other;
     if (e->TypeParams.empty() && !e->Generic) return {Expected::Kind::Enum, e};
     auto* inst = tc::as<tc::EnumType>(unit_.info->InstTypeOf(ann));
     auto tagged = [](const tc::Type* a) {
-      if (auto* p = tc::as<tc::Prim>(a))
-        return p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kBool || p->Kind == tc::kStr;
+      if (!scalarTag(a).empty()) return true;
       if (auto* x = tc::as<tc::EnumType>(a)) return !x->Generic && x->TypeParams.empty();
       if (auto* x = tc::as<tc::ClassType>(a)) return !x->Generic && x->TypeParams.empty();
       return false;
@@ -2567,7 +2543,7 @@ class BodyWalk {
   // The refusal of a collection of values of type `t` one level too
   // deep, `in` naming where they are held ("list" or "map"); empty where
   // the back end builds it.
-  static std::string tooDeep(const typecheck::Type* t, std::string_view in) {
+  static std::string tooDeep(const tc::Type* t, std::string_view in) {
     const bool list = in == "list";
     if (auto* l = tc::as<tc::List>(t)) {
       if (tc::is<tc::List>(l->Elem))
@@ -2586,13 +2562,13 @@ class BodyWalk {
 
   void deepListLiteral(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty() || emptyLiteral(l->Elems[0])) return;
-    const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, l->Elems[0]), "list");
+    const std::string msg = tooDeep(tc::TypeOf(unit_.info, l->Elems[0]), "list");
     if (!msg.empty()) refuseAfter(l, l->Elems[0], Rule::deepCollection, msg, {l->Elems[0]});
   }
 
   void deepMapLiteral(const ast::MapLiteral* m) {
     if (inPiece_ || generic_ || m->Pairs.empty() || emptyLiteral(m->Pairs[0]->Value)) return;
-    const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
+    const std::string msg = tooDeep(tc::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
     if (!msg.empty())
       refuseAfter(m, m->Pairs[0]->Value, Rule::deepCollection, msg, {m->Pairs[0]->Key, m->Pairs[0]->Value});
   }
@@ -2627,8 +2603,7 @@ class BodyWalk {
     if (!id || !sub_ || !sub_->Body || generic_) return nullptr;
     const ast::BindingStmt* found = nullptr;
     for (const ast::Stmt* st : sub_->Body->Stmts)
-      if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start())
-        found = b;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start()) found = b;
     if (!found || found->TypeAnn || !onlyBinders(sub_, id->Name, {found})) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, found->Init);
     if (auto* m = ast::dynCast<ast::MapLiteral>(found->Init); m && m->Pairs.empty())
@@ -2655,10 +2630,8 @@ class BodyWalk {
     if (inPiece_ || generic_) return;
     std::vector<const ast::Node*> values;
     auto* map = ast::dynCast<ast::MapLiteral>(lit);
-    if (map)
-      for (const ast::MapPair* p : map->Pairs) values.push_back(p->Value);
-    else
-      values.assign(ast::cast<ast::ListLiteral>(lit)->Elems.begin(), ast::cast<ast::ListLiteral>(lit)->Elems.end());
+    if (map) std::ranges::transform(map->Pairs, std::back_inserter(values), &ast::MapPair::Value);
+    else values.assign(ast::cast<ast::ListLiteral>(lit)->Elems.begin(), ast::cast<ast::ListLiteral>(lit)->Elems.end());
     if (values.size() < 2) return;
     const tc::Type* t = tc::TypeOf(unit_.info, values[0]);
     const bool lists = tc::is<tc::List>(t);
@@ -2749,13 +2722,10 @@ class BodyWalk {
       // Every binder of the name in the sub binds such a call.
       bool made = false, other = false;
       everyNode(sub_, [&](const ast::Node* n) {
-        if (auto* q = ast::dynCast<ast::Param>(n); q && q->Name == id->Name) other = true;
-        if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
-        if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
-          other = true;
         auto* b = ast::dynCast<ast::BindingStmt>(n);
+        if (!b && timesBound(n, id->Name) > 0) other = true;
         if (!b || b->Name != id->Name) return;
-        auto* maker = ast::isa<ast::CallExpr>(b->Init) ? calledSub(b->Init, tc::CalleeKind::Sub) : nullptr;
+        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(b->Init), tc::CalleeKind::Sub);
         if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
             !codegen::funcAnnotation(maker->RetType))
           other = true;
@@ -2803,10 +2773,9 @@ class BodyWalk {
     if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
     const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty()) return;
-    auto cls = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
-    if (!cls.second || !names_.classes.at(cls.first)->TypeParams.empty() ||
-        std::ranges::find(names_.classes.at(cls.first)->Subs, decl) == names_.classes.at(cls.first)->Subs.end())
-      return;
+    auto [key, isClass] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
+    const ast::ClassDecl* cls = isClass ? names_.classes.at(key) : nullptr;
+    if (!cls || !cls->TypeParams.empty() || std::ranges::find(cls->Subs, decl) == cls->Subs.end()) return;
     if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
         codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
         moduleSub(f->Name))
@@ -2840,8 +2809,7 @@ class BodyWalk {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty()) return;
     const ast::SubDecl* m = methodCalled(c);
-    if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) ||
-        !resultUntold(m, unit_.info))
+    if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) || !resultUntold(m, unit_.info))
       return;
     refuseAfter(c, c, Rule::methodResult,
                 "codegen does not support calls of methods returning " + tc::SubSig(unit_.info, m)->Ret->String() +
@@ -3008,11 +2976,9 @@ class BodyWalk {
     int lambdas = 0;
     std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
       if (!n || !only) return;
-      if (auto* p = ast::dynCast<ast::Param>(n)) only = p->Name != name;
       if (auto* b = ast::dynCast<ast::BindingStmt>(n))
         only = b->Name != name || std::ranges::find(bindings, b) != bindings.end();
-      if (auto* q = ast::dynCast<ast::BindingPattern>(n)) only = only && q->Name != name;
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) only = only && std::ranges::find(f->Vars, name) == f->Vars.end();
+      else only = timesBound(n, name) == 0;
       if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) only = only && id->Name != name;
       if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
         for (const ast::InterpPiece* p : lit->Pieces)
@@ -3026,17 +2992,22 @@ class BodyWalk {
     return only;
   }
 
+  // How many times node `n` binds `name`: as a parameter, a binding, a
+  // pattern's name or a loop's names.
+  static int timesBound(const ast::Node* n, std::string_view name) {
+    if (auto* p = ast::dynCast<ast::Param>(n)) return p->Name == name;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) return b->Name == name;
+    if (auto* q = ast::dynCast<ast::BindingPattern>(n)) return q->Name == name;
+    if (auto* f = ast::dynCast<ast::ForStmt>(n)) return static_cast<int>(std::ranges::count(f->Vars, name));
+    return 0;
+  }
+
   // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
   // loop's or a pattern's name) is written before `b`.
   static bool boundBefore(const ast::SubDecl* s, const ast::BindingStmt* b) {
     bool found = false;
-    auto before = [&](const ast::Node* n) { return n->Start() < b->Start(); };
     everyNode(s, [&](const ast::Node* n) {
-      if (found || n == b || !before(n)) return;
-      if (auto* p = ast::dynCast<ast::Param>(n)) found = p->Name == b->Name;
-      else if (auto* o = ast::dynCast<ast::BindingStmt>(n)) found = o->Name == b->Name;
-      else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) found = q->Name == b->Name;
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n)) found = std::ranges::find(f->Vars, b->Name) != f->Vars.end();
+      if (!found && n != b && n->Start() < b->Start()) found = timesBound(n, b->Name) > 0;
     });
     return found;
   }
@@ -3046,9 +3017,7 @@ class BodyWalk {
   // before the value is computed.
   void scalarToCollectionName(const ast::BindingStmt* b) {
     if (generic_ || inPiece_ || !b->Init || b->Name.empty() || (b->Name[0] != '@' && b->Name[0] != '%')) return;
-    auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, b->Init));
-    if (!prim || (prim->Kind != tc::kInt && prim->Kind != tc::kFloat && prim->Kind != tc::kBool && prim->Kind != tc::kStr))
-      return;
+    if (scalarTag(tc::TypeOf(unit_.info, b->Init)).empty()) return;
     refuse(b, b, Rule::collectionBinding,
            b->Name[0] == '@' ? "codegen supports list bindings from list expressions only"
                              : "codegen supports map bindings from map expressions only");
@@ -3063,8 +3032,7 @@ class BodyWalk {
   void moduleAssocCall(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
-    if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name))
-      return;
+    if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name)) return;
     const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty() || !names_.methodClass.contains(decl)) return;
     for (const auto& [key, s] : names_.subs)
@@ -3121,12 +3089,7 @@ class BodyWalk {
   // bindings, loops' and patterns' names, lambdas' parameters.
   int bindingsOf(const std::string& name) const {
     int count = 0;
-    everyNode(sub_, [&](const ast::Node* n) {
-      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == name) ++count;
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) ++count;
-      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == name) ++count;
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) count += static_cast<int>(std::ranges::count(f->Vars, name));
-    });
+    everyNode(sub_, [&](const ast::Node* n) { count += timesBound(n, name); });
     return count;
   }
 
@@ -3146,8 +3109,7 @@ class BodyWalk {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (!t) return;
-      if (t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str"))
-        continue;
+      if (t->Params.empty() && elementKind(t->Name)) continue;
       auto* id = ast::dynCast<ast::IdentExpr>(c->Args[i]);
       auto held = id ? openVariantNames_.find(id->Name) : openVariantNames_.end();
       auto* want = tc::as<tc::EnumType>(unit_.info->InstTypeOf(t));
@@ -3189,13 +3151,13 @@ class BodyWalk {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (!t || !t->Params.empty()) return;
-      if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") continue;
+      if (elementKind(t->Name)) continue;
       const ast::Node* a = c->Args[i];
       auto [want, isClass] = codegen::resolveDeclKey(names_.classes, module->second, t->Name);
       const auto* keys = &names_.classKeys;
       if (!isClass) {
         auto [key, isEnum] = codegen::resolveDeclKey(names_.enums, module->second, t->Name);
-        const ast::SubDecl* maker = ast::isa<ast::CallExpr>(a) ? calledSub(a, tc::CalleeKind::Sub) : nullptr;
+        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(a), tc::CalleeKind::Sub);
         const bool named = ast::isa<ast::IdentExpr>(a) || (maker && maker->TypeParams.empty());
         if (!isEnum || !named || names_.enums.at(key)->TypeParams.size()) return;
         want = std::move(key);
@@ -3425,8 +3387,7 @@ class BodyWalk {
     if (!p || !c->Named.empty()) return;
     // One the checker took for a variant builds that variant, unless a
     // class of its name declared later is what it reaches when it runs.
-    if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-        callee && callee->Kind == typecheck::CalleeKind::Variant) {
+    if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c); callee && callee->Kind == tc::CalleeKind::Variant) {
       if (!codegen::classOverVariant(names_.classes, unit_.alias, p->Name, callee->Decl)) return;
     } else if (!typeName(p->Name) || !codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name).second) {
       return;
@@ -3493,24 +3454,23 @@ class BodyWalk {
       if (!v) return;  // a guard: the checker refuses a missing field
       if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
-      const typecheck::Type* t = valueType(v);
+      const tc::Type* t = valueType(v);
       if (!t) return;
-      if ((f->TypeAnn && f->TypeAnn->Name == "List") || typecheck::is<typecheck::List>(t)) {
+      if ((f->TypeAnn && f->TypeAnn->Name == "List") || tc::is<tc::List>(t)) {
         // A list of scalars is copied into the struct; a list of flat
         // lists is refused once it is made; other elements are not decided
         // here.
-        auto* l = typecheck::as<typecheck::List>(t);
+        auto* l = tc::as<tc::List>(t);
         if (!l) return;
         const bool ofLists = scalarTag(l->Elem).empty();
-        if (auto* inner = typecheck::as<typecheck::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty()))
-          return;
+        if (auto* inner = tc::as<tc::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty())) return;
         earlier.push_back(v);
         if (ofLists) return refuseField(bare, "binds to List[List]");
         continue;
       }
       if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
       // A value that never yields (a panic) names no kind to specialise by.
-      if (auto* prim = typecheck::as<typecheck::Prim>(t); prim && prim->Kind == typecheck::kNever) {
+      if (auto* prim = tc::as<tc::Prim>(t); prim && prim->Kind == tc::kNever) {
         earlier.push_back(v);
         before_.try_emplace(c, std::move(earlier));
         return refuse(c, c, Rule::classField,
@@ -3578,7 +3538,7 @@ class BodyWalk {
   // The checker's type of a field's value, where it is the type the back
   // end builds the value at; null where it may not be (a user's sub called
   // in method form, typed by the sub's result).
-  const typecheck::Type* valueType(const ast::Node* v) const {
+  const tc::Type* valueType(const ast::Node* v) const {
     if (auto* call = ast::dynCast<ast::CallExpr>(v); call && ast::isa<ast::FieldExpr>(call->Callee)) {
       const tc::Callee* callee = tc::CalleeOf(unit_.info, call);
       if (!callee || callee->Kind == tc::CalleeKind::Unresolved ||
@@ -3589,7 +3549,7 @@ class BodyWalk {
   }
 
   // Whether the checker's type `t` leaves no part open.
-  static bool settled(const typecheck::Type* t) {
+  static bool settled(const tc::Type* t) {
     if (!t || tc::openType(t)) return false;
     if (auto* o = tc::as<tc::Option>(t)) return settled(o->Elem);
     if (auto* r = tc::as<tc::Result>(t)) return settled(r->Ok) && settled(r->Err);
@@ -3602,7 +3562,7 @@ class BodyWalk {
   // type `t`: a scalar's, or that of a kind a generic class's field cannot
   // hold (a carrier, a class, an enum, a map); empty where it is not told
   // here.
-  static std::string_view unmonomorphisedKind(const typecheck::Type* t) {
+  static std::string_view unmonomorphisedKind(const tc::Type* t) {
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (!settled(t)) return {};
     if (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) return "Option/Result";
@@ -3614,8 +3574,8 @@ class BodyWalk {
 
   // The class that is not generic a value the checker types `t` is of, as
   // the lowering keys it; null for any other.
-  const ast::ClassDecl* plainClassOf(const typecheck::Type* t, std::string& key) const {
-    auto* ct = typecheck::as<typecheck::ClassType>(t);
+  const ast::ClassDecl* plainClassOf(const tc::Type* t, std::string& key) const {
+    auto* ct = tc::as<tc::ClassType>(t);
     if (!ct || ct->Generic || !ct->TypeParams.empty()) return nullptr;
     auto [k, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, ct->Name);
     if (!found) return nullptr;
@@ -3631,8 +3591,8 @@ class BodyWalk {
   // read in place).
   void classFieldRead(const ast::FieldExpr* e) {
     if (generic_ || ast::isa<ast::PascalExpr>(e->Object) || ast::isa<ast::QualifiedExpr>(e->Object)) return;
-    const typecheck::Type* t =
-        inPiece_ ? (unit_.info ? unit_.info->PieceTypeOf(e->Object) : nullptr) : typecheck::TypeOf(unit_.info, e->Object);
+    const tc::Type* t =
+        inPiece_ ? (unit_.info ? unit_.info->PieceTypeOf(e->Object) : nullptr) : tc::TypeOf(unit_.info, e->Object);
     std::string key;
     const ast::ClassDecl* d = plainClassOf(t, key);
     if (!d) return;
@@ -3642,7 +3602,7 @@ class BodyWalk {
       // A map is built only from what holds one (a name, a call, an index):
       // outside a piece a map field read is refused so, before its object
       // is computed.
-      if (!inPiece_ && f->TypeAnn && f->TypeAnn->Name == "Map" && typecheck::is<typecheck::Map>(typecheck::TypeOf(unit_.info, e)))
+      if (!inPiece_ && f->TypeAnn && f->TypeAnn->Name == "Map" && tc::is<tc::Map>(tc::TypeOf(unit_.info, e)))
         return refuse(e, e, Rule::collectionSource,
                       "codegen cannot build a map from " + std::string(codegen::constructWords(e)));
       if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});
