@@ -2408,12 +2408,10 @@ class BodyWalk {
     if (inPiece_ || !c->Named.empty() || index >= c->Args.size()) return false;
     const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     if (!s || s->Params.size() != c->Args.size()) return false;
-    const ast::Node* arg = c->Args[index];
     const ast::TypeExpr* t = s->Params[index]->TypeAnn;
     if (!t || !t->Params.empty()) return false;
-    if (elementKind(t->Name)) return true;
-    return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
-           !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
+    return elementKind(t->Name) || (std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
+                                    !scalarTag(tc::TypeOf(unit_.info, c->Args[index])).empty());
   }
 
   void notePrintArgument(const ast::CallExpr* c) {
