@@ -1687,8 +1687,8 @@ class BodyWalk {
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
-        if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-            !callee || callee->Kind != typecheck::CalleeKind::Construction)
+        if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+            !callee || callee->Kind != tc::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
         untypedPieceVariant(c);
         notePrintArgument(c);
@@ -1725,16 +1725,11 @@ class BodyWalk {
         const Expected outer = expect_;
         if (!printCall(c)) expect_ = {};
         const Want callWant = wantOfCall(c);
-        if (inPiece_ && unit_.info)
-          if (const typecheck::Callee* row = unit_.info->PieceCalleeOf(c);
-              row && row->Kind == typecheck::CalleeKind::Builtin && ast::isa<ast::FieldExpr>(c->Callee))
-            for (const ast::Node* a : c->Args)
-              if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
-        if (!inPiece_ && unit_.info)
-          if (const typecheck::Callee* row = typecheck::CalleeOf(unit_.info, c);
-              row && row->Kind == typecheck::CalleeKind::Builtin && expandsLambdas(row->Name))
-            for (const ast::Node* a : c->Args)
-              if (ast::isa<ast::LambdaExpr>(a)) inPlaceLambdas_.insert(a);
+        if (const tc::Callee* row = calleeHere(c);
+            row && row->Kind == tc::CalleeKind::Builtin &&
+            (inPiece_ ? ast::isa<ast::FieldExpr>(c->Callee) : expandsLambdas(row->Name)))
+          for (const ast::Node* a : c->Args)
+            if (ast::isa<ast::LambdaExpr>(a)) (inPiece_ ? inPlacePieceLambdas_ : inPlaceLambdas_).insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         // The positional arguments come in their order: each one's index
@@ -1776,18 +1771,15 @@ class BodyWalk {
         if (!b->Stmts.empty())
           if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
         // A name bound in the block is gone after it.
-        auto outer = instances_;
+        SlotScope outer(instances_);
         openScope();
         blockLocals_.emplace_back();
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         blockLocals_.pop_back();
         closeScope();
-        instances_ = std::move(outer);
         return;
       }
       case ast::NodeKind::BindingStmt: {
-        // A collection bound to a name of the other sigil is refused for the
-        // binding.
         auto* b = ast::cast<ast::BindingStmt>(n);
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
         bindingInits_.insert(b->Init);
@@ -1810,17 +1802,20 @@ class BodyWalk {
       case ast::NodeKind::ClassDecl:
       case ast::NodeKind::EnumDecl: {
         // A generic body is lowered as a copy the checker has no records of.
-        const bool generic = !typeParamsOf(n).empty();
-        generic_ += generic;
-        auto outer = std::exchange(instances_, {});
-        const Expected outerExpect = expect_;
-        auto outerBinders = subBinders_;
-        const bool outerInSub = inSub_;
-        auto outerOpen = openVariantNames_;
-        const ast::SubDecl* outerSub = sub_;
-        auto outerScopes = std::exchange(scopes_, {});
-        auto outerScoped = std::exchange(scoped_, {});
-        if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
+        auto* s = ast::dynCast<ast::SubDecl>(n);
+        auto* cls = ast::dynCast<ast::ClassDecl>(n);
+        const std::vector<std::string>& params =
+            s ? s->TypeParams : cls ? cls->TypeParams : ast::cast<ast::EnumDecl>(n)->TypeParams;
+        SlotScope outerGeneric(generic_, generic_ + !params.empty());
+        SlotScope outerInstances(instances_, {});
+        SlotScope outerExpect(expect_);
+        SlotScope outerBinders(subBinders_);
+        SlotScope outerInSub(inSub_);
+        SlotScope outerOpen(openVariantNames_);
+        SlotScope outerSub(sub_);
+        SlotScope outerScopes(scopes_, {});
+        SlotScope outerScoped(scoped_, {});
+        if (s) {
           openScope();
           for (const ast::Param* p : s->Params) bindInScope(p->Name);
           subBinders_.clear();
@@ -1832,20 +1827,11 @@ class BodyWalk {
           privateFieldsOfMethod(s);
           rebinds(s);
           // A sub's body expects the enum its declared result names.
-          const typecheck::Func* sig = typecheck::SubSig(unit_.info, s);
+          const tc::Func* sig = tc::SubSig(unit_.info, s);
           expect_ = !s->RetType ? Expected{Expected::Kind::None}
                                 : annotated(s->RetType, sig ? sig->Ret : nullptr, {Expected::Kind::None});
         }
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
-        expect_ = outerExpect;
-        instances_ = std::move(outer);
-        subBinders_ = std::move(outerBinders);
-        inSub_ = outerInSub;
-        openVariantNames_ = std::move(outerOpen);
-        sub_ = outerSub;
-        scopes_ = std::move(outerScopes);
-        scoped_ = std::move(outerScoped);
-        generic_ -= generic;
         return;
       }
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
@@ -1854,24 +1840,21 @@ class BodyWalk {
         collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
-        const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
+        SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
-        subject_ = outer;
         return;
       }
       case ast::NodeKind::MatchArm: {
         auto* arm = ast::cast<ast::MatchArm>(n);
         matchPattern(arm);
-        const ast::MatchArm* outer = std::exchange(arm_, arm);
-        auto outerKnown = known_;
+        SlotScope outer(arm_, arm);
+        SlotScope outerKnown(known_);
         openScope();
         ast::forEachChild(n, [&](const ast::Node* k) {
           if (k == arm->Body) known_ = armGroups(arm);
           node(k);
         });
         closeScope();
-        known_ = std::move(outerKnown);
-        arm_ = outer;
         return;
       }
       case ast::NodeKind::CaptureExpr: missingCapture(ast::cast<ast::CaptureExpr>(n)); break;
@@ -1899,33 +1882,25 @@ class BodyWalk {
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
         auto* l = ast::cast<ast::LambdaExpr>(n);
-        auto outer = instances_;
+        SlotScope outer(instances_);
         instances_.erase("$_");
         for (const ast::Param* p : l->Params) instances_.erase(p->Name);
         // Its function expects the enum its declared result names; one
         // without is given a result the checker's type tells, which is no
         // enum where it is a scalar, a Str or Unit.
-        const Expected outerExpect = expect_;
-        auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
+        SlotScope outerExpect(expect_);
+        auto* fn = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
         if (l->RetType && fn) expect_ = annotated(l->RetType, fn->Ret, {Expected::Kind::None});
-        else if (fn && typecheck::as<typecheck::Prim>(fn->Ret) && !typecheck::isUnknown(fn->Ret))
-          expect_ = {Expected::Kind::None};
+        else if (fn && tc::as<tc::Prim>(fn->Ret) && !tc::isUnknown(fn->Ret)) expect_ = {Expected::Kind::None};
         else expect_ = {};
         const int inPlace = inPlacePieceLambdas_.contains(l) || inPlaceLambdas_.contains(l) ? 1 : 0;
-        pieceLambdaDepth_ += inPlace;
-        ++lambdaDepth_;
+        SlotScope outerPieceDepth(pieceLambdaDepth_, pieceLambdaDepth_ + inPlace);
+        SlotScope outerDepth(lambdaDepth_, lambdaDepth_ + 1);
         // A lambda made a function of returns its own result, which is the
         // context of its body (wantInside).
-        const Want outerSubWant = subWant_;
-        if (!inPlace) subWant_ = want_;
-        auto outerKnown = std::exchange(known_, callbackParamGroups(l));
+        SlotScope outerSubWant(subWant_, inPlace ? subWant_ : want_);
+        SlotScope outerKnown(known_, callbackParamGroups(l));
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
-        known_ = std::move(outerKnown);
-        subWant_ = outerSubWant;
-        --lambdaDepth_;
-        pieceLambdaDepth_ -= inPlace;
-        expect_ = outerExpect;
-        instances_ = std::move(outer);
         return;
       }
       case ast::NodeKind::ForStmt: {
@@ -1960,16 +1935,13 @@ class BodyWalk {
         break;
       }
       case ast::NodeKind::StringLiteral: {
-        ++inPiece_;
-        const ast::StringLiteral* outer = std::exchange(lit_, ast::cast<ast::StringLiteral>(n));
+        SlotScope inside(inPiece_, inPiece_ + 1);
+        SlotScope outer(lit_, ast::cast<ast::StringLiteral>(n));
         for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) {
             // A sigil piece's name is read by the literal itself.
-            if (p->Braced) {
-              untypedPlaces_.insert(p->Expr);
-              node(p->Expr);
-            }
-            else if (auto* id = ast::dynCast<ast::IdentExpr>(p->Expr)) {
+            if (p->Braced) untypedPlaces_.insert(p->Expr);
+            if (auto* id = p->Braced ? nullptr : ast::dynCast<ast::IdentExpr>(p->Expr)) {
               subAsValue(id);
               unboundPieceName(id, lit_);
             } else {
@@ -1977,8 +1949,6 @@ class BodyWalk {
             }
           }
         unshownCarrierPiece(lit_);
-        lit_ = outer;
-        --inPiece_;
         return;
       }
       default: break;
@@ -2024,6 +1994,14 @@ class BodyWalk {
     return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
   }
 
+  // The sub or associated function call `c` reaches by the checker's
+  // record (a piece's in a piece), where the callee is of `kind` and not a
+  // sub called in method form; null otherwise, and for no call.
+  const ast::SubDecl* calledSub(const ast::CallExpr* c, tc::CalleeKind kind) const {
+    const tc::Callee* callee = c ? calleeHere(c) : nullptr;
+    return callee && callee->Kind == kind && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  }
+
   // The carrier the back end builds a bare Some, Ok, Err or None of a
   // piece as, where the walk is: as the lowering follows it (PieceWant in
   // lowerer.h), none, an Option or a Result, or not told.
@@ -2046,15 +2024,14 @@ class BodyWalk {
   static bool carrierNamed(const ast::TypeExpr* t) { return t && (t->Name == "Option" || t->Name == "Result"); }
 
   bool mayHoldCarrier(const ast::BindingStmt* b) const {
-    namespace tc = typecheck;
     if (b->TypeAnn) return carrierNamed(b->TypeAnn);
-    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
     return !t || tc::isUnknown(t) || tc::as<tc::Option>(t) || tc::as<tc::Result>(t);
   }
 
   // An Option or a Result written with Int, Float, Bool or Str payloads.
   static Want writtenCarrier(const ast::TypeExpr* t) {
-    if (!t || (t->Name != "Option" && t->Name != "Result")) return {Want::Kind::None, {}, {}};
+    if (!carrierNamed(t)) return {Want::Kind::None, {}, {}};
     const bool option = t->Name == "Option";
     if (t->Params.size() != (option ? 1u : 2u)) return {};
     static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
@@ -2068,8 +2045,7 @@ class BodyWalk {
     return {option ? Want::Kind::Option : Want::Kind::Result, tags[0], tags[1]};
   }
 
-  static Want checkedCarrier(const typecheck::Type* t) {
-    namespace tc = typecheck;
+  static Want checkedCarrier(const tc::Type* t) {
     if (auto* o = tc::as<tc::Option>(t))
       return !scalarTag(o->Elem).empty() ? Want{Want::Kind::Option, scalarTag(o->Elem), {}} : Want{};
     if (auto* r = tc::as<tc::Result>(t))
@@ -2092,13 +2068,10 @@ class BodyWalk {
   // else the checker's type of its value; the context where that is no
   // carrier.
   Want heldCarrier(const ast::BindingStmt* b) const {
-    namespace tc = typecheck;
     if (b->TypeAnn) return carrierNamed(b->TypeAnn) ? writtenCarrier(b->TypeAnn) : want_;
-    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
     if (!t || tc::isUnknown(t)) return {};
-    if (!tc::as<tc::Option>(t) && !tc::as<tc::Result>(t)) return want_;
-    const Want w = checkedCarrier(t);
-    return w.kind == Want::Kind::None ? Want{} : w;
+    return tc::as<tc::Option>(t) || tc::as<tc::Result>(t) ? checkedCarrier(t) : want_;
   }
 
   // The carrier an if settles for its condition and branches
@@ -2123,7 +2096,7 @@ class BodyWalk {
         boundNames_.clear();
         for (const ast::Param* p : s->Params) boundNames_[p->Name] = !p->TypeAnn || carrierNamed(p->TypeAnn);
         const bool plain = s->TypeParams.empty() && generic_ == 0 && names_.subModule.contains(s);
-        const typecheck::Func* sig = unit_.info ? typecheck::SubSig(unit_.info, s) : nullptr;
+        const tc::Func* sig = tc::SubSig(unit_.info, s);
         subWant_ = !plain ? Want{} : s->RetType ? writtenCarrier(s->RetType) : sig ? checkedCarrier(sig->Ret) : Want{};
         return subWant_;
       }
@@ -2132,16 +2105,13 @@ class BodyWalk {
       // An if settling no carrier keeps the context (BranchesSettleCarrier).
       case ast::NodeKind::IfExpr:
         // In a piece, which has no records, every if keeps it.
-        if (inPiece_) return want_;
-        return branchesCarrier(n);
+        return inPiece_ ? want_ : branchesCarrier(n);
       case ast::NodeKind::MatchExpr: return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the back end has no record of its type there); a return in
       // it is not followed.
-      case ast::NodeKind::LambdaExpr: {
-        if (inPlacePieceLambdas_.contains(n)) return want_;
-        return lambdaWant(ast::cast<ast::LambdaExpr>(n));
-      }
+      case ast::NodeKind::LambdaExpr:
+        return inPlacePieceLambdas_.contains(n) ? want_ : lambdaWant(ast::cast<ast::LambdaExpr>(n));
       // An annotation's carrier, else the one held by the name the value
       // sets again; an annotation of no carrier and a name that held none
       // keep the context (the lowering's bindingPieceWant).
@@ -2159,8 +2129,7 @@ class BodyWalk {
         return w;
       }
       case ast::NodeKind::ReturnStmt:
-        if (pieceLambdaDepth_ > 0) return {};
-        return subWant_.kind == Want::Kind::None ? want_ : subWant_;
+        return pieceLambdaDepth_ > 0 ? Want{} : subWant_.kind == Want::Kind::None ? want_ : subWant_;
       default: return want_;
     }
   }
@@ -2183,22 +2152,18 @@ class BodyWalk {
   // know as an Int. One giving a lambda, and one in a piece (not made a
   // function of), are not told.
   Want lambdaWant(const ast::LambdaExpr* l) const {
-    namespace tc = typecheck;
     if (generic_ || !unit_.info) return {};
     auto* fn = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
     if (inPlaceLambdas_.contains(l)) {
       if (!fn || !fn->Ret) return {};
-      if (!tc::as<tc::Option>(fn->Ret) && !tc::as<tc::Result>(fn->Ret)) return want_;
-      const Want w = checkedCarrier(fn->Ret);
-      return w.kind == Want::Kind::None ? Want{} : w;
+      return tc::as<tc::Option>(fn->Ret) || tc::as<tc::Result>(fn->Ret) ? checkedCarrier(fn->Ret) : want_;
     }
     if (inPiece_ || carrierNamed(l->RetType)) return {};
     if (l->RetType) return {Want::Kind::None, {}, {}};
     const ast::Node* tail = l->ExprBody;
     if (!tail && l->Body && !l->Body->Stmts.empty())
       if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = es->Expr;
-    if (ast::isa<ast::LambdaExpr>(tail)) return {};
-    return {Want::Kind::None, {}, {}};
+    return ast::isa<ast::LambdaExpr>(tail) ? Want{} : Want{Want::Kind::None, {}, {}};
   }
 
   // A call's arguments are computed in the context around it where it
@@ -2206,19 +2171,13 @@ class BodyWalk {
   // construction, a function value or a plain sub by its name; any other
   // call is taken to set one of its own.
   const ast::SubDecl* plainSubCalled(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
-    if (!unit_.info || !ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
-    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    if (!ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
+    const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     return s && s->TypeParams.empty() ? s : nullptr;
   }
 
   Want wantOfCall(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
-    if (!unit_.info) return {};
-    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
+    const tc::Callee* callee = calleeHere(c);
     // A variant's payloads and a class's fields hold no carrier, nor is a
     // function value's call given one: they are computed in the context
     // too.
@@ -2236,9 +2195,7 @@ class BodyWalk {
     const ast::SubDecl* s = plainSubCalled(c);
     if (!s || index >= c->Args.size() || index >= s->Params.size()) return callWant;
     const ast::TypeExpr* t = s->Params[index]->TypeAnn;
-    if (!t || (t->Name != "Option" && t->Name != "Result")) return callWant;
-    Want w = writtenCarrier(t);
-    return w.kind == Want::Kind::None ? Want{} : w;
+    return carrierNamed(t) ? writtenCarrier(t) : callWant;
   }
 
   // ---- untypedConstructor: a bare carrier in a piece
@@ -2326,7 +2283,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, Refused>& out_;
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   std::unordered_map<const ast::Node*, Refused>& after_;  // the verdict's afterBranches
-  std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
+  std::unordered_map<const ast::Node*, const tc::Type*>& expected_;
   std::unordered_set<const ast::Node*>& madeReceivers_;  // the verdict's
   // The enum the back end builds a bare variant of a generic enum as
   // where the walk is (its expected enum): none, one the context names
@@ -2334,7 +2291,7 @@ class BodyWalk {
   // not told here.
   struct Expected {
     enum class Kind { Untold, None, Enum } kind = Kind::Untold;
-    const typecheck::Type* type = nullptr;
+    const tc::Type* type = nullptr;
   };
   Expected expect_;
   // The places where a variant built is met before anything asks for its
@@ -2377,7 +2334,7 @@ class BodyWalk {
   // The names in scope bound to a generic class's value, with the
   // instantiation the checker gives the value bound (the checker records
   // a name's type as the generic declaration's).
-  std::unordered_map<std::string, const typecheck::ClassType*> instances_;
+  std::unordered_map<std::string, const tc::ClassType*> instances_;
   // The values of bindings met so far.
   std::unordered_set<const ast::Node*> bindingInits_;
   // Calls print prints whose receiver and arguments are quiet.
@@ -2386,8 +2343,7 @@ class BodyWalk {
   // The instantiation of a generic class a value is of, where the checker
   // records one: a construction's, an annotation's, a sub's declared
   // result's, a name's bound so; null otherwise.
-  const typecheck::ClassType* instanceOf(const ast::Node* e) const {
-    namespace tc = typecheck;
+  const tc::ClassType* instanceOf(const ast::Node* e) const {
     if (!e || !unit_.info) return nullptr;
     auto generic = [](const tc::Type* t) {
       auto* c = tc::as<tc::ClassType>(t);
@@ -2433,7 +2389,7 @@ class BodyWalk {
     if (ast::isa<ast::IntLiteral>(n)) return "Int";
     if (ast::isa<ast::FloatLiteral>(n)) return "Float";
     auto* f = ast::dynCast<ast::FieldExpr>(n);
-    const typecheck::ClassType* inst = f && ast::isa<ast::IdentExpr>(f->Object) ? instanceOf(f->Object) : nullptr;
+    const tc::ClassType* inst = f && ast::isa<ast::IdentExpr>(f->Object) ? instanceOf(f->Object) : nullptr;
     if (!inst) return {};
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, inst->Generic->Name);
     if (!found) return {};
@@ -2450,20 +2406,9 @@ class BodyWalk {
   }
 
   void bindInstance(const std::string& name, const ast::TypeExpr* ann, const ast::Node* init) {
-    const typecheck::ClassType* c = nullptr;
-    if (ann) c = typecheck::as<typecheck::ClassType>(unit_.info ? unit_.info->InstTypeOf(ann) : nullptr);
-    else c = instanceOf(init);
-    if (c && !c->Generic) c = nullptr;
-    if (c) instances_[name] = c;
+    auto* c = ann ? tc::as<tc::ClassType>(unit_.info ? unit_.info->InstTypeOf(ann) : nullptr) : instanceOf(init);
+    if (c && c->Generic) instances_[name] = c;
     else instances_.erase(name);
-  }
-
-  static const std::vector<std::string>& typeParamsOf(const ast::Node* n) {
-    static const std::vector<std::string> none;
-    if (auto* s = ast::dynCast<ast::SubDecl>(n)) return s->TypeParams;
-    if (auto* c = ast::dynCast<ast::ClassDecl>(n)) return c->TypeParams;
-    if (auto* e = ast::dynCast<ast::EnumDecl>(n)) return e->TypeParams;
-    return none;
   }
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
@@ -2525,7 +2470,7 @@ class BodyWalk {
       // builds it, which its passes before any body could not, names an
       // instance that must be among those made.
       auto made = names_.madeInstances.find(e);
-      auto* en = typecheck::as<typecheck::EnumType>(unit_.info ? unit_.info->PieceInstTypeOf(c) : nullptr);
+      auto* en = tc::as<tc::EnumType>(unit_.info ? unit_.info->PieceInstTypeOf(c) : nullptr);
       const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
       if (made == names_.madeInstances.end() || !names_.unscannedPieceVariants.contains(c) || !tags ||
           made->second.contains(*tags))
@@ -2544,20 +2489,13 @@ class BodyWalk {
   // one: the back end computes it in the context around the call,
   // expecting what that does.
   bool scalarArgument(const ast::CallExpr* c, std::size_t index) const {
-    namespace tc = typecheck;
     if (inPiece_ || !c->Named.empty() || index >= c->Args.size()) return false;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
     if (!s || s->Params.size() != c->Args.size()) return false;
-    const ast::Node* arg = c->Args[index];
     const ast::TypeExpr* t = s->Params[index]->TypeAnn;
     if (!t || !t->Params.empty()) return false;
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-    if (std::ranges::find(kScalars, t->Name) != std::end(kScalars)) return true;
-    return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
-           !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
+    return elementKind(t->Name) || (std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
+                                    !scalarTag(tc::TypeOf(unit_.info, c->Args[index])).empty());
   }
 
   void notePrintArgument(const ast::CallExpr* c) {
@@ -2580,19 +2518,19 @@ class BodyWalk {
     if (auto* s = ast::dynCast<ast::StringLiteral>(n)) return s->Pieces.empty() && s->Unclosed == std::string::npos;
     if (auto* f = ast::dynCast<ast::FieldExpr>(n)) return quiet(f->Object, depth + 1);
     auto* c = ast::dynCast<ast::CallExpr>(n);
-    const typecheck::Callee* callee = c && !inPiece_ ? typecheck::CalleeOf(unit_.info, c) : nullptr;
-    if (!callee || callee->Kind != typecheck::CalleeKind::Construction || !c->Args.empty()) return false;
+    const tc::Callee* callee = c && !inPiece_ ? tc::CalleeOf(unit_.info, c) : nullptr;
+    if (!callee || callee->Kind != tc::CalleeKind::Construction || !c->Args.empty()) return false;
     return std::ranges::all_of(c->Named, [&](const ast::NamedArg& a) { return quiet(a.Value, depth + 1); });
   }
 
   bool printCall(const ast::CallExpr* c) const {
-    const typecheck::Callee* callee = inPiece_ ? nullptr : typecheck::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" &&
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    return callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" &&
            c->Args.size() == 1 && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee);
   }
 
-  const ast::EnumDecl* enumDeclOf(const typecheck::Type* t) const {
-    auto* e = typecheck::as<typecheck::EnumType>(t);
+  const ast::EnumDecl* enumDeclOf(const tc::Type* t) const {
+    auto* e = tc::as<tc::EnumType>(t);
     if (!e) return nullptr;
     auto it = names_.enumDecls.find(e->Generic ? e->Generic : e);
     return it == names_.enumDecls.end() ? nullptr : it->second;
@@ -2603,16 +2541,14 @@ class BodyWalk {
   // specialisation's key: the enum it names (an instantiation of arguments
   // it tags as bare names, scalars and types that are not generic),
   // `other` where it names no enum.
-  Expected annotated(const ast::TypeExpr* ann, const typecheck::Type* checked, Expected other) const {
-    namespace tc = typecheck;
+  Expected annotated(const ast::TypeExpr* ann, const tc::Type* checked, Expected other) const {
     auto* e = tc::as<tc::EnumType>(checked);
     if (!checked || tc::isUnknown(checked)) return {};
     if (!e) return other;
     if (e->TypeParams.empty() && !e->Generic) return {Expected::Kind::Enum, e};
     auto* inst = tc::as<tc::EnumType>(unit_.info->InstTypeOf(ann));
     auto tagged = [](const tc::Type* a) {
-      if (auto* p = tc::as<tc::Prim>(a))
-        return p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kBool || p->Kind == tc::kStr;
+      if (!scalarTag(a).empty()) return true;
       if (auto* x = tc::as<tc::EnumType>(a)) return !x->Generic && x->TypeParams.empty();
       if (auto* x = tc::as<tc::ClassType>(a)) return !x->Generic && x->TypeParams.empty();
       return false;
@@ -2629,7 +2565,6 @@ class BodyWalk {
   // carrier's the checker closed made by `Some(...)` or a plain sub (a bare
   // None, Ok or Err needs a carrier its context tells). Empty otherwise.
   std::string_view valueKind(const ast::Node* e) const {
-    namespace tc = typecheck;
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (auto* en = tc::as<tc::EnumType>(t); en && !en->Generic && en->TypeParams.empty()) return "Enum";
@@ -2659,10 +2594,8 @@ class BodyWalk {
     if (inPiece_ || generic_ || l->Elems.empty()) return;
     const std::string_view kind = valueKind(l->Elems[0]);
     if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
-    if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
-                               "codegen does not support List[" + std::string(kind) + "] elements"))
-            .second)
-      before_[l] = {l->Elems[0]};
+    refuseAfter(l, l->Elems[0], Rule::collectionOfValues,
+                "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
   }
 
   // A map's values alike, refused at the first value once it and its key
@@ -2671,10 +2604,9 @@ class BodyWalk {
     if (inPiece_ || generic_ || m->Pairs.empty()) return;
     const std::string_view kind = valueKind(m->Pairs[0]->Value);
     if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
-    if (out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::collectionOfValues,
-                               "codegen does not support Map[Str, " + std::string(kind) + "] values"))
-            .second)
-      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+    refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
+                "codegen does not support Map[Str, " + std::string(kind) + "] values",
+                {m->Pairs[0]->Key, m->Pairs[0]->Value});
   }
 
   // ---- deepCollection
@@ -2693,8 +2625,7 @@ class BodyWalk {
   // The refusal of a collection of values of type `t` one level too
   // deep, `in` naming where they are held ("list" or "map"); empty where
   // the back end builds it.
-  static std::string tooDeep(const typecheck::Type* t, std::string_view in) {
-    namespace tc = typecheck;
+  static std::string tooDeep(const tc::Type* t, std::string_view in) {
     const bool list = in == "list";
     if (auto* l = tc::as<tc::List>(t)) {
       if (tc::is<tc::List>(l->Elem))
@@ -2713,16 +2644,15 @@ class BodyWalk {
 
   void deepListLiteral(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty() || emptyLiteral(l->Elems[0])) return;
-    const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, l->Elems[0]), "list");
-    if (!msg.empty() && out_.try_emplace(l, at(l->Elems[0], Rule::deepCollection, msg)).second)
-      before_[l] = {l->Elems[0]};
+    const std::string msg = tooDeep(tc::TypeOf(unit_.info, l->Elems[0]), "list");
+    if (!msg.empty()) refuseAfter(l, l->Elems[0], Rule::deepCollection, msg, {l->Elems[0]});
   }
 
   void deepMapLiteral(const ast::MapLiteral* m) {
     if (inPiece_ || generic_ || m->Pairs.empty() || emptyLiteral(m->Pairs[0]->Value)) return;
-    const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
-    if (!msg.empty() && out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::deepCollection, msg)).second)
-      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+    const std::string msg = tooDeep(tc::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
+    if (!msg.empty())
+      refuseAfter(m, m->Pairs[0]->Value, Rule::deepCollection, msg, {m->Pairs[0]->Key, m->Pairs[0]->Value});
   }
 
   // ---- mixedElements
@@ -2732,7 +2662,6 @@ class BodyWalk {
   // elements before it are computed (an element of another kind is the
   // checker's to refuse).
   void neverElement(const ast::ListLiteral* l) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || l->Elems.size() < 2) return;
     const tc::Type* first = tc::TypeOf(unit_.info, l->Elems[0]);
     const bool lists = tc::is<tc::List>(first);
@@ -2740,12 +2669,10 @@ class BodyWalk {
     for (std::size_t i = 1; i < l->Elems.size(); ++i) {
       auto* p = tc::as<tc::Prim>(tc::TypeOf(unit_.info, l->Elems[i]));
       if (!p || p->Kind != tc::kNever) continue;
-      if (out_.try_emplace(l, at(l->Elems[i], Rule::mixedElements,
-                                 std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
-                                     " with an element that never completes"))
-              .second)
-        before_[l] = {l->Elems.begin(), l->Elems.begin() + static_cast<std::ptrdiff_t>(i)};
-      return;
+      return refuseAfter(l, l->Elems[i], Rule::mixedElements,
+                         std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
+                             " with an element that never completes",
+                         {l->Elems.begin(), l->Elems.begin() + static_cast<std::ptrdiff_t>(i)});
     }
   }
 
@@ -2754,13 +2681,11 @@ class BodyWalk {
   // own block before `v`, of an empty literal (`%e = {}`, `@e = []`) without
   // an annotation whose type the checker left open. Null for any other.
   const ast::BindingStmt* untypedEmpty(const ast::Node* v) const {
-    namespace tc = typecheck;
     auto* id = ast::dynCast<ast::IdentExpr>(v);
     if (!id || !sub_ || !sub_->Body || generic_) return nullptr;
     const ast::BindingStmt* found = nullptr;
     for (const ast::Stmt* st : sub_->Body->Stmts)
-      if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start())
-        found = b;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start()) found = b;
     if (!found || found->TypeAnn || !onlyBinders(sub_, id->Name, {found})) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, found->Init);
     if (auto* m = ast::dynCast<ast::MapLiteral>(found->Init); m && m->Pairs.empty())
@@ -2784,14 +2709,11 @@ class BodyWalk {
   // such a name beside ones of other kinds is refused at the first value
   // whose kind differs, once it (with its key) is computed.
   void mixedUntypedEmpty(const ast::Node* lit) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_) return;
     std::vector<const ast::Node*> values;
     auto* map = ast::dynCast<ast::MapLiteral>(lit);
-    if (map)
-      for (const ast::MapPair* p : map->Pairs) values.push_back(p->Value);
-    else
-      values.assign(ast::cast<ast::ListLiteral>(lit)->Elems.begin(), ast::cast<ast::ListLiteral>(lit)->Elems.end());
+    if (map) std::ranges::transform(map->Pairs, std::back_inserter(values), &ast::MapPair::Value);
+    else values.assign(ast::cast<ast::ListLiteral>(lit)->Elems.begin(), ast::cast<ast::ListLiteral>(lit)->Elems.end());
     if (values.size() < 2) return;
     const tc::Type* t = tc::TypeOf(unit_.info, values[0]);
     const bool lists = tc::is<tc::List>(t);
@@ -2825,16 +2747,13 @@ class BodyWalk {
           map ? "map values must share one " + std::string(lists ? "list element" : "map value") +
                     " type for codegen, got " + a + " and " + b
               : "list literal mixes " + a + " and " + b + " elements for codegen";
-      if (!out_.try_emplace(lit, at(v, Rule::mixedElements,
-                                    msg + untypedEmptyAdvice(culprit, !lists, k == "Int" ? kind : k)))
-               .second)
-        return;
-      std::vector<const ast::Node*>& computed = before_[lit];
+      std::vector<const ast::Node*> computed;
       for (std::size_t j = 0; j <= i; ++j) {
         if (map) computed.push_back(map->Pairs[j]->Key);
         computed.push_back(values[j]);
       }
-      return;
+      return refuseAfter(lit, v, Rule::mixedElements, msg + untypedEmptyAdvice(culprit, !lists, k == "Int" ? kind : k),
+                         std::move(computed));
     }
   }
 
@@ -2842,7 +2761,6 @@ class BodyWalk {
   // values are of another kind than Int. Refused once its receiver, key and
   // value are computed.
   void setOfUntypedEmpty(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     const std::optional<RowCall> row = rowCall(c);
     if (!row || row->callee->Row->name != "set" || row->args.size() != 2) return;
     auto* recv = tc::as<tc::Map>(tc::TypeOf(unit_.info, row->recv));
@@ -2857,8 +2775,8 @@ class BodyWalk {
                                       std::string(wanted) + "]] for codegen"
                                 : "set value type List[Int] does not match Map[Str, List[" + std::string(wanted) +
                                       "]] for codegen";
-    if (out_.try_emplace(c, at(c, Rule::mixedElements, msg + untypedEmptyAdvice(b, map, wanted))).second)
-      before_[c] = {row->recv, row->args[0], row->args[1]};
+    refuseAfter(c, c, Rule::mixedElements, msg + untypedEmptyAdvice(b, map, wanted),
+                {row->recv, row->args[0], row->args[1]});
   }
 
   static bool plainSub(const ast::Node* d) {
@@ -2874,12 +2792,8 @@ class BodyWalk {
   // which tells no signature: the call is refused before its arguments are
   // computed.
   void untypedFuncArgument(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
     if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
         (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
       return;
@@ -2890,16 +2804,10 @@ class BodyWalk {
       // Every binder of the name in the sub binds such a call.
       bool made = false, other = false;
       everyNode(sub_, [&](const ast::Node* n) {
-        if (auto* q = ast::dynCast<ast::Param>(n); q && q->Name == id->Name) other = true;
-        if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
-        if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
-          other = true;
         auto* b = ast::dynCast<ast::BindingStmt>(n);
+        if (!b && timesBound(n, id->Name) > 0) other = true;
         if (!b || b->Name != id->Name) return;
-        auto* call = ast::dynCast<ast::CallExpr>(b->Init);
-        const tc::Callee* to = call ? tc::CalleeOf(unit_.info, call) : nullptr;
-        auto* maker = to && to->Kind == tc::CalleeKind::Sub && !to->MethodForm ? ast::dynCast<ast::SubDecl>(to->Decl)
-                                                                                : nullptr;
+        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(b->Init), tc::CalleeKind::Sub);
         if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
             !codegen::funcAnnotation(maker->RetType))
           other = true;
@@ -2920,11 +2828,9 @@ class BodyWalk {
   // has no temporary for. Refused once the receiver and every argument are
   // computed, as a class's method is (methodFuncResult).
   void enumMethodFuncResult(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* m = callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const ast::SubDecl* m = methodCalled(c);
     if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
       return;
     const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
@@ -2932,10 +2838,8 @@ class BodyWalk {
       return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
     });
     if (!ofPlainEnum) return;
-    std::vector<const ast::Node*> first{f->Object};
-    first.insert(first.end(), c->Args.begin(), c->Args.end());
-    before_.try_emplace(c, std::move(first));
-    refuse(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet");
+    refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet",
+                receiverAndArgs(c));
   }
 
   // ---- methodCall
@@ -2946,20 +2850,17 @@ class BodyWalk {
   // the module bears the name, the call may be taken as that sub's, so it
   // is not refused here: the lowering builds it or finds it not built yet.
   void assocCall(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
     if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty()) return;
-    auto cls = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
-    if (!cls.second || !names_.classes.at(cls.first)->TypeParams.empty() ||
-        std::ranges::find(names_.classes.at(cls.first)->Subs, decl) == names_.classes.at(cls.first)->Subs.end())
-      return;
+    auto [key, isClass] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
+    const ast::ClassDecl* cls = isClass ? names_.classes.at(key) : nullptr;
+    if (!cls || !cls->TypeParams.empty() || std::ranges::find(cls->Subs, decl) == cls->Subs.end()) return;
     if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
         codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
-        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        moduleSub(f->Name))
       return;
     refuse(c, c, Rule::methodCall,
            "codegen does not support calls of associated function " + p->Name + "." + f->Name +
@@ -2972,17 +2873,14 @@ class BodyWalk {
   // could tell none (unknownResults): the build has no C type for its value.
   // Refused once the arguments are computed.
   void callOfResultlessSub(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* s = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-    if (!s || !callee->Module.empty() || !resultUntold(s, unit_.info)) return;
+    const ast::SubDecl* s = calledSub(c, tc::CalleeKind::Sub);
+    if (!s || !resultUntold(s, unit_.info)) return;
     const tc::Func* sig = tc::CallSig(unit_.info, c);
     if (!sig || !tc::isUnknown(sig->Ret)) return;
-    if (out_.try_emplace(c, at(c, Rule::subSignature,
-                               "codegen does not support calls of subs returning " + sig->Ret->String() + " yet"))
-            .second)
-      before_[c] = {c->Args.begin(), c->Args.end()};
+    refuseAfter(c, c, Rule::subSignature,
+                "codegen does not support calls of subs returning " + sig->Ret->String() + " yet",
+                {c->Args.begin(), c->Args.end()});
   }
 
   // ---- methodResult
@@ -2990,23 +2888,15 @@ class BodyWalk {
   // The same of a method of a class that is not generic: refused once the
   // receiver and the arguments are computed.
   void callOfResultlessMethod(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty()) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Method) return;
-    auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
-    if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) ||
-        !resultUntold(m, unit_.info))
+    const ast::SubDecl* m = methodCalled(c);
+    if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) || !resultUntold(m, unit_.info))
       return;
-    if (out_.try_emplace(c, at(c, Rule::methodResult,
-                               "codegen does not support calls of methods returning " +
-                                   tc::SubSig(unit_.info, m)->Ret->String() + " yet"))
-            .second) {
-      std::vector<const ast::Node*> first{f->Object};
-      first.insert(first.end(), c->Args.begin(), c->Args.end());
-      before_[c] = std::move(first);
-    }
+    refuseAfter(c, c, Rule::methodResult,
+                "codegen does not support calls of methods returning " + tc::SubSig(unit_.info, m)->Ret->String() +
+                    " yet",
+                receiverAndArgs(c));
   }
 
   // ---- collectionBinding
@@ -3019,7 +2909,6 @@ class BodyWalk {
   // the name comes before it in a block below the sub's own, the C scopes
   // may hold an immutable binding there: not built yet either.
   void collectionToOtherName(const ast::BindingStmt* b) {
-    namespace tc = typecheck;
     const std::string_view kind = b->Init ? collectionType(b->Init) : "";
     const bool list = kind == "list";
     if (kind.empty() || b->Name.empty() || b->Name[0] == (list ? '@' : '%')) return;
@@ -3031,12 +2920,10 @@ class BodyWalk {
     if (!b->Mut && sub_ && (!sub_->Body || std::ranges::find(sub_->Body->Stmts, b) == sub_->Body->Stmts.end()) &&
         boundBefore(sub_, b))
       return;
-    const std::string what = list ? "List" : "Map";
-    const std::string sigil = list ? "an @" : "a %";
     refuse(b, b, Rule::collectionBinding,
-           "codegen does not support a " + what + " value bound to " +
-               (b->Name[0] == '$' ? std::string("a $") : list ? std::string("a %") : std::string("an @")) +
-               " name; bind it to " + sigil + " name");
+           std::string("codegen does not support a ") + (list ? "List" : "Map") + " value bound to " +
+               (b->Name[0] == '$' ? "a $" : list ? "a %" : "an @") + " name; bind it to " + (list ? "an @" : "a %") +
+               " name");
   }
 
   // ---- rebind: one C local of two kinds
@@ -3053,7 +2940,6 @@ class BodyWalk {
   // them otherwise), their values of Int, Float, Bool or Str (`$` names)
   // or lists of those or of lists or maps of those (`@` names).
   void rebinds(const ast::SubDecl* s) {
-    namespace tc = typecheck;
     if (generic_ || !s->Body || !unit_.info) return;
     // The kind of a binding's value as the back end names it in the
     // refusal; empty where undecided, "?" for an empty list literal.
@@ -3153,7 +3039,7 @@ class BodyWalk {
                       " value a name of its own"
                 : "codegen cannot rebind list " + b->Name + " value type " +
                       (sameOuter ? held->second : outer(held->second)) + " to " + (sameOuter ? kind : outer(kind));
-        if (out_.try_emplace(b, at(b, Rule::rebind, msg)).second) before_[b] = {b->Init};
+        refuseAfter(b, b, Rule::rebind, msg, {b->Init});
       }
       if (own) {
         Local& l = scopes.back().try_emplace(name, Local{id, false}).first->second;
@@ -3172,11 +3058,9 @@ class BodyWalk {
     int lambdas = 0;
     std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
       if (!n || !only) return;
-      if (auto* p = ast::dynCast<ast::Param>(n)) only = p->Name != name;
       if (auto* b = ast::dynCast<ast::BindingStmt>(n))
         only = b->Name != name || std::ranges::find(bindings, b) != bindings.end();
-      if (auto* q = ast::dynCast<ast::BindingPattern>(n)) only = only && q->Name != name;
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) only = only && std::ranges::find(f->Vars, name) == f->Vars.end();
+      else only = timesBound(n, name) == 0;
       if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) only = only && id->Name != name;
       if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
         for (const ast::InterpPiece* p : lit->Pieces)
@@ -3190,17 +3074,22 @@ class BodyWalk {
     return only;
   }
 
+  // How many times node `n` binds `name`: as a parameter, a binding, a
+  // pattern's name or a loop's names.
+  static int timesBound(const ast::Node* n, std::string_view name) {
+    if (auto* p = ast::dynCast<ast::Param>(n)) return p->Name == name;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) return b->Name == name;
+    if (auto* q = ast::dynCast<ast::BindingPattern>(n)) return q->Name == name;
+    if (auto* f = ast::dynCast<ast::ForStmt>(n)) return static_cast<int>(std::ranges::count(f->Vars, name));
+    return 0;
+  }
+
   // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
   // loop's or a pattern's name) is written before `b`.
   static bool boundBefore(const ast::SubDecl* s, const ast::BindingStmt* b) {
     bool found = false;
-    auto before = [&](const ast::Node* n) { return n->Start() < b->Start(); };
     everyNode(s, [&](const ast::Node* n) {
-      if (found || n == b || !before(n)) return;
-      if (auto* p = ast::dynCast<ast::Param>(n)) found = p->Name == b->Name;
-      else if (auto* o = ast::dynCast<ast::BindingStmt>(n)) found = o->Name == b->Name;
-      else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) found = q->Name == b->Name;
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n)) found = std::ranges::find(f->Vars, b->Name) != f->Vars.end();
+      if (!found && n != b && n->Start() < b->Start()) found = timesBound(n, b->Name) > 0;
     });
     return found;
   }
@@ -3209,11 +3098,8 @@ class BodyWalk {
   // program: a scalar or a text bound to one has no place there. Refused
   // before the value is computed.
   void scalarToCollectionName(const ast::BindingStmt* b) {
-    namespace tc = typecheck;
     if (generic_ || inPiece_ || !b->Init || b->Name.empty() || (b->Name[0] != '@' && b->Name[0] != '%')) return;
-    auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, b->Init));
-    if (!prim || (prim->Kind != tc::kInt && prim->Kind != tc::kFloat && prim->Kind != tc::kBool && prim->Kind != tc::kStr))
-      return;
+    if (scalarTag(tc::TypeOf(unit_.info, b->Init)).empty()) return;
     refuse(b, b, Rule::collectionBinding,
            b->Name[0] == '@' ? "codegen supports list bindings from list expressions only"
                              : "codegen supports map bindings from map expressions only");
@@ -3226,13 +3112,10 @@ class BodyWalk {
   // Decided where nothing else may take the call first: no built-in, no
   // sub and no other method anywhere bears the name.
   void moduleAssocCall(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
-    if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name))
-      return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name)) return;
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty() || !names_.methodClass.contains(decl)) return;
     for (const auto& [key, s] : names_.subs)
       if (s->Name == f->Name) return;
@@ -3256,7 +3139,6 @@ class BodyWalk {
   // builds it as the least instance it makes (leastInstances). Noted with
   // that instance's tags.
   void bindOpenVariant(const ast::BindingStmt* b) {
-    namespace tc = typecheck;
     openVariantNames_.erase(b->Name);
     if (b->TypeAnn || inPiece_ || generic_ || lambdaDepth_ > 0) return;
     auto* c = ast::dynCast<ast::CallExpr>(b->Init);
@@ -3289,18 +3171,7 @@ class BodyWalk {
   // bindings, loops' and patterns' names, lambdas' parameters.
   int bindingsOf(const std::string& name) const {
     int count = 0;
-    std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
-      if (!n) return;
-      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == name) ++count;
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) ++count;
-      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == name) ++count;
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) count += static_cast<int>(std::ranges::count(f->Vars, name));
-      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-        for (const ast::InterpPiece* p : lit->Pieces)
-          if (p) walk(p->Expr);
-      ast::forEachChild(n, walk);
-    };
-    walk(sub_);
+    everyNode(sub_, [&](const ast::Node* n) { count += timesBound(n, name); });
     return count;
   }
 
@@ -3309,13 +3180,10 @@ class BodyWalk {
   // scalars or Str: refused at the argument once the arguments up to it
   // are computed.
   void openVariantArgument(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || lambdaDepth_ > 0 || !c->Named.empty() || out_.contains(c) ||
         !unit_.alias.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
       return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
-    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Sub);
     auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
     if (module == names_.subModule.end() || !module->second.empty() || !decl->TypeParams.empty() ||
         codegen::openFuncSub(decl) || decl->Params.size() != c->Args.size())
@@ -3323,8 +3191,7 @@ class BodyWalk {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (!t) return;
-      if (t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str"))
-        continue;
+      if (t->Params.empty() && elementKind(t->Name)) continue;
       auto* id = ast::dynCast<ast::IdentExpr>(c->Args[i]);
       auto held = id ? openVariantNames_.find(id->Name) : openVariantNames_.end();
       auto* want = tc::as<tc::EnumType>(unit_.info->InstTypeOf(t));
@@ -3332,10 +3199,10 @@ class BodyWalk {
       const std::optional<std::string> tags = scalarTags(want->Args);
       if (!tags || *tags == held->second.second) return;
       const std::string& name = held->second.first->Name;
-      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
-      return refuse(c, c->Args[i], Rule::builtinName,
-                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects enum " + name + "__" +
-                        *tags + ", got " + name + "__" + held->second.second + " for codegen");
+      return refuseAfter(c, c->Args[i], Rule::builtinName,
+                         "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects enum " + name +
+                             "__" + *tags + ", got " + name + "__" + held->second.second + " for codegen",
+                         {c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1});
     }
   }
   // The names bound to such variants in the sub being walked, with the
@@ -3355,12 +3222,9 @@ class BodyWalk {
   // built as the enum the parameter expects); generic subs, subs taking
   // functions and calls in pieces are not decided here.
   void classArgument(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
     if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
-    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Sub);
     auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
     if (module == names_.subModule.end() || !decl->TypeParams.empty() || codegen::openFuncSub(decl) ||
         decl->Params.size() != c->Args.size())
@@ -3369,16 +3233,13 @@ class BodyWalk {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (!t || !t->Params.empty()) return;
-      if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") continue;
+      if (elementKind(t->Name)) continue;
       const ast::Node* a = c->Args[i];
       auto [want, isClass] = codegen::resolveDeclKey(names_.classes, module->second, t->Name);
       const auto* keys = &names_.classKeys;
       if (!isClass) {
         auto [key, isEnum] = codegen::resolveDeclKey(names_.enums, module->second, t->Name);
-        const tc::Callee* made = ast::isa<ast::CallExpr>(a) ? tc::CalleeOf(unit_.info, a) : nullptr;
-        auto* maker = made && made->Kind == tc::CalleeKind::Sub && !made->MethodForm
-                          ? ast::dynCast<ast::SubDecl>(made->Decl)
-                          : nullptr;
+        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(a), tc::CalleeKind::Sub);
         const bool named = ast::isa<ast::IdentExpr>(a) || (maker && maker->TypeParams.empty());
         if (!isEnum || !named || names_.enums.at(key)->TypeParams.size()) return;
         want = std::move(key);
@@ -3387,12 +3248,11 @@ class BodyWalk {
       auto given = keys->find(tc::TypeOf(unit_.info, a));
       if (given == keys->end()) return;
       if (given->second == want) continue;
-      const auto upTo = c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1;
-      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), upTo));
-      return refuse(c, a, Rule::builtinName,
-                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
-                        (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +
-                        codegen::shownKey(given->second) + " for codegen");
+      return refuseAfter(c, a, Rule::builtinName,
+                         "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
+                             (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +
+                             codegen::shownKey(given->second) + " for codegen",
+                         {c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1});
     }
   }
 
@@ -3623,8 +3483,7 @@ class BodyWalk {
     if (!p || !c->Named.empty()) return;
     // One the checker took for a variant builds that variant, unless a
     // class of its name declared later is what it reaches when it runs.
-    if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-        callee && callee->Kind == typecheck::CalleeKind::Variant) {
+    if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c); callee && callee->Kind == tc::CalleeKind::Variant) {
       if (!codegen::classOverVariant(names_.classes, unit_.alias, p->Name, callee->Decl)) return;
     } else if (!typeName(p->Name) || !codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name).second) {
       return;
@@ -3691,24 +3550,23 @@ class BodyWalk {
       if (!v) return;  // a guard: the checker refuses a missing field
       if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
-      const typecheck::Type* t = valueType(v);
+      const tc::Type* t = valueType(v);
       if (!t) return;
-      if ((f->TypeAnn && f->TypeAnn->Name == "List") || typecheck::is<typecheck::List>(t)) {
+      if ((f->TypeAnn && f->TypeAnn->Name == "List") || tc::is<tc::List>(t)) {
         // A list of scalars is copied into the struct; a list of flat
         // lists is refused once it is made; other elements are not decided
         // here.
-        auto* l = typecheck::as<typecheck::List>(t);
+        auto* l = tc::as<tc::List>(t);
         if (!l) return;
         const bool ofLists = scalarTag(l->Elem).empty();
-        if (auto* inner = typecheck::as<typecheck::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty()))
-          return;
+        if (auto* inner = tc::as<tc::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty())) return;
         earlier.push_back(v);
         if (ofLists) return refuseField(bare, "binds to List[List]");
         continue;
       }
       if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
       // A value that never yields (a panic) names no kind to specialise by.
-      if (auto* prim = typecheck::as<typecheck::Prim>(t); prim && prim->Kind == typecheck::kNever) {
+      if (auto* prim = tc::as<tc::Prim>(t); prim && prim->Kind == tc::kNever) {
         earlier.push_back(v);
         before_.try_emplace(c, std::move(earlier));
         return refuse(c, c, Rule::classField,
@@ -3733,7 +3591,6 @@ class BodyWalk {
   // Decided where the values before the refused one are scalars or lists of
   // scalars the piece's records type.
   void pieceGenericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
-    namespace tc = typecheck;
     if (generic_ || out_.contains(c) || !unit_.info) return;
     std::vector<const ast::Node*> earlier;
     auto refuseAt = [&](const ast::Node* where, Rule rule, const std::string& msg) {
@@ -3777,8 +3634,7 @@ class BodyWalk {
   // The checker's type of a field's value, where it is the type the back
   // end builds the value at; null where it may not be (a user's sub called
   // in method form, typed by the sub's result).
-  const typecheck::Type* valueType(const ast::Node* v) const {
-    namespace tc = typecheck;
+  const tc::Type* valueType(const ast::Node* v) const {
     if (auto* call = ast::dynCast<ast::CallExpr>(v); call && ast::isa<ast::FieldExpr>(call->Callee)) {
       const tc::Callee* callee = tc::CalleeOf(unit_.info, call);
       if (!callee || callee->Kind == tc::CalleeKind::Unresolved ||
@@ -3789,8 +3645,7 @@ class BodyWalk {
   }
 
   // Whether the checker's type `t` leaves no part open.
-  static bool settled(const typecheck::Type* t) {
-    namespace tc = typecheck;
+  static bool settled(const tc::Type* t) {
     if (!t || tc::openType(t)) return false;
     if (auto* o = tc::as<tc::Option>(t)) return settled(o->Elem);
     if (auto* r = tc::as<tc::Result>(t)) return settled(r->Ok) && settled(r->Err);
@@ -3803,8 +3658,7 @@ class BodyWalk {
   // type `t`: a scalar's, or that of a kind a generic class's field cannot
   // hold (a carrier, a class, an enum, a map); empty where it is not told
   // here.
-  static std::string_view unmonomorphisedKind(const typecheck::Type* t) {
-    namespace tc = typecheck;
+  static std::string_view unmonomorphisedKind(const tc::Type* t) {
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (!settled(t)) return {};
     if (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) return "Option/Result";
@@ -3816,8 +3670,8 @@ class BodyWalk {
 
   // The class that is not generic a value the checker types `t` is of, as
   // the lowering keys it; null for any other.
-  const ast::ClassDecl* plainClassOf(const typecheck::Type* t, std::string& key) const {
-    auto* ct = typecheck::as<typecheck::ClassType>(t);
+  const ast::ClassDecl* plainClassOf(const tc::Type* t, std::string& key) const {
+    auto* ct = tc::as<tc::ClassType>(t);
     if (!ct || ct->Generic || !ct->TypeParams.empty()) return nullptr;
     auto [k, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, ct->Name);
     if (!found) return nullptr;
@@ -3833,8 +3687,8 @@ class BodyWalk {
   // read in place).
   void classFieldRead(const ast::FieldExpr* e) {
     if (generic_ || ast::isa<ast::PascalExpr>(e->Object) || ast::isa<ast::QualifiedExpr>(e->Object)) return;
-    const typecheck::Type* t =
-        inPiece_ ? (unit_.info ? unit_.info->PieceTypeOf(e->Object) : nullptr) : typecheck::TypeOf(unit_.info, e->Object);
+    const tc::Type* t =
+        inPiece_ ? (unit_.info ? unit_.info->PieceTypeOf(e->Object) : nullptr) : tc::TypeOf(unit_.info, e->Object);
     std::string key;
     const ast::ClassDecl* d = plainClassOf(t, key);
     if (!d) return;
@@ -3844,7 +3698,7 @@ class BodyWalk {
       // A map is built only from what holds one (a name, a call, an index):
       // outside a piece a map field read is refused so, before its object
       // is computed.
-      if (!inPiece_ && f->TypeAnn && f->TypeAnn->Name == "Map" && typecheck::is<typecheck::Map>(typecheck::TypeOf(unit_.info, e)))
+      if (!inPiece_ && f->TypeAnn && f->TypeAnn->Name == "Map" && tc::is<tc::Map>(tc::TypeOf(unit_.info, e)))
         return refuse(e, e, Rule::collectionSource,
                       "codegen cannot build a map from " + std::string(codegen::constructWords(e)));
       if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});

@@ -7,12 +7,13 @@
 
 namespace vorn::lower {
 
-// Sets `slot` to `value` for the scope's life and puts the value before
-// back.
+// Sets `slot` to `value` for the scope's life (or keeps it) and puts the
+// value before back.
 template <class T>
 class SlotScope {
  public:
-  SlotScope(T& slot, T value) : slot_(slot), saved_(slot) { slot_ = std::move(value); }
+  SlotScope(T& slot, T value) : slot_(slot), saved_(std::exchange(slot, std::move(value))) {}
+  explicit SlotScope(T& slot) : slot_(slot), saved_(slot) {}
   SlotScope(const SlotScope&) = delete;
   SlotScope& operator=(const SlotScope&) = delete;
   ~SlotScope() { slot_ = std::move(saved_); }
