@@ -199,7 +199,7 @@ const Type* Checker::checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& cal
   args.push_back(callee.Object);
   args.insert(args.end(), call.Args.begin(), call.Args.end());
   std::vector<FirstInference> first(args.size());
-  first[0].type = recv;
+  first[0] = {recv, true};
   const Type* t = checkArgs(scope, call, args, f, first);
   Callee c = made(CalleeKind::Sub, callee.Name, f.Decl);
   c.MethodForm = true;

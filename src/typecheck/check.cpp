@@ -80,6 +80,7 @@ void Checker::addFormatted(token::Position pos, std::string_view format, std::sp
     return;
   }
   if (unwinding_ > 0 && depth_ == unwinding_) return;
+  if (errors_.size() >= kMaxReports) return;
   std::string msg;
   msg.reserve(format.size() + 32);
   std::size_t next = 0;
@@ -106,7 +107,7 @@ DepthGuard::DepthGuard(Checker& c, const ast::Node* at) : c_(c) {
   ++c.deepTrips_;
   if (c.quiet_ > 0) {
     ++c.quietReports_;
-  } else if (!c.depthReported_) {
+  } else if (!c.depthReported_ && c.errors_.size() < kMaxReports) {
     c.depthReported_ = true;
     c.depthErrorAt_ = c.errors_.size();
     c.add(at ? at->Pos : token::Position{}, "nesting too deep to type-check (more than %d levels)",

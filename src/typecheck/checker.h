@@ -75,14 +75,21 @@ bool endsInReturn(const ast::Block* body);
 // chain (indexing, calls, fields) thousands of links long.
 inline constexpr int kMaxCheckDepth = 2048;
 
-// An argument's first inference, as a second one against an expected
-// type may use it: `type` where the second would repeat it exactly
-// (null: infer in full again). A lambda whose parameters and result are
-// all written is typed alike against any expected type, which only adds
-// its checks of the parameter count and the result: `begin`..`end` are
-// the reports of its body, repeated instead of checking the body again.
+// Arguments are inferred twice, each time with their reports, so an error
+// nested in n calls' arguments is reported 2^n times: reports past this
+// many are dropped, and arguments are no longer inferred twice, so that
+// such a program is rejected in time and memory linear in its size.
+inline constexpr std::size_t kMaxReports = 10000;
+
+// An argument's first inference (its `type`), as a second one against an
+// expected type may use it: `settled` where the second would repeat it
+// exactly. A lambda whose parameters and result are all written is typed
+// alike against any expected type, which only adds its checks of the
+// parameter count and the result: `begin`..`end` are the reports of its
+// body, repeated instead of checking the body again.
 struct FirstInference {
   const Type* type = nullptr;
+  bool settled = false;
   bool fixedLambda = false;
   std::size_t begin = 0, end = 0;
 };

@@ -133,7 +133,8 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
 
 // ---- arguments inferred twice ------------------------------------------------
 
-// A first inference that reported nothing is settled, but for a lambda:
+// A first inference that reported nothing is settled, but for a lambda
+// (and every one once the reports are full, kMaxReports):
 // an expected type may reshape it. One whose parameters and result are all
 // written it cannot, so its body's reports are kept to be repeated; not
 // where the first inference met a nesting too deep, or reported quietly,
@@ -141,27 +142,27 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
 FirstInference Checker::inferFirst(TypeEnv& scope, const ast::Node* arg) {
   const std::size_t begin = errors_.size(), quiet = quietReports_, trips = deepTrips_;
   FirstInference first;
-  const Type* t = inferExpr(scope, arg);
+  first.type = inferExpr(scope, arg);
   auto* l = ast::dynCast<ast::LambdaExpr>(arg);
-  if (!l) {
-    if (errors_.size() == begin) first.type = t;
+  if (!l || errors_.size() >= kMaxReports) {
+    first.settled = errors_.size() == begin || errors_.size() >= kMaxReports;
     return first;
   }
-  const Func* f = as<Func>(t);
+  const Func* f = as<Func>(first.type);
   const bool written = !l->Params.empty() && l->RetType &&
                        std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn != nullptr; });
   if (!written || !f || quietReports_ != quiet || deepTrips_ != trips ||
       std::ranges::any_of(f->Params, [](const Type* p) { return isUnknown(p); }))
     return first;
-  return {f, true, begin, errors_.size()};
+  return {f, false, true, begin, errors_.size()};
 }
 
 // What inferLambdaExprWithExpected adds to the body's reports against an
 // expected type, around a copy of them.
 const Type* Checker::inferAgain(TypeEnv& scope, const ast::Node* arg, const Type* expected,
                                 const FirstInference& first) {
-  if (!first.type) return inferExprWithExpected(scope, arg, expected);
-  if (!first.fixedLambda) return first.type;
+  if (first.settled) return first.type;
+  if (!first.fixedLambda) return inferExprWithExpected(scope, arg, expected);
   const auto& e = *ast::cast<ast::LambdaExpr>(arg);
   const Func* f = as<Func>(first.type);
   const Func* want = as<Func>(expected);

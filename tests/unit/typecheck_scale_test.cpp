@@ -6,6 +6,7 @@
 // machine; CTest's timeout catches one in time.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 
 #include "typecheck/regexlit.h"
@@ -205,6 +206,25 @@ TEST_F(ScaleTest, WrittenLambdasReportAsIfInferredTwice) {
             "3:32: operator + requires matching operand types, got Int and Bool\n"
             "3:32: operator + requires matching operand types, got Int and Bool\n");
 
+}
+
+// Each argument with an error in it is inferred twice, reports and all, so
+// an error under 40 nested calls would be reported 2^40 times: the reports
+// stop at kMaxReports, and the checker with them stops inferring twice.
+TEST_F(ScaleTest, ReportsDoublingThroughNestedArgumentsStopAtTheCap) {
+  auto nested = [](int depth) {
+    std::string calls, close;
+    for (int i = 0; i < depth; ++i) calls += "id(", close += ")";
+    return "sub id($x: Int): Int = $x\nsub main() {\n  print(" + calls + "1 + \"a\"" + close + ")\n}\n";
+  };
+  const std::string out = check(nested(40));
+  const std::string first = "3:" + std::to_string(9 + 3 * 40) +
+                            ": operator + requires matching operand types, got Int and Str\n";
+  ASSERT_TRUE(out.starts_with(first)) << out.substr(0, 200);
+  EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(out, '\n')), kMaxReports);
+  // Below the cap every report is kept: print's argument too is inferred
+  // twice, so 2^11 of them under 10 calls.
+  EXPECT_EQ(std::ranges::count(check(nested(10)), '\n'), 2048);
 }
 
 }  // namespace
