@@ -4859,6 +4859,53 @@ class BodyWalk {
   }
 };
 
+// The expression a block ends with, if it ends with one.
+const ast::Node* tailOf(const ast::Block* b) {
+  auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+  return last ? last->Expr : nullptr;
+}
+
+// The branches of an if, its else among them where it has one.
+std::vector<const ast::Block*> ifBranches(const ast::IfExpr* e) {
+  std::vector<const ast::Block*> branches{e->Then};
+  for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
+  if (e->Else) branches.push_back(e->Else);
+  return branches;
+}
+
+// The values an if's or a match's branches end with, in order.
+std::vector<const ast::Node*> branchTails(const ast::Node* v) {
+  std::vector<const ast::Block*> blocks;
+  if (auto* e = ast::dynCast<ast::IfExpr>(v)) blocks = ifBranches(e);
+  if (auto* m = ast::dynCast<ast::MatchExpr>(v))
+    for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
+  std::vector<const ast::Node*> tails;
+  for (const ast::Block* b : blocks)
+    if (const ast::Node* t = tailOf(b)) tails.push_back(t);
+  return tails;
+}
+
+// A method of a generic class or enum, which is compiled per copy.
+bool genericOwner(const ast::Node* d) {
+  auto* c = ast::dynCast<ast::ClassDecl>(d);
+  auto* e = ast::dynCast<ast::EnumDecl>(d);
+  return (c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty());
+}
+
+// Every sub of the program by its qualified name.
+Table<const ast::SubDecl*> subsByName(const std::vector<Unit>& units) {
+  Table<const ast::SubDecl*> subs;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  return subs;
+}
+
+// A lambda whose parameters are all written with their types.
+bool typedParams(const ast::LambdaExpr* l) {
+  return !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn != nullptr; });
+}
+
 // ---- lambdaParamTypes, capture ----------------------------------------------
 
 // The lambdas a sub binds to names and makes into closures, and the calls
@@ -4873,20 +4920,15 @@ class ClosureWalk {
 
   void sub(const ast::SubDecl* s) {
     if (!unit_.info || !s->TypeParams.empty()) return;
-    std::vector<std::string> params;
-    for (const ast::Param* p : s->Params) params.push_back(p->Name);
-    boxedOf(params, s->Body, s->ExprBody);
-    lambdas_.clear();
     sub_ = s;
     lifted_.clear();
-    node(s->Body, 0);
-    node(s->ExprBody, 0);
-    cells(params, s->Body, s->ExprBody);
+    function(s->Params, false, s->Body, s->ExprBody);
     // The lambdas the back end lifts are compiled as subs of their
     // own: their parameters and their bodies' bindings are theirs, and
     // what they capture is no binding of theirs.
     inLifted_ = true;
-    for (std::size_t i = 0; i < lifted_.size(); ++i) liftedBody(lifted_[i]);
+    for (std::size_t i = 0; i < lifted_.size(); ++i)
+      function(lifted_[i]->Params, true, lifted_[i]->Body, lifted_[i]->ExprBody);
     inLifted_ = false;
   }
 
@@ -4907,15 +4949,16 @@ class ClosureWalk {
   std::unordered_set<const ast::Node*> inPlace_;
   bool inLifted_ = false;
 
-  void liftedBody(const ast::LambdaExpr* l) {
+  // A sub's or a lifted lambda's body (a lambda naming no parameter has `$_`).
+  void function(const std::vector<ast::Param*>& ps, bool lambda, const ast::Block* body, const ast::Node* exprBody) {
     std::vector<std::string> params;
-    for (const ast::Param* p : l->Params) params.push_back(p->Name);
-    if (l->Params.empty()) params.emplace_back("$_");
-    boxedOf(params, l->Body, l->ExprBody);
+    for (const ast::Param* p : ps) params.push_back(p->Name);
+    if (lambda && params.empty()) params.emplace_back("$_");
+    boxedOf(params, body, exprBody);
     lambdas_.clear();
-    node(l->Body, 0);
-    node(l->ExprBody, 0);
-    cells(params, l->Body, l->ExprBody);
+    node(body, 0);
+    node(exprBody, 0);
+    cells(params, body, exprBody);
   }
 
   // The names the back end keeps in cells its closures share, of a
@@ -4983,15 +5026,11 @@ class ClosureWalk {
       // arguments (a generic sub's copy is made for the call, before any
       // body); one given to a generic sub is decided where its parameters
       // are written with their types, as both lowerings then type it alike.
-      const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-      auto typed = [](const ast::LambdaExpr* l) {
-        return !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn; });
-      };
-      if (auto* to = callee && callee->Kind == typecheck::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                                                                           : nullptr)
+      const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+      if (auto* to = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr)
         for (const ast::Node* a : c->Args)
           if (auto* l = ast::dynCast<ast::LambdaExpr>(a);
-              l && (to->TypeParams.empty() || (!callee->MethodForm && typed(l))))
+              l && (to->TypeParams.empty() || (!callee->MethodForm && typedParams(l))))
             closureOf(l);
     }
     ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
@@ -5000,8 +5039,7 @@ class ClosureWalk {
   // The checker's type of an argument, where the back end's kind of it is
   // that type's (not a method-form call a user sub of the name takes,
   // which the checker types as the built-in).
-  const typecheck::Type* argType(const ast::Node* e) const {
-    namespace tc = typecheck;
+  const tc::Type* argType(const ast::Node* e) const {
     if (methodFormOfSub(e)) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     return t && !tc::openType(t) ? t : nullptr;
@@ -5014,10 +5052,15 @@ class ClosureWalk {
   }
 
   static bool yieldsLambda(const ast::LambdaExpr* l) {
-    if (ast::isa<ast::LambdaExpr>(l->ExprBody)) return true;
-    if (!l->Body || l->Body->Stmts.empty()) return false;
-    auto* last = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back());
-    return last && ast::isa<ast::LambdaExpr>(last->Expr);
+    return ast::isa<ast::LambdaExpr>(l->ExprBody) || ast::isa<ast::LambdaExpr>(tailOf(l->Body));
+  }
+
+  // The sub the checker recorded for a call that is not in method form.
+  const ast::SubDecl* subCalledByName(const ast::CallExpr* c) const {
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    return callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+               ? ast::dynCast<ast::SubDecl>(callee->Decl)
+               : nullptr;
   }
 
   // ---- lambdaParamTypes
@@ -5027,7 +5070,6 @@ class ClosureWalk {
   // would be read as an Int's bits. Refused at the first such argument,
   // once the arguments up to it are computed.
   void paramTypes(const ast::CallExpr* c, const ast::LambdaExpr* l) {
-    namespace tc = typecheck;
     if (!c->Named.empty() || yieldsLambda(l)) return;
     auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
     if (!lt || tc::is<tc::Func>(lt->Ret)) return;
@@ -5087,11 +5129,7 @@ class ClosureWalk {
   // another of Int, Float and Str, the lambda's function, compiled after
   // every sub, is refused at the lambda.
   void givenOpenLambdas(const ast::CallExpr* c) {
-    namespace tc = typecheck;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    const ast::SubDecl* d = subCalledByName(c);
     if (!d || d->TypeParams.empty() || !c->Named.empty() || c->Args.size() != d->Params.size()) return;
     auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
@@ -5099,10 +5137,7 @@ class ClosureWalk {
       const ast::Param* p = d->Params[i];
       const bool open = p->TypeAnn ? p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty()
                                    : codegen::paramFuncArity(d, p->Name) > 0;
-      if (!l || !open || (!l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* q) {
-                           return q->TypeAnn != nullptr;
-                         })))
-        continue;
+      if (!l || !open || typedParams(l)) continue;
       const std::size_t calls = codegen::callCount(d->Body, p->Name) + codegen::callCount(d->ExprBody, p->Name);
       if (calls > 1) {
         out_.atNode.try_emplace(c, at(c, Rule::funcArgument,
@@ -5111,10 +5146,7 @@ class ClosureWalk {
                                           ", which the checker left open; annotate the lambda's parameter types"));
         return;
       }
-      const ast::Node* tail = d->ExprBody;
-      if (!tail && d->Body && !d->Body->Stmts.empty())
-        if (auto* e = ast::dynCast<ast::ExprStmt>(d->Body->Stmts.back())) tail = e->Expr;
-      auto* tailCall = ast::dynCast<ast::CallExpr>(tail);
+      auto* tailCall = ast::dynCast<ast::CallExpr>(d->ExprBody ? d->ExprBody : tailOf(d->Body));
       auto* called = tailCall ? ast::dynCast<ast::IdentExpr>(tailCall->Callee) : nullptr;
       if (calls != 1 || !called || called->Name != p->Name) continue;
       const tc::Func* sig = tc::CallSig(unit_.info, c);
@@ -5139,11 +5171,7 @@ class ClosureWalk {
   // that the sub has one copy; the lambda's function, compiled after every
   // sub, is never made.
   void copiedOpenLambdas(const ast::CallExpr* c) {
-    namespace tc = typecheck;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    auto* d = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                  : nullptr;
+    const ast::SubDecl* d = subCalledByName(c);
     if (!d || !codegen::openFuncSub(d) || !c->Named.empty() || c->Args.size() != d->Params.size() ||
         std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(d)) == unit_.prog->Decls.end())
       return;
@@ -5192,8 +5220,7 @@ class ClosureWalk {
   // The function the back end builds a lambda `arg` written in place
   // with open parameters as, given to the parameter `p` of the plain sub
   // `d` it copies per function given; null for any other argument.
-  const typecheck::Type* filledOpenLambda(const ast::Node* arg, const ast::SubDecl* d, const ast::Param* p) const {
-    namespace tc = typecheck;
+  const tc::Type* filledOpenLambda(const ast::Node* arg, const ast::SubDecl* d, const ast::Param* p) const {
     auto* l = ast::dynCast<ast::LambdaExpr>(arg);
     if (!l || !codegen::openFuncParam(d, p) || !codegen::freeVars(l).empty()) return nullptr;
     auto* given = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
@@ -5212,7 +5239,6 @@ class ClosureWalk {
   // parameter. Decided for a lambda capturing nothing, bound to a name the
   // sub only calls, which no call types again.
   void openBody(const ast::LambdaExpr* l, const std::string& name) {
-    namespace tc = typecheck;
     auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
     // Typed again (TypeInfo::RetypedOf) in full, the body types over an
     // Int or a Bool.
@@ -5241,25 +5267,21 @@ class ClosureWalk {
   // choosing between two such by a comparison of names and literals:
   // nothing it computes is refused first.
   void listBody(const ast::LambdaExpr* l, const std::string& name) {
-    namespace tc = typecheck;
     auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
     if (l->RetType || !lt || !tc::is<tc::List>(lt->Ret) || unit_.info->RetypedOf(l) || yieldsLambda(l) ||
         !codegen::freeVars(l).empty() || !literalLists(l->ExprBody ? l->ExprBody : l->Body, 0))
       return;
-    std::vector<const ast::Node*> reads;
-    everyNode(sub_->Body, [&](const ast::Node* n) {
-      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) reads.push_back(n);
-    });
-    everyNode(sub_->ExprBody, [&](const ast::Node* n) {
-      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) reads.push_back(n);
-    });
-    if (!reads.empty()) return;
-    const bool written =
-        !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn != nullptr; });
+    bool read = false;
+    auto reads = [&](const ast::Node* n) {
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) read = true;
+    };
+    everyNode(sub_->Body, reads);
+    everyNode(sub_->ExprBody, reads);
+    if (read) return;
     out_.openBodies.try_emplace(l, at(l, Rule::lambdaParamTypes,
                                       std::string("codegen built this lambda to return Int, but its body yields List; "
                                                   "annotate the lambda's ") +
-                                          (written ? "result type" : "parameter types")));
+                                          (typedParams(l) ? "result type" : "parameter types")));
   }
 
   // ---- funcResult, of a lambda's result
@@ -5269,7 +5291,6 @@ class ClosureWalk {
   // compiled, after every sub (a call of it is refused first); decided for
   // a lambda bound to a `$` name.
   void collectionResult(const ast::LambdaExpr* l) {
-    namespace tc = typecheck;
     auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
     if (!l->RetType || !lt || (!tc::is<tc::List>(lt->Ret) && !tc::is<tc::Map>(lt->Ret))) return;
     out_.openBodies.try_emplace(l, at(l, Rule::funcResult,
@@ -5394,8 +5415,7 @@ class ClosureWalk {
   // The kind of value a closure's environment cannot hold, in the rule's
   // words, for a captured value of type `t`; empty for one it holds;
   // nullopt where its kind is not told by the type alone.
-  static std::optional<std::string_view> uncapturable(const typecheck::Type* t) {
-    namespace tc = typecheck;
+  static std::optional<std::string_view> uncapturable(const tc::Type* t) {
     auto nested = [](const tc::Type* x) { return tc::is<tc::List>(x) || tc::is<tc::Map>(x); };
     if (!scalarTag(t).empty()) return std::string_view{};
     if (auto* list = tc::as<tc::List>(t)) {
@@ -5420,16 +5440,15 @@ class ClosureWalk {
   // The checker's type of a name a lambda reads (in an interpolation's
   // piece too); null where the lambda binds the name itself anywhere, or
   // the checker left it open.
-  const typecheck::Type* capturedType(const ast::LambdaExpr* l, const std::string& name) const {
-    const typecheck::Type* found = nullptr;
+  const tc::Type* capturedType(const ast::LambdaExpr* l, const std::string& name) const {
+    const tc::Type* found = nullptr;
     bool bound = false;
     findName(l, name, false, found, bound, 0);
     return bound ? nullptr : found;
   }
 
-  void findName(const ast::Node* n, const std::string& name, bool piece, const typecheck::Type*& found, bool& bound,
+  void findName(const ast::Node* n, const std::string& name, bool piece, const tc::Type*& found, bool& bound,
                 int depth) const {
-    namespace tc = typecheck;
     if (!n || bound || depth > 10000) return;
     if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
       for (const ast::InterpPiece* p : s->Pieces)
@@ -5473,7 +5492,6 @@ class ClosureWalk {
     // refused here: not built yet where the lowering meets it.
     for (const std::string& name : caps) {
       if (!boxed_.contains(name)) continue;
-      namespace tc = typecheck;
       const tc::Type* t = capturedType(l, name);
       if (!scalarTag(t).empty()) continue;
       auto* map = tc::as<tc::Map>(t);
@@ -5489,7 +5507,7 @@ class ClosureWalk {
       return;
     }
     for (const std::string& name : caps) {
-      const typecheck::Type* t = capturedType(l, name);
+      const tc::Type* t = capturedType(l, name);
       std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
       if (!what) return;
       if (what->empty()) continue;
@@ -5535,13 +5553,13 @@ class ClosureWalk {
     const std::string* missing = nullptr;
     for (const std::string& name : caps) {
       if (locals.contains(codegen::mangle(name))) {
-        const typecheck::Type* t = capturedType(l, name);
+        const tc::Type* t = capturedType(l, name);
         if (!scalarTag(t).empty() || boundScalar(name)) continue;
         // A piece the checker could not type (it reads the name bound
         // later) records none of its names: the one binding tells.
         if (auto b = bindingsOf_.find(name); !t && b != bindingsOf_.end() && b->second.size() == 1) {
           const ast::BindingStmt* only = b->second.front();
-          t = only->TypeAnn ? unit_.info->DeclType(only) : typecheck::TypeOf(unit_.info, only->Init);
+          t = only->TypeAnn ? unit_.info->DeclType(only) : tc::TypeOf(unit_.info, only->Init);
         }
         const std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
         if (boxed_.contains(name) || !what || !what->empty()) return false;
@@ -5558,7 +5576,6 @@ class ClosureWalk {
   // or a binding of one scalar or Str type, by the checker's records (a
   // piece that reads a name nothing binds keeps none of its own).
   bool boundScalar(const std::string& name) const {
-    namespace tc = typecheck;
     std::string_view tag;
     bool scalar = true;
     auto agree = [&](const tc::Type* t) {
@@ -5594,7 +5611,6 @@ class ClosureWalk {
   // where the lowering meets it. The closures made after the first are
   // never made.
   void cells(const std::vector<std::string>& params, const ast::Node* body, const ast::Node* exprBody) {
-    namespace tc = typecheck;
     std::vector<const ast::LambdaExpr*> inner;
     std::vector<const ast::BindingStmt*> bindings;
     std::set<std::string, std::less<>> other(params.begin(), params.end());  // parameters and loop variables
@@ -5621,9 +5637,7 @@ class ClosureWalk {
     for (const ast::BindingStmt* b : bindings) {
       const std::string& name = b->Name;
       if (!boxed_.contains(name) || other.contains(name) || !name.starts_with('$')) continue;
-      bool captured = false;
-      for (const auto& c : caps) captured = captured || std::ranges::find(c, name) != c.end();
-      if (!captured) continue;
+      if (std::ranges::none_of(caps, [&](const auto& c) { return std::ranges::find(c, name) != c.end(); })) continue;
       const tc::Type* t = argType(b->Init);
       std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
                               : tc::is<tc::Func>(t)                          ? "a function value"
@@ -5644,39 +5658,35 @@ class ClosureWalk {
         out_.before[b] = {b->Init};
       if (!decided.insert(name).second) continue;
       for (std::size_t i = 0; i < inner.size(); ++i)
-        if (std::ranges::find(caps[i], name) != caps[i].end() && after(inner[i], b)) out_.unmade.insert(inner[i]);
+        if (std::ranges::find(caps[i], name) != caps[i].end() && inner[i]->Pos > b->Pos) out_.unmade.insert(inner[i]);
     }
-  }
-
-  static bool after(const ast::Node* a, const ast::Node* b) {
-    return a->Pos > b->Pos;
   }
 };
 
 void closures(const std::vector<Unit>& units, Verdict& out) {
-  Table<const ast::SubDecl*> subs;
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  const Table<const ast::SubDecl*> subs = subsByName(units);
   for (const Unit& u : units) {
     ClosureWalk walk(u, subs, out);
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
-      for (const ast::SubDecl* s : subsOf(d)) walk.sub(s);
-    }
+    for (const ast::Node* d : u.prog->Decls)
+      if (!genericOwner(d))
+        for (const ast::SubDecl* s : subsOf(d)) walk.sub(s);
   }
 }
 
 // ---- subSignature: a parameter's type the back end cannot tell -------------
+
+// An annotation naming Int, Float, Bool or Str.
+bool scalarAnnotation(const ast::TypeExpr* t) {
+  static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+  return t && t->Params.empty() && std::ranges::find(kScalars, t->Name) != std::end(kScalars);
+}
 
 // An annotation without arguments that the back end resolves in the
 // module `alias`: Int, Float, Bool, Str, or a class or enum that is not
 // generic.
 bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
   if (!t || !t->Params.empty()) return false;
-  static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
-  if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
+  if (scalarAnnotation(t)) return true;
   auto fits = [&](const auto& table) {
     auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
     return ok && table.at(key)->TypeParams.empty();
@@ -5686,8 +5696,7 @@ bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::strin
 
 // A sub written without a result whose result the checker tells as a
 // scalar, Str, Unit or Never: the back end takes it so.
-bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
-  namespace tc = typecheck;
+bool scalarResult(const tc::TypeInfo* info, const ast::SubDecl* s) {
   const tc::Func* sig = tc::SubSig(info, s);
   if (!sig) return false;
   auto* prim = tc::as<tc::Prim>(sig->Ret);
@@ -5711,7 +5720,7 @@ bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
     if (body == s) reached = true;
     if (reached || called || !body->TypeParams.empty() || !u.info) return;
     codegen::walkTreeIf(body, [&](const ast::Node* n) {
-      const typecheck::Callee* callee = ast::isa<ast::CallExpr>(n) ? typecheck::CalleeOf(u.info, n) : nullptr;
+      const tc::Callee* callee = ast::isa<ast::CallExpr>(n) ? tc::CalleeOf(u.info, n) : nullptr;
       called = called || (callee && callee->Decl == s);
       return !called;
     });
@@ -5777,14 +5786,8 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
   // An Option or a Result of scalars or Str, which the back end holds as
   // it holds any.
   auto scalarCarrier = [](const ast::TypeExpr* t) {
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-    return (t->Name == "Option" && t->Params.size() == 1) || (t->Name == "Result" && t->Params.size() == 2)
-               ? std::ranges::all_of(t->Params,
-                                     [](const ast::TypeExpr* a) {
-                                       return a && a->Params.empty() &&
-                                              std::ranges::find(kScalars, a->Name) != std::end(kScalars);
-                                     })
-               : false;
+    return ((t->Name == "Option" && t->Params.size() == 1) || (t->Name == "Result" && t->Params.size() == 2)) &&
+           std::ranges::all_of(t->Params, scalarAnnotation);
   };
   auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
     if (t && scalarCarrier(t)) return true;
@@ -5940,7 +5943,6 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
 // call computes nothing the build could refuse.
 void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
                           std::unordered_map<const ast::Node*, Refused>& out) {
-  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) { return plainTypeNamed(names, t, alias); };
   // The nodes the body computes first: a literal's pieces, or its one
   // expression.
   auto leading = [](const ast::SubDecl* s) -> std::vector<const ast::Node*> {
@@ -5963,10 +5965,10 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main" || !u.info) continue;
       const ast::TypeExpr* r = s->RetType;
-      if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
+      if (!r || (!plainTypeNamed(names, r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
       // The checker takes such a name for a type parameter of the sub; the
       // main module's type of it, where the module declares none.
-      const typecheck::Func* sig = typecheck::SubSig(u.info, s);
+      const tc::Func* sig = tc::SubSig(u.info, s);
       if (!sig || sig->Params.size() != s->Params.size()) continue;
       struct MainType {
         std::string key;
@@ -5979,9 +5981,9 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
       for (std::size_t i = 0; i < s->Params.size() && others; ++i) {
         const ast::Param* p = s->Params[i];
         const ast::TypeExpr* t = p->TypeAnn;
-        const bool open = typecheck::as<typecheck::TypeParam>(sig->Params[i]) != nullptr;
-        if (!open && resolves(t, u.alias)) {
-          if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") plain.insert(p->Name);
+        const bool open = tc::as<tc::TypeParam>(sig->Params[i]) != nullptr;
+        if (!open && plainTypeNamed(names, t, u.alias)) {
+          if (scalarAnnotation(t)) plain.insert(p->Name);
           continue;
         }
         others = open && t && t->Params.empty() && !codegen::builtinTypeName(t->Name);
@@ -6023,7 +6025,7 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
       for (const ast::Node* other : u.prog->Decls) {
         if (other == d) break;
         codegen::walkTreeIf(other, [&](const ast::Node* n) {
-          const typecheck::Callee* callee = ast::isa<ast::CallExpr>(n) ? typecheck::CalleeOf(u.info, n) : nullptr;
+          const tc::Callee* callee = ast::isa<ast::CallExpr>(n) ? tc::CalleeOf(u.info, n) : nullptr;
           calledBefore = calledBefore || (callee && callee->Decl == s);
           return !calledBefore;
         });
@@ -6063,7 +6065,6 @@ void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool p
 // plain code; of a literal, the first such piece names the class. Calls in
 // pieces have no record, and a literal inside a piece is not looked at.
 void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict& out) {
-  namespace tc = typecheck;
   for (const Instantiation& copy : names.instances.all()) {
     const Unit& u = units[copy.module];
     auto refusalOf = [&](const ast::Node* where, const tc::Type* t) -> std::optional<Refused> {
@@ -6103,7 +6104,6 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
 // are Int, Float or Str and differ, the copy is refused as it is compiled.
 // Decided for the calls of checked code (a piece's have no record).
 void copyResults(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   auto apart = [](const tc::Type* t) {
     auto* p = tc::as<tc::Prim>(t);
     return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kStr);
@@ -6115,10 +6115,7 @@ void copyResults(const std::vector<Unit>& units, Verdict& out) {
       const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
       auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
       if (!d || !callee->Sig || !call->Named.empty() || call->Args.size() != d->Params.size()) return;
-      const ast::Node* tail = d->ExprBody;
-      if (!tail && d->Body && !d->Body->Stmts.empty())
-        if (auto* last = ast::dynCast<ast::ExprStmt>(d->Body->Stmts.back())) tail = last->Expr;
-      auto* inner = ast::dynCast<ast::CallExpr>(tail);
+      auto* inner = ast::dynCast<ast::CallExpr>(d->ExprBody ? d->ExprBody : tailOf(d->Body));
       auto* name = inner ? ast::dynCast<ast::IdentExpr>(inner->Callee) : nullptr;
       if (!name) return;
       auto param = std::ranges::find_if(d->Params, [&](const ast::Param* p) { return p->Name == name->Name; });
@@ -6147,7 +6144,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       }
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = codegen::qualifyModuleName(u.alias, c->Name);
-        if (const typecheck::Type* t = u.info ? u.info->DeclType(c) : nullptr; t && c->TypeParams.empty())
+        if (const tc::Type* t = u.info ? u.info->DeclType(c) : nullptr; t && c->TypeParams.empty())
           names.classKeys.emplace(t, key);
         for (const ast::SubDecl* m : c->Subs)
           if (c->TypeParams.empty()) names.methodClass.emplace(m, key);
@@ -6156,9 +6153,13 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       }
       if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
-        if (const typecheck::Type* t = u.info ? u.info->DeclType(e) : nullptr; t && e->TypeParams.empty())
-          names.enumKeys.emplace(t, codegen::qualifyModuleName(u.alias, e->Name));
+        std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+        if (const tc::Type* t = u.info ? u.info->DeclType(e) : nullptr) {
+          names.enumDecls.emplace(t, e);
+          if (&u == &units.front()) names.rootEnums.insert(t);
+          if (e->TypeParams.empty()) names.enumKeys.emplace(t, key);
+        }
+        names.enums[std::move(key)] = e;
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
@@ -6168,13 +6169,6 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
         for (const ast::VariantDecl* v : e->Variants)
           if (codegen::classOverVariant(names.classes, u.alias, v->Name, v))
             names.classOverVariants.insert(codegen::qualifyModuleName(u.alias, v->Name));
-  for (const ast::Node* d : units.front().prog->Decls)
-    if (ast::isa<ast::EnumDecl>(d))
-      if (const typecheck::Type* t = units.front().info->DeclType(d)) names.rootEnums.insert(t);
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
-        if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
   Verdict laid;
   enumPayloadSlots(units, laid, &names.mixedSlots);
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
@@ -6358,11 +6352,11 @@ class PieceSpecScan {
     const ast::SubDecl* d = specialised(key);
     if (!d) d = specialised(key = id->Name);
     if (!d) {
-      const typecheck::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr;
+      const tc::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr;
       if (!callee) return Met::Unsure;
       auto* s = ast::dynCast<ast::SubDecl>(callee->Decl);
-      const bool plain = callee->Kind == typecheck::CalleeKind::Builtin ||
-                         (callee->Kind == typecheck::CalleeKind::Sub && s && s->TypeParams.empty() &&
+      const bool plain = callee->Kind == tc::CalleeKind::Builtin ||
+                         (callee->Kind == tc::CalleeKind::Sub && s && s->TypeParams.empty() &&
                           !codegen::openFuncSub(s));
       return plain ? Met::Nothing : Met::Unsure;
     }
@@ -6391,9 +6385,7 @@ class PieceSpecScan {
     if (it == subs_.end()) it = subs_.find(id->Name);
     if (it == subs_.end()) return false;
     const ast::SubDecl* s = it->second;
-    const ast::TypeExpr* r = s->RetType;
-    return s->TypeParams.empty() && !codegen::openFuncSub(s) && r && r->Params.empty() &&
-           (r->Name == "Int" || r->Name == "Float" || r->Name == "Bool" || r->Name == "Str");
+    return s->TypeParams.empty() && !codegen::openFuncSub(s) && scalarAnnotation(s->RetType);
   }
 
   // A call of a generic sub whose result names a type parameter that none
@@ -6428,8 +6420,8 @@ class PieceSpecScan {
     const std::string& name = id ? id->Name : f->Name;
     if (subs_.contains(name) || subs_.contains(codegen::qualifyModuleName(u_.alias, name))) return false;
     if (f && holdsCall(f->Object)) return false;
-    if (const typecheck::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr)
-      return callee->Kind == typecheck::CalleeKind::Builtin;
+    if (const tc::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr)
+      return callee->Kind == tc::CalleeKind::Builtin;
     if (!prelude::builtinNamed(name)) return false;
     if (!f) return true;
     auto* object = ast::dynCast<ast::IdentExpr>(f->Object);
@@ -6452,9 +6444,9 @@ class PieceSpecScan {
     if (ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object) || holdsCall(f->Object))
       return false;
     if (subs_.contains(codegen::qualifyModuleName(u_.alias, f->Name)) || subs_.contains(f->Name)) return false;
-    const typecheck::Type* t = u_.info->PieceTypeOf(f->Object);
-    return t && !typecheck::isUnknown(t) && !typecheck::as<typecheck::ClassType>(t) &&
-           !typecheck::as<typecheck::EnumType>(t) && !typecheck::as<typecheck::TypeParam>(t);
+    const tc::Type* t = u_.info->PieceTypeOf(f->Object);
+    return t && !tc::isUnknown(t) && !tc::as<tc::ClassType>(t) &&
+           !tc::as<tc::EnumType>(t) && !tc::as<tc::TypeParam>(t);
   }
 
   // x.f(...) where nothing of the program named f is specialised: no sub f
@@ -6530,10 +6522,7 @@ class PieceSpecScan {
 };
 
 void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
-  Table<const ast::SubDecl*> subs;
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  const Table<const ast::SubDecl*> subs = subsByName(units);
   std::set<std::string_view> genericMethods;
   std::set<std::string_view> typeNames;
   for (const Unit& u : units)
@@ -6547,12 +6536,10 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
   bool stopped = false;
   for (const Unit& u : units) {
     PieceSpecScan scan(u, subs, genericMethods, typeNames, out, stopped);
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
-      for (const ast::SubDecl* s : subsOf(d))
-        if (s->TypeParams.empty() && !codegen::openFuncSub(s)) scan.sub(s);
-    }
+    for (const ast::Node* d : u.prog->Decls)
+      if (!genericOwner(d))
+        for (const ast::SubDecl* s : subsOf(d))
+          if (s->TypeParams.empty() && !codegen::openFuncSub(s)) scan.sub(s);
   }
 }
 
@@ -6590,15 +6577,12 @@ void genericClassSubResults(const std::unordered_set<const ast::SubDecl*>& subs,
 // parameters left open is compiled per call.
 void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
-      for (const ast::SubDecl* s : subsOf(d)) {
-        if ((u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) || !resultUntold(s, u.info)) continue;
-        out.try_emplace(s,
-                        at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
-      }
-    }
+    for (const ast::Node* d : u.prog->Decls)
+      if (!genericOwner(d))
+        for (const ast::SubDecl* s : subsOf(d))
+          if (!(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) && resultUntold(s, u.info))
+            out.try_emplace(
+                s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
 }
 
 // ---- branchKinds of such a sub's calls ----------------------------------------
@@ -6619,13 +6603,10 @@ class BranchKinds {
 
   void decl(const ast::Node* d) {
     for (const ast::SubDecl* s : subsOf(d)) {
-      const bool generic = !s->TypeParams.empty() || !ownerTypeParams(d).empty();
+      const bool generic = !s->TypeParams.empty() || genericOwner(d);
       everyNode(s, [&](const ast::Node* n) {
         if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
-          std::vector<const ast::Block*> branches{e->Then};
-          for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
-          if (e->Else) branches.push_back(e->Else);
-          decide(n, branches, generic, "if branches yield different types for codegen");
+          decide(n, ifBranches(e), generic, "if branches yield different types for codegen");
         } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
           // The arms after a wildcard without a guard are not compiled.
           std::vector<const ast::Block*> arms;
@@ -6648,17 +6629,10 @@ class BranchKinds {
     int kind = codegen::kUnit;  // a ctype, or -1 for a kind no scalar is
   };
 
-  static const std::vector<std::string>& ownerTypeParams(const ast::Node* d) {
-    static const std::vector<std::string> none;
-    if (auto* c = ast::dynCast<ast::ClassDecl>(d)) return c->TypeParams;
-    if (auto* e = ast::dynCast<ast::EnumDecl>(d)) return e->TypeParams;
-    return none;
-  }
-
   bool resultlessCall(const ast::Node* e) const {
     auto* c = ast::dynCast<ast::CallExpr>(e);
-    const typecheck::Callee* callee = c ? typecheck::CalleeOf(unit_.info, c) : nullptr;
-    return callee && callee->Kind == typecheck::CalleeKind::Method &&
+    const tc::Callee* callee = c ? tc::CalleeOf(unit_.info, c) : nullptr;
+    return callee && callee->Kind == tc::CalleeKind::Method &&
            resultless_.contains(ast::dynCast<ast::SubDecl>(callee->Decl));
   }
 
@@ -6667,20 +6641,17 @@ class BranchKinds {
       return Kind{.leaves = true};
     auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
     if (!tail) return Kind{};
-    const typecheck::Type* t = typecheck::TypeOf(unit_.info, tail->Expr);
+    const tc::Type* t = tc::TypeOf(unit_.info, tail->Expr);
     codegen::Found k = codegen::ctypeFromCheckedType(t);
-    if (resultlessCall(tail->Expr)) {
-      if (k.found && k.kind == codegen::kNever) return Kind{.leaves = true};
-      return Kind{.call = true, .kind = k.found ? k.kind : codegen::kInt};
-    }
     if (k.found && k.kind == codegen::kNever) return Kind{.leaves = true};
+    if (resultlessCall(tail->Expr)) return Kind{.call = true, .kind = k.found ? k.kind : codegen::kInt};
     // A nested if or match is typed by its own branches; a list or a map
     // ending a branch of the sub's own value is returned from there.
     if (ast::isa<ast::IfExpr>(tail->Expr) || ast::isa<ast::MatchExpr>(tail->Expr) ||
-        typecheck::as<typecheck::List>(t) || typecheck::as<typecheck::Map>(t))
+        tc::as<tc::List>(t) || tc::as<tc::Map>(t))
       return Kind{.told = false};
     if (k.found) return Kind{.kind = k.kind};
-    if (!t || typecheck::isUnknown(t)) return Kind{.told = false};
+    if (!t || tc::isUnknown(t)) return Kind{.told = false};
     return Kind{.kind = -1};
   }
 
@@ -6717,13 +6688,10 @@ void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const 
 // generic classes and enums: the code the checker's records describe as
 // the build compiles it.
 void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& visit) {
-  for (const ast::Node* d : u.prog->Decls) {
-    auto* c = ast::dynCast<ast::ClassDecl>(d);
-    auto* e = ast::dynCast<ast::EnumDecl>(d);
-    if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
-    for (const ast::SubDecl* s : subsOf(d))
-      if (s->TypeParams.empty()) everyNode(s, visit);
-  }
+  for (const ast::Node* d : u.prog->Decls)
+    if (!genericOwner(d))
+      for (const ast::SubDecl* s : subsOf(d))
+        if (s->TypeParams.empty()) everyNode(s, visit);
 }
 
 // ---- branchValue of a Match or a parse-tree node
@@ -6737,7 +6705,7 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     everyPlainNode(u, [&](const ast::Node* n) {
       if (!ast::isa<ast::MatchExpr>(n)) return;
-      codegen::Found k = codegen::ctypeFromCheckedType(typecheck::TypeOf(u.info, n));
+      codegen::Found k = codegen::ctypeFromCheckedType(tc::TypeOf(u.info, n));
       if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
       out.afterBranches.try_emplace(
           n, at(n, Rule::branchValue,
@@ -6755,21 +6723,13 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
 // code that is not generic, where every type parameter names a field whole
 // (so different arguments are different specialisations).
 void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
-  auto tailOf = [](const ast::Block* b) -> const ast::Node* {
-    auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-    return last ? last->Expr : nullptr;
-  };
   for (const Unit& u : units) {
     if (!u.info) continue;
     auto decide = [&](const ast::IfExpr* e) {
       if (!e->Else) return;
-      std::vector<const ast::Block*> branches{e->Then};
-      for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
-      branches.push_back(e->Else);
       const tc::Type* generic = nullptr;
       std::set<std::string> seen;
-      for (const ast::Block* b : branches) {
+      for (const ast::Block* b : ifBranches(e)) {
         if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* st) { return ast::isa<ast::ReturnStmt>(st); })) return;
         const ast::Node* tail = tailOf(b);
         auto* c = tail && ast::isa<ast::CallExpr>(tail) ? tc::as<tc::ClassType>(u.info->InstTypeOf(tail)) : nullptr;
@@ -6801,7 +6761,6 @@ void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
 }  // namespace
 
 SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
-  namespace tc = typecheck;
   SettledCarrier out;
   bool result = false;
   // A payload settles its side where the back end holds it: a scalar
@@ -6818,21 +6777,6 @@ SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast
         tc::as<tc::ClassType>(p) || tc::as<tc::EnumType>(p))
       unsure = true;
   };
-  auto tails = [](const ast::Node* v) {
-    std::vector<const ast::Node*> out;
-    auto tail = [&](const ast::Block* b) {
-      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-      if (last) out.push_back(last->Expr);
-    };
-    if (auto* e = ast::dynCast<ast::IfExpr>(v)) {
-      tail(e->Then);
-      for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
-      tail(e->Else);
-    } else if (auto* m = ast::dynCast<ast::MatchExpr>(v)) {
-      for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
-    }
-    return out;
-  };
   // Each value, then the values of its branches, depth first.
   std::vector<const ast::Node*> todo{ifOrMatch};
   while (!todo.empty() && !unsure) {
@@ -6847,7 +6791,7 @@ SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast
       settle(r->Ok, out.ok);
       settle(r->Err, out.err);
     }
-    std::vector<const ast::Node*> more = tails(v);
+    std::vector<const ast::Node*> more = branchTails(v);
     todo.insert(todo.end(), more.rbegin(), more.rend());
   }
   if (unsure) {
@@ -6862,22 +6806,11 @@ SettledCarrier SettledBranchesCarrier(const typecheck::TypeInfo* info, const ast
 }
 
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
-  namespace tc = typecheck;
   std::vector<const ast::Node*> values{ifOrMatch};
-  auto tail = [&](const ast::Block* b) {
-    auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-    if (last) values.push_back(last->Expr);
-  };
   for (std::size_t i = 0; i < values.size(); ++i) {
     const tc::Type* t = tc::TypeOf(info, values[i]);
     if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t)) return true;
-    if (auto* e = ast::dynCast<ast::IfExpr>(values[i])) {
-      tail(e->Then);
-      for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
-      tail(e->Else);
-    } else if (auto* m = ast::dynCast<ast::MatchExpr>(values[i])) {
-      for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
-    }
+    std::ranges::copy(branchTails(values[i]), std::back_inserter(values));
   }
   return false;
 }
