@@ -5794,10 +5794,24 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     if (t && !t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
     return plainTypeNamed(names, t, alias);
   };
+  // A List or Map annotation held as a flat slice or map of scalars, or of
+  // such lists or maps.
+  auto heldCollection = [](const ast::TypeExpr* t) {
+    return codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
+           codegen::mapValInfoFromType(t).found;
+  };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main") continue;
+      // The parameters from `first` on are never looked at once the sub is
+      // refused: those naming instantiations without a copy have no type
+      // here either.
+      auto unlooked = [&](std::vector<ast::Param*>::const_iterator first) {
+        for (const ast::Param* p : std::ranges::subrange(first, s->Params.end()))
+          if (p->TypeAnn && !p->TypeAnn->Params.empty() && !copied(p->TypeAnn, u.alias))
+            verdict.uncopiedAnnotations.insert(p->TypeAnn);
+      };
       const ast::TypeExpr* r = s->RetType;
       // A result naming an instantiation without a copy is refused first,
       // unless the sub ends in a lambda (its result is that function).
@@ -5806,11 +5820,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
                                   "codegen does not support sub " + s->Name + " returning a " + codegen::annotationText(r)))
                 .second) {
           verdict.uncopiedAnnotations.insert(r);
-          // The parameters are never looked at: those naming instantiations
-          // without a copy have no type here either.
-          for (const ast::Param* p : s->Params)
-            if (p->TypeAnn && !p->TypeAnn->Params.empty() && !copied(p->TypeAnn, u.alias))
-              verdict.uncopiedAnnotations.insert(p->TypeAnn);
+          unlooked(s->Params.begin());
         }
         continue;
       }
@@ -5818,8 +5828,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       // of such lists or maps, as a parameter is; the shapes built are
       // named, before any parameter is looked at.
       if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty() && !codegen::subReturnsFunc(s) &&
-          !codegen::listElemFromType(r).found && !codegen::listNestedElemFromType(r).found &&
-          !codegen::mapValInfoFromType(r).found) {
+          !heldCollection(r)) {
         if (out.try_emplace(s, at(s, Rule::collectionShape,
                                   "codegen supports sub " + s->Name + " result as " + collectionShapes(r)))
                 .second)
@@ -5843,6 +5852,20 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         continue;
       }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
+      // A parameter the back end holds as nothing: refused with the sub.
+      auto refuseParam = [&](std::vector<ast::Param*>::const_iterator it) {
+        const ast::TypeExpr* t = (*it)->TypeAnn;
+        const std::string what = !t ? ", whose type nothing tells: annotate it"
+                                    : " of type " + codegen::annotationText(t) +
+                                          "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, "
+                                          "functions, lists, maps, Options, Results, classes and enums";
+        if (!out.try_emplace(s, at(s, Rule::subSignature,
+                                   "codegen does not support sub " + s->Name + " parameter " + (*it)->Name + what))
+                 .second)
+          return;
+        if (t) verdict.uncopiedAnnotations.insert(t);
+        unlooked(it + 1);
+      };
       for (auto it = s->Params.begin(); it != s->Params.end(); ++it) {
         const ast::Param* p = *it;
         const ast::TypeExpr* t = p->TypeAnn;
@@ -5853,28 +5876,14 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         // Int, or refuses it, so the sub is decided where nothing compiled
         // before it calls it.
         if ((!t || unheldBuiltin(t)) && codegen::paramFuncArity(s, p->Name) == 0 && !calledBefore(units, s)) {
-          const std::string what =
-              !t ? ", whose type nothing tells: annotate it"
-                 : " of type " + codegen::annotationText(t) +
-                       "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, "
-                       "maps, Options, Results, classes and enums";
-          if (out.try_emplace(s, at(s, Rule::subSignature,
-                                    "codegen does not support sub " + s->Name + " parameter " + p->Name + what))
-                  .second) {
-            if (t) verdict.uncopiedAnnotations.insert(t);
-            for (const ast::Param* later : std::ranges::subrange(it + 1, s->Params.end()))
-              if (later->TypeAnn && !later->TypeAnn->Params.empty() && !copied(later->TypeAnn, u.alias))
-                verdict.uncopiedAnnotations.insert(later->TypeAnn);
-          }
+          refuseParam(it);
           break;
         }
         // A List or a Map is held as a flat slice or map of scalars, or of
         // such lists or maps; the shapes built are named.
         if (t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&
             codegen::paramFuncArity(s, p->Name) == 0) {
-          if (codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
-              codegen::mapValInfoFromType(t).found)
-            continue;
+          if (heldCollection(t)) continue;
           if (out.try_emplace(s, at(s, Rule::collectionShape,
                                     "codegen supports sub " + s->Name + " parameter " + p->Name + " as " +
                                         collectionShapes(t)))
@@ -5883,19 +5892,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
           break;
         }
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
-          if (!out.try_emplace(s, at(s, Rule::subSignature,
-                                     "codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +
-                                         codegen::annotationText(t) +
-                                         "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, "
-                                         "functions, lists, maps, Options, Results, classes and enums"))
-                   .second)
-            break;
-          // The parameters after it are never looked at; the ones naming
-          // instantiations without a copy have no type here either.
-          verdict.uncopiedAnnotations.insert(t);
-          for (const ast::Param* later : std::ranges::subrange(it + 1, s->Params.end()))
-            if (later->TypeAnn && !later->TypeAnn->Params.empty() && !copied(later->TypeAnn, u.alias))
-              verdict.uncopiedAnnotations.insert(later->TypeAnn);
+          refuseParam(it);
           break;
         }
         if (!t || !t->Params.empty() || codegen::builtinTypeName(t->Name) || codegen::paramFuncArity(s, p->Name) > 0 ||
