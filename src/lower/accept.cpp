@@ -6037,9 +6037,7 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
 
 void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool piece) {
   codegen::walkTreeIf(root, [&](const ast::Node* n) {
-    if (auto* s = ast::dynCast<ast::SubDecl>(n); s && !s->TypeParams.empty()) return false;
-    if (auto* c = ast::dynCast<ast::ClassDecl>(n); c && !c->TypeParams.empty()) return false;
-    if (auto* e = ast::dynCast<ast::EnumDecl>(n); e && !e->TypeParams.empty()) return false;
+    if (auto* s = ast::dynCast<ast::SubDecl>(n); (s && !s->TypeParams.empty()) || genericOwner(n)) return false;
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
       codegen::forEachPiece(
           lit, [](std::string_view) {}, [&](const ast::Node* e) { classInstancesIn(e, u, names, true); });
@@ -6560,10 +6558,9 @@ std::unordered_set<const ast::SubDecl*> resultlessGenericClassSubs(const std::ve
   return subs;
 }
 
-void genericClassSubResults(const std::unordered_set<const ast::SubDecl*>& subs,
-                            std::unordered_map<const ast::Node*, Refused>& out) {
-  for (const ast::SubDecl* s : subs)
-    out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
+// A sub the build has no C result for.
+Refused untoldResult(const ast::SubDecl* s) {
+  return at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type");
 }
 
 // A sub of no type parameters written without a result type is given the
@@ -6578,8 +6575,7 @@ void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast
       if (!genericOwner(d))
         for (const ast::SubDecl* s : subsOf(d))
           if (!(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) && resultUntold(s, u.info))
-            out.try_emplace(
-                s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
+            out.try_emplace(s, untoldResult(s));
 }
 
 // ---- branchKinds of such a sub's calls ----------------------------------------
@@ -6834,7 +6830,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   enumPayloadSlots(units, v);
   genericEnumMixes(units, v);
   const auto resultless = resultlessGenericClassSubs(units);
-  genericClassSubResults(resultless, v.atNode);
+  for (const ast::SubDecl* s : resultless) v.atNode.try_emplace(s, untoldResult(s));
   unknownResults(units, v.atNode);
   branchKinds(units, resultless, v);
   matchOfHandles(units, v);
