@@ -4998,12 +4998,12 @@ class ClosureWalk {
       return;
     }
     if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
-      auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
-      if (l && b->Name.starts_with('$')) closureOf(l);
+      auto* l = b->Name.starts_with('$') ? ast::dynCast<ast::LambdaExpr>(b->Init) : nullptr;
+      if (l) closureOf(l);
       else node(b->Init, depth + 1);
-      if (l && b->Name.starts_with('$')) lifted_.push_back(l);
-      if (l && b->Name.starts_with('$') && !inLifted_) collectionResult(l);
-      if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name)) {
+      if (l) lifted_.push_back(l);
+      if (l && !inLifted_) collectionResult(l);
+      if (l && !b->Mut && !b->TypeAnn && !boxed_.contains(b->Name)) {
         lambdas_[b->Name] = l;
         if (!inLifted_) openBody(l, b->Name);
         if (!inLifted_) listBody(l, b->Name);
@@ -5777,8 +5777,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     if (auto [key, ok] = codegen::resolveDeclKey(names.classes, alias, t->Name); ok) {
       const ast::ClassDecl* c = names.classes.at(key);
       if (c->TypeParams.size() != t->Params.size()) return false;
-      if (!codegen::fieldTagsFor(c, t->Params).second) return std::nullopt;
-      return true;
+      return codegen::fieldTagsFor(c, t->Params).second ? std::optional(true) : std::nullopt;
     }
     auto [key, ok] = codegen::resolveDeclKey(names.enums, alias, t->Name);
     return ok && names.enums.at(key)->TypeParams.size() == t->Params.size();
