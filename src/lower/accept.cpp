@@ -5762,9 +5762,9 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
 // which is made only where every field's type, the arguments put in,
 // is a name or a list of scalars: otherwise the annotation names no type
 // and the sub is refused alike, as it is for such a result. Decided for a
-// plain sub of a module whose
-// result and earlier parameters the back end takes without a refusal
-// of their own (scalars, Str, and types it finds or copies).
+// plain sub of a module whose result and earlier parameters the back end
+// takes without a refusal of their own (scalars, Str, and types it finds
+// or copies).
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
   std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
   // A generic class's or enum's instantiation with arguments that are
