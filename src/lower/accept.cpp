@@ -38,6 +38,7 @@ namespace vorn::lower {
 
 namespace {
 
+namespace tc = typecheck;
 using codegen::Refused;
 using codegen::Rule;
 using Found = std::optional<Refused>;
@@ -46,8 +47,7 @@ using Table = std::map<std::string, T, std::less<>>;
 
 // The tag the back end gives a value of a scalar type; empty for
 // other types.
-std::string_view scalarTag(const typecheck::Type* t) {
-  namespace tc = typecheck;
+std::string_view scalarTag(const tc::Type* t) {
   auto* prim = tc::as<tc::Prim>(t);
   if (!prim) return {};
   switch (prim->Kind) {
@@ -61,9 +61,9 @@ std::string_view scalarTag(const typecheck::Type* t) {
 
 // The tags of an instantiation's arguments joined by "_" (Int_Str), as the
 // back end names its copy; none where an argument is no scalar.
-std::optional<std::string> scalarTags(const typecheck::TypeList& args) {
+std::optional<std::string> scalarTags(const tc::TypeList& args) {
   std::string tags;
-  for (const typecheck::Type* a : args) {
+  for (const tc::Type* a : args) {
     const std::string_view tag = scalarTag(a);
     if (tag.empty()) return std::nullopt;
     if (!tags.empty()) tags += '_';
@@ -141,7 +141,7 @@ namespace {
 struct Unit {
   std::string alias;
   const ast::Program* prog;
-  const typecheck::TypeInfo* info;
+  const tc::TypeInfo* info;
 };
 
 // The subs of a declaration: a sub itself, or a class's or enum's methods.
@@ -155,12 +155,12 @@ std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
 // A sub compiled as written (no type parameters, no function taken or given,
 // every parameter annotated) without a result type, whose result the
 // checker could not tell: the back end has no C type for it.
-bool resultUntold(const ast::SubDecl* s, const typecheck::TypeInfo* info) {
+bool resultUntold(const ast::SubDecl* s, const tc::TypeInfo* info) {
   if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
       std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
     return false;
-  const typecheck::Func* sig = typecheck::SubSig(info, s);
-  return sig && typecheck::isUnknown(sig->Ret);
+  const tc::Func* sig = tc::SubSig(info, s);
+  return sig && tc::isUnknown(sig->Ret);
 }
 
 // ---- runtimeFault -----------------------------------------------------------
@@ -339,7 +339,6 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
 // cannot read, and nothing typed apart: no parameter the sub
 // calls, no function given.
 Found genericCallParams(const std::vector<Unit>& units) {
-  namespace tc = typecheck;
   std::set<std::string, std::less<>> generic;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
@@ -421,7 +420,6 @@ Found genericCallParams(const std::vector<Unit>& units) {
 // Whether the back end makes its copy for one such call; if not, the
 // refusal of the call's parameters where it is told (`r`).
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
-  namespace tc = typecheck;
   auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
   const tc::Callee* callee = tc::CalleeOf(u.info, call);
   auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
@@ -724,7 +722,6 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
 constexpr std::size_t kMaxMixChoices = 1 << 16;
 
 void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   std::vector<Verdict::EnumArg> domain = {{"Int"}, {"Float"}, {"Bool"}, {"Str"}};
   std::unordered_map<const tc::Type*, std::size_t> enumArg;
   for (const Unit& u : units)
@@ -1057,7 +1054,6 @@ void forEachLeadStatement(const ast::SubDecl* s,
 // payload the checker leaves open is no carrier the build can tell. Refused
 // at the None, before anything of it is computed.
 void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  namespace tc = typecheck;
   // Whether `t` is an Option or a Result whose payloads are all settled.
   auto settledCarrier = [](const tc::Type* t) {
     if (auto* o = tc::as<tc::Option>(t)) return !tc::openType(o->Elem);
@@ -1105,7 +1101,7 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   everyNode(l, [&](const ast::Node* n) {
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n); lit && !lit->Pieces.empty()) plain = false;
     auto* id = ast::dynCast<ast::IdentExpr>(n);
-    if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
+    if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(tc::TypeOf(u.info, id)).empty())
       plain = false;
   });
   // Of each captured name the sub binds: the tag of its first binding's
@@ -1120,7 +1116,7 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
         if (std::ranges::find(caps, var) != caps.end()) others.insert(var);
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) {
       const std::string_view tag =
-          scalarTag(b->TypeAnn ? u.info->DeclType(b) : typecheck::TypeOf(u.info, b->Init));
+          scalarTag(b->TypeAnn ? u.info->DeclType(b) : tc::TypeOf(u.info, b->Init));
       auto [it, first] = bound.try_emplace(b->Name, tag, b->Mut);
       if (first) {
         const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
@@ -1140,7 +1136,6 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
 }
 
 void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   auto kindName = [](const tc::Type* t) -> std::string_view {
     if (tc::as<tc::Func>(t)) return "Func";
     if (auto* p = tc::as<tc::Prim>(t)) {
@@ -1210,7 +1205,6 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // returns in order, then its tail) must agree: refused at the lambda once
 // its body is lowered.
 void returnKinds(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
   // The kind a return gives: its value's tag, Unit for none.
   auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
@@ -1340,13 +1334,13 @@ struct Names {
   // takes the name back).
   Table<const ast::EnumDecl*> bareOwners;
   // The checker's records of the root module's enums.
-  std::unordered_set<const typecheck::Type*> rootEnums;
+  std::unordered_set<const tc::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
-  std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
+  std::unordered_map<const tc::Type*, const ast::EnumDecl*> enumDecls;
   // Every module's classes and enums that are not generic, by the
   // checker's record of them, with their keys.
-  std::unordered_map<const typecheck::Type*, std::string> classKeys;
-  std::unordered_map<const typecheck::Type*, std::string> enumKeys;
+  std::unordered_map<const tc::Type*, std::string> classKeys;
+  std::unordered_map<const tc::Type*, std::string> enumKeys;
   // The module of each top-level sub.
   std::unordered_map<const ast::SubDecl*, std::string> subModule;
   // The enums whose payload position holds an enum and another kind, and
@@ -1544,7 +1538,6 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
 // there. Left out where any of them is not told by the checker's records
 // as scalars or Str (a type parameter, a class, an argument left open).
 void madeInstances(const std::vector<Unit>& units, Names& names) {
-  namespace tc = typecheck;
   for (std::size_t i = 0; i < units.size(); ++i)
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
@@ -1588,7 +1581,6 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
 // copy settles, a class, a list), or whose least instance only a piece's
 // record names (which the back end may not make), is left out.
 void leastInstances(const std::vector<Unit>& units, Names& names) {
-  namespace tc = typecheck;
   if (units.empty() || !units.front().alias.empty()) return;
   struct Least {
     std::string checked, any;
@@ -1640,9 +1632,8 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
 // the fields are declared ("Int_List_Str"), as the checker's records type
 // them (a piece's, in a piece); empty where one is no scalar nor a list of
 // scalars.
-std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const typecheck::TypeInfo* info,
+std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const tc::TypeInfo* info,
                                bool piece) {
-  namespace tc = typecheck;
   std::string tags;
   for (const ast::Field* f : d->Fields) {
     const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
@@ -1656,8 +1647,6 @@ std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, 
   }
   return tags;
 }
-
-namespace tc = typecheck;
 
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
