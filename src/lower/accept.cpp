@@ -170,18 +170,14 @@ bool resultUntold(const ast::SubDecl* s, const tc::TypeInfo* info) {
 // it runs. Its result is the exit status, so it is an Int or nothing (the
 // checker refuses other results).
 Found mainSub(const std::vector<Unit>& units) {
-  const ast::SubDecl* mainDecl = nullptr;
   for (const ast::Node* d : units.front().prog->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") {
-      mainDecl = s;
-      break;
+      if (!s->Params.empty()) return at(s, Rule::runtimeFault, "codegen requires main() to take no parameters");
+      assert(!s->RetType || codegen::annotationNames(s->RetType, "Int") ||
+             codegen::annotationNames(s->RetType, "Unit"));
+      return std::nullopt;
     }
-  if (!mainDecl) return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
-  if (!mainDecl->Params.empty())
-    return at(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
-  assert(!mainDecl->RetType || codegen::annotationNames(mainDecl->RetType, "Int") ||
-         codegen::annotationNames(mainDecl->RetType, "Unit"));
-  return std::nullopt;
+  return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
 }
 
 // The interpreter fails on a binding without `mut` of a name its block
@@ -236,7 +232,6 @@ Found nulByte(const std::vector<Unit>& units) {
           if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
       return !found;
     });
-    if (found) return found;
   }
   return found;
 }
@@ -729,17 +724,6 @@ void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty() && u.info)
         if (const tc::Type* t = u.info->DeclType(e); t && enumArg.emplace(t, domain.size()).second)
           domain.push_back({{}, e});
-  auto primName = [](const tc::Type* t) -> std::string_view {
-    auto* p = tc::as<tc::Prim>(t);
-    if (!p) return {};
-    switch (p->Kind) {
-      case tc::kInt: return "Int";
-      case tc::kFloat: return "Float";
-      case tc::kBool: return "Bool";
-      case tc::kStr: return "Str";
-      default: return {};
-    }
-  };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
@@ -775,7 +759,7 @@ void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
             const Verdict::EnumArg& a = domain[pick[at]];
             return a.decl ? "enum:" + std::to_string(pick[at]) : std::string(a.prim);
           }
-          if (std::string_view prim = primName(t); !prim.empty()) return std::string(prim);
+          if (std::string_view prim = scalarTag(t); !prim.empty()) return std::string(prim);
           if (auto* l = tc::as<tc::List>(t)) return "list:" + storage(l->Elem);
           if (auto it = enumArg.find(t); it != enumArg.end()) return "enum:" + std::to_string(it->second);
           return "other:" + tc::messageString(t);
@@ -801,6 +785,7 @@ void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
 // look-arounds and back references count as empty.
 bool regexNullable(const regex::Node* n) {
   using regex::NodeKind;
+  auto nullable = [](const auto& s) { return regexNullable(s.get()); };
   if (!n) return true;
   switch (n->kind) {
     case NodeKind::Empty:
@@ -814,13 +799,11 @@ bool regexNullable(const regex::Node* n) {
     case NodeKind::UnicodeProperty:
     case NodeKind::Grapheme: return false;
     case NodeKind::Concat:
-      for (const auto& s : regex::as<regex::Concat>(*n).Subs)
-        if (!regexNullable(s.get())) return false;
-      return true;
-    case NodeKind::Alternate:
-      for (const auto& s : regex::as<regex::Alternate>(*n).Subs)
-        if (regexNullable(s.get())) return true;
-      return regex::as<regex::Alternate>(*n).Subs.empty();
+      return std::ranges::all_of(regex::as<regex::Concat>(*n).Subs, nullable);
+    case NodeKind::Alternate: {
+      const auto& subs = regex::as<regex::Alternate>(*n).Subs;
+      return subs.empty() || std::ranges::any_of(subs, nullable);
+    }
     case NodeKind::Quantifier: {
       const auto& q = regex::as<regex::Quantifier>(*n);
       return q.Min == 0 || regexNullable(q.Sub.get());
@@ -889,19 +872,16 @@ class LeftRecursion {
   std::vector<char> nullable_;
 
   bool nullable(const peg::Expr* x) const {
+    auto each = [&](const peg::ExprPtr& e) { return nullable(e.get()); };
     switch (x->kind) {
       case peg::ExprKind::Lit: return static_cast<const peg::Lit*>(x)->Text.empty();
       case peg::ExprKind::Regex: return atomNull_.at(x);
       case peg::ExprKind::Whitespace: return true;
       case peg::ExprKind::Ref: return nullable_[byName_.at(static_cast<const peg::Ref*>(x)->Name)];
       case peg::ExprKind::Seq:
-        for (const auto& s : static_cast<const peg::Seq*>(x)->Terms)
-          if (!nullable(s.get())) return false;
-        return true;
+        return std::ranges::all_of(static_cast<const peg::Seq*>(x)->Terms, each);
       case peg::ExprKind::Choice:
-        for (const auto& a : static_cast<const peg::Choice*>(x)->Alts)
-          if (nullable(a.get())) return true;
-        return false;
+        return std::ranges::any_of(static_cast<const peg::Choice*>(x)->Alts, each);
     }
     return true;
   }
@@ -1138,12 +1118,8 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
 void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
   auto kindName = [](const tc::Type* t) -> std::string_view {
     if (tc::as<tc::Func>(t)) return "Func";
-    if (auto* p = tc::as<tc::Prim>(t)) {
-      if (p->Kind == tc::kStr) return "Str";
-      if (p->Kind == tc::kFloat) return "Float";
-      if (p->Kind == tc::kBool) return "Bool";
-    }
-    return {};
+    const std::string_view tag = scalarTag(t);
+    return tag == "Int" ? std::string_view{} : tag;
   };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
