@@ -291,7 +291,15 @@ Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// Every node of a tree, annotations and interpolation pieces included.
+void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
+  if (!n) return;
+  visit(n);
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) everyNode(p->Expr, visit);
+  ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
+}
 
 // ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
 
@@ -317,7 +325,57 @@ const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* dec
   return cls;
 }
 
-bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
+// Whether the back end makes its copy for one such call; if not, the
+// refusal of the call's parameters where it is told (`r`).
+bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
+  auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
+  const tc::Callee* callee = tc::CalleeOf(u.info, call);
+  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
+      std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
+    return false;
+  const tc::Func* sig = tc::CallSig(u.info, call);
+  if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    bool called = false;
+    auto calls = [&](const ast::Node* n) {
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      auto* f = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+      called = called || (f && f->Name == decl->Params[i]->Name);
+      return !called;
+    };
+    codegen::walkTreeIf(decl->Body, calls);
+    codegen::walkTreeIf(decl->ExprBody, calls);
+    const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
+    const tc::Type* param = sig->Params[i];
+    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
+    if (!codegen::specializable(param)) {
+      r = at(call, Rule::genericCall,
+             "codegen supports generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+                 " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
+                 "value, a class, or an enum only");
+      return false;
+    }
+    // The generic left unbound: a class no other parameter binds, or the
+    // enum of a bare variant fixing none of its parameters, whose type is
+    // the enum's template.
+    std::string_view unbound;
+    auto* en = ast::isa<ast::PascalExpr>(call->Args[i]) ? tc::as<tc::EnumType>(arg) : nullptr;
+    if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) unbound = c->Name;
+    else if (en && (!en->TypeParams.empty() || (en->Generic && std::ranges::any_of(en->Args, tc::openType))))
+      unbound = en->Name;
+    if (!unbound.empty()) {
+      r = at(call, Rule::genericCall,
+             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+                 ": parameter " + decl->Params[i]->Name + " names the generic " + std::string(unbound) +
+                 " without bound type arguments");
+      return false;
+    }
+  }
+  // A result it cannot copy is refused apart, not told here; one naming a
+  // generic class is left out too.
+  return sig->Ret && codegen::specializable(sig->Ret, true) && !tc::is<tc::ClassType>(sig->Ret);
+}
 
 // The back end makes a copy of a generic sub for each call's types before
 // it compiles any body, and refuses a call whose parameter type it has no
@@ -410,61 +468,6 @@ Found genericCallParams(const std::vector<Unit>& units) {
     if (!genericCallCopied(*in, call, r)) return r;
   }
   return std::nullopt;
-}
-
-// Whether the back end makes its copy for one such call; if not, the
-// refusal of the call's parameters where it is told (`r`).
-bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
-  auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
-  const tc::Callee* callee = tc::CalleeOf(u.info, call);
-  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
-      std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
-    return false;
-  const tc::Func* sig = tc::CallSig(u.info, call);
-  if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
-  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
-    bool called = false;
-    auto calls = [&](const ast::Node* n) {
-      auto* c = ast::dynCast<ast::CallExpr>(n);
-      auto* f = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
-      called = called || (f && f->Name == decl->Params[i]->Name);
-      return !called;
-    };
-    codegen::walkTreeIf(decl->Body, calls);
-    codegen::walkTreeIf(decl->ExprBody, calls);
-    const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
-    const tc::Type* param = sig->Params[i];
-    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
-    if (!codegen::specializable(param)) {
-      r = at(call, Rule::genericCall,
-             "codegen supports generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
-                 "value, a class, or an enum only");
-      return false;
-    }
-    if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) {
-      r = at(call, Rule::genericCall,
-             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 ": parameter " + decl->Params[i]->Name + " names the generic " + c->Name +
-                 " without bound type arguments");
-      return false;
-    }
-    // A bare variant of a generic enum fixing none of its parameters: the
-    // argument's type is the enum's template.
-    auto* en = ast::isa<ast::PascalExpr>(call->Args[i]) ? tc::as<tc::EnumType>(arg) : nullptr;
-    if (en && (!en->TypeParams.empty() ||
-               (en->Generic && std::ranges::any_of(en->Args, [](const tc::Type* a) { return tc::openType(a); })))) {
-      r = at(call, Rule::genericCall,
-             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 ": parameter " + decl->Params[i]->Name + " names the generic " + en->Name +
-                 " without bound type arguments");
-      return false;
-    }
-  }
-  // A result it cannot copy is refused apart, not told here; one naming a
-  // generic class is left out too.
-  return sig->Ret && codegen::specializable(sig->Ret, true) && !tc::is<tc::ClassType>(sig->Ret);
 }
 
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
@@ -1327,17 +1330,6 @@ struct Names {
 
 // ---- untypedConstructor ------------------------------------------------------
 
-
-// Every node of a tree, annotations and interpolation pieces included.
-void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
-  if (!n) return;
-  visit(n);
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces)
-      if (p) everyNode(p->Expr, visit);
-  ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
-}
-
 // Whether each type parameter of `e` is the whole annotation of a payload
 // of `v`, so the payloads' types may tell the specialisation built.
 bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
@@ -1346,6 +1338,21 @@ bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
       return p->TypeAnn && p->TypeAnn->Params.empty() && p->TypeAnn->Name == t;
     });
   });
+}
+
+// The variants of a generic enum that fix a type parameter.
+std::set<std::string_view> fixingVariants(const ast::EnumDecl* e) {
+  std::set<std::string_view> fixing;
+  for (const ast::VariantDecl* v : e->Variants)
+    for (const ast::Param* p : v->Params)
+      if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+  return fixing;
+}
+
+// Whether annotation name `n`, written in module `w`, names enum `e` of
+// module `i`: bare in its own module, else by a path.
+bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::EnumDecl* e) {
+  return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
 }
 
 // A variant of a generic enum is built as one specialisation of it: the one
@@ -1376,19 +1383,11 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e || e->TypeParams.empty()) continue;
       bool open = true;
-      std::set<std::string_view> fixing;  // variants naming a type parameter
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params)
-          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
-      // A bare name is a type of its own module; another module reaches
-      // this one by a qualified name.
-      auto named = [&](std::string_view n, std::size_t w) {
-        return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
-      };
+      const std::set<std::string_view> fixing = fixingVariants(e);
       for (std::size_t w = 0; w < units.size() && open; ++w)
         everyNode(units[w].prog, [&](const ast::Node* n) {
           if (!open) return;
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && named(t->Name, w)) open = false;
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && namesEnum(t->Name, w, i, e)) open = false;
           auto* c = ast::dynCast<ast::CallExpr>(n);
           if (!c) return;
           if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee); p && fixing.contains(p->Name)) {
@@ -1416,15 +1415,6 @@ void everyCall(const ast::Node* n, bool piece, const std::function<void(const as
     for (const ast::InterpPiece* p : lit->Pieces)
       if (p) everyCall(p->Expr, true, visit);
   ast::forEachChild(n, [&](const ast::Node* k) { everyCall(k, piece, visit); });
-}
-
-// The variants of a generic enum that fix a type parameter.
-std::set<std::string_view> fixingVariants(const ast::EnumDecl* e) {
-  std::set<std::string_view> fixing;
-  for (const ast::VariantDecl* v : e->Variants)
-    for (const ast::Param* p : v->Params)
-      if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
-  return fixing;
 }
 
 // Whether call `c` of module `u` builds one of the variants `fixing` of
@@ -1469,12 +1459,6 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
       for (const ast::SubDecl* m : o->Subs) site(m);
   }
   return out;
-}
-
-// Whether annotation name `n`, written in module `w`, names enum `e` of
-// module `i`: bare in its own module, else by a path.
-bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::EnumDecl* e) {
-  return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
 }
 
 // The back end makes the instances of a generic enum before any body:
