@@ -142,6 +142,9 @@ struct Unit {
   std::string alias;
   const ast::Program* prog;
   const tc::TypeInfo* info;
+
+  // A declaration's key: its name behind the module's alias.
+  std::string key(std::string_view name) const { return codegen::qualifyModuleName(alias, name); }
 };
 
 // The subs of a declaration: a sub itself, or a class's or enum's methods.
@@ -256,35 +259,32 @@ Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
                       ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
     return std::nullopt;
   };
-  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Found {
+  // A class or an enum: its own name, then its methods' (keyed behind it).
+  auto owner = [&](const ast::Node* d, std::string_view what, const std::string& key,
+                   const std::vector<Generic>& types, const std::vector<ast::SubDecl*>& subs) -> Found {
+    if (Found r = clash(d, what, key, types)) return r;
     std::vector<Generic> generics;
     for (const ast::SubDecl* m : subs)
-      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
+      if (!m->TypeParams.empty()) generics.push_back({key + "." + m->Name, "method"});
     for (const ast::SubDecl* m : subs)
-      if (Found r = clash(m, "method", owner + "." + m->Name, generics)) return r;
+      if (Found r = clash(m, "method", key + "." + m->Name, generics)) return r;
     return std::nullopt;
   };
   for (const Unit& u : units) {
     std::vector<Generic> types, subs;
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
-        types.push_back({codegen::qualifyModuleName(u.alias, c->Name), "class"});
+        types.push_back({u.key(c->Name), "class"});
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
-        types.push_back({codegen::qualifyModuleName(u.alias, e->Name), "enum"});
+        types.push_back({u.key(e->Name), "enum"});
       if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
-        subs.push_back({codegen::qualifyModuleName(u.alias, s->Name), "sub"});
+        subs.push_back({u.key(s->Name), "sub"});
     }
     for (const ast::Node* d : u.prog->Decls) {
       Found r;
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-        std::string key = codegen::qualifyModuleName(u.alias, c->Name);
-        if (!(r = clash(d, "class", key, types))) r = methods(key, c->Subs);
-      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        std::string key = codegen::qualifyModuleName(u.alias, e->Name);
-        if (!(r = clash(d, "enum", key, types))) r = methods(key, e->Subs);
-      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        r = clash(d, "sub", codegen::qualifyModuleName(u.alias, s->Name), subs);
-      }
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) r = owner(d, "class", u.key(c->Name), types, c->Subs);
+      else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) r = owner(d, "enum", u.key(e->Name), types, e->Subs);
+      else if (auto* s = ast::dynCast<ast::SubDecl>(d)) r = clash(d, "sub", u.key(s->Name), subs);
       if (r) return r;
     }
   }
@@ -351,7 +351,7 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
     if (!codegen::specializable(param)) {
       r = at(call, Rule::genericCall,
-             "codegen supports generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+             "codegen supports generic sub " + u.key(decl->Name) +
                  " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
                  "value, a class, or an enum only");
       return false;
@@ -366,9 +366,8 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       unbound = en->Name;
     if (!unbound.empty()) {
       r = at(call, Rule::genericCall,
-             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 ": parameter " + decl->Params[i]->Name + " names the generic " + std::string(unbound) +
-                 " without bound type arguments");
+             "codegen cannot specialize generic sub " + u.key(decl->Name) + ": parameter " + decl->Params[i]->Name +
+                 " names the generic " + std::string(unbound) + " without bound type arguments");
       return false;
     }
   }
@@ -394,14 +393,13 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
 Found genericCallParams(const std::vector<Unit>& units) {
   std::set<std::string, std::less<>> generic;
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
+    for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : subsOf(d)) {
         if (codegen::openFuncSub(s)) return std::nullopt;
         if (s->TypeParams.empty()) continue;
         if (!ast::isa<ast::SubDecl>(d)) return std::nullopt;
         generic.insert(s->Name);
       }
-    }
   if (generic.empty()) return std::nullopt;
   std::unordered_set<const ast::CallExpr*> found;
   const Unit* in = nullptr;
@@ -525,7 +523,7 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const Unit& u = units[i];
     auto add = [&](std::string_view owner, bool isEnum, const ast::SubDecl* s) {
-      std::string key = owner.empty() ? codegen::qualifyModuleName(u.alias, s->Name) : std::string(owner) + "." + s->Name;
+      std::string key = owner.empty() ? u.key(s->Name) : std::string(owner) + "." + s->Name;
       current.insert_or_assign(key, s);
       if (s->TypeParams.empty()) claims.push_back({s, u.alias, std::string(owner), std::move(key), isEnum});
     };
@@ -534,10 +532,10 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
         add("", false, s);
     for (const ast::Node* d : u.prog->Decls)
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
-        for (const ast::SubDecl* m : c->Subs) add(codegen::qualifyModuleName(u.alias, c->Name), false, m);
+        for (const ast::SubDecl* m : c->Subs) add(u.key(c->Name), false, m);
     for (const ast::Node* d : u.prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
-        for (const ast::SubDecl* m : e->Subs) add(codegen::qualifyModuleName(u.alias, e->Name), true, m);
+        for (const ast::SubDecl* m : e->Subs) add(u.key(e->Name), true, m);
   }
   Table<std::string> funcs;  // C name → the key of the sub holding it
   for (const Claim& c : claims) {
@@ -555,8 +553,8 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
       std::string cname = codegen::subCName(u.alias, "", "", name);
       if (auto it = funcs.find(cname); it != funcs.end())
         return at(l, Rule::nameClash,
-                  "codegen cannot name sub " + codegen::qualifyModuleName(u.alias, name) + ": its C name " + cname +
-                      " is also that of " + it->second);
+                  "codegen cannot name sub " + u.key(name) + ": its C name " + cname + " is also that of " +
+                      it->second);
     }
   return std::nullopt;
 }
@@ -569,7 +567,7 @@ void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const 
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c) continue;
-      const std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      const std::string key = u.key(c->Name);
       Table<std::string> members;
       for (const ast::Field* f : c->Fields) {
         std::string member = codegen::cFieldName(f->Name);
@@ -592,7 +590,7 @@ void nameClashOfClasses(const std::vector<Unit>& units, std::unordered_map<const
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      std::string key = u.key(c->Name);
       std::string cname = codegen::cTypeName(key);
       auto [it, fresh] = types.emplace(cname, key);
       if (fresh) continue;
@@ -617,11 +615,11 @@ Found enumPayloads(const std::vector<Unit>& units) {
   for (const Unit& u : units) {
     // Every class of the unit counts, wherever it is declared.
     for (ast::Node* d : u.prog->Decls)
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) classes[u.key(c->Name)] = c;
     for (ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+      std::string key = u.key(e->Name);
       if (!e->TypeParams.empty()) {
         declared[key] = e;
         continue;
@@ -681,7 +679,7 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
     for (ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+      std::string key = u.key(e->Name);
       if (!e->TypeParams.empty()) {
         declared[key] = e;
         continue;
@@ -951,7 +949,7 @@ Found grammars(const std::vector<Unit>& units) {
     for (const ast::Node* d : u.prog->Decls) {
       auto* g = ast::dynCast<ast::GrammarDecl>(d);
       if (!g) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, g->Name);
+      std::string key = u.key(g->Name);
       for (const ast::Production* p : g->Productions) {
         std::string who = "production " + p->Name + " of grammar " + key;
         auto [it, fresh] = cnames.emplace(codegen::grammarFuncName(key, p->Name), who);
@@ -1376,7 +1374,7 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
           else owners[i].insert_or_assign(v->Name, e);
         }
     for (const auto& [name, e] : owners[i])
-      names.bareOwners[codegen::qualifyModuleName(units[i].alias, std::string(name))] = e;
+      names.bareOwners[units[i].key(name)] = e;
   }
   for (std::size_t i = 0; i < units.size(); ++i)
     for (const ast::Node* d : units[i].prog->Decls) {
@@ -1400,9 +1398,9 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
         auto owner = owners[i].find(v->Name);
         if (owner == owners[i].end() || owner->second != e) continue;
         if (open && !fixing.contains(v->Name))
-          names.untypedVariants[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+          names.untypedVariants[units[i].key(v->Name)] = e;
         if (e->Name.ends_with('_') && !fixesEveryParam(e, v))
-          names.untypedCalls[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+          names.untypedCalls[units[i].key(v->Name)] = e;
       }
     }
 }
@@ -1425,7 +1423,7 @@ bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
   auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
   if (!p || !fixing.contains(p->Name)) return false;
-  auto owner = names.bareOwners.find(codegen::qualifyModuleName(u.alias, p->Name));
+  auto owner = names.bareOwners.find(u.key(p->Name));
   return owner != names.bareOwners.end() && owner->second == e;
 }
 
