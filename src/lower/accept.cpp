@@ -468,6 +468,13 @@ Found genericCallParams(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The refusal of `who`, whose C name `cname` another name, `other`, already holds.
+Refused cNameTaken(const ast::Node* n, std::string_view who, std::string_view cname, std::string_view other) {
+  return at(n, Rule::nameClash,
+            "codegen cannot name " + std::string(who) + ": its C name " + std::string(cname) + " is also that of " +
+                std::string(other));
+}
+
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
 // and every name of a function is one C local: two names a function binds
 // that meet in one C name cannot both be kept apart. The lambdas in a body
@@ -479,9 +486,7 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
     auto claim = [&](const ast::Node* n, const std::string& name) {
       std::string cname = codegen::mangle(name);
       auto [it, fresh] = seen.emplace(cname, name);
-      if (!fresh && it->second != name)
-        found = at(n, Rule::nameClash,
-                   "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+      if (!fresh && it->second != name) found = cNameTaken(n, name, cname, it->second);
     };
     codegen::walkTreeIf(s, [&](const ast::Node* n) {
       if (found) return false;
@@ -540,21 +545,16 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
   Table<std::string> funcs;  // C name → the key of the sub holding it
   for (const Claim& c : claims) {
     if (current.at(c.key) != c.sub) continue;
-    std::string cname =
-        codegen::subCName(c.alias, c.isEnum ? "" : c.owner, c.isEnum ? c.owner : "", c.sub->Name);
+    std::string cname = codegen::subCName(c.alias, c.isEnum ? "" : c.owner, c.isEnum ? c.owner : "", c.sub->Name);
     if (auto [it, fresh] = funcs.emplace(cname, c.key); !fresh)
-      return at(c.sub, Rule::nameClash,
-                "codegen cannot name sub " + c.key + ": its C name " + cname + " is also that of " + it->second);
+      return cNameTaken(c.sub, "sub " + c.key, cname, it->second);
   }
   int count = 0;
   for (const Unit& u : units)
     for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
       std::string name = (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
       std::string cname = codegen::subCName(u.alias, "", "", name);
-      if (auto it = funcs.find(cname); it != funcs.end())
-        return at(l, Rule::nameClash,
-                  "codegen cannot name sub " + u.key(name) + ": its C name " + cname + " is also that of " +
-                      it->second);
+      if (auto it = funcs.find(cname); it != funcs.end()) return cNameTaken(l, "sub " + u.key(name), cname, it->second);
     }
   return std::nullopt;
 }
@@ -573,9 +573,7 @@ void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const 
         std::string member = codegen::cFieldName(f->Name);
         auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
         if (fresh) continue;
-        out.try_emplace(c, at(f, Rule::nameClash,
-                              "codegen cannot name field " + key + "." + codegen::bareFieldName(f->Name) +
-                                  ": its C name " + member + " is also that of " + it->second));
+        out.try_emplace(c, cNameTaken(f, "field " + key + "." + codegen::bareFieldName(f->Name), member, it->second));
         break;
       }
     }
@@ -594,9 +592,7 @@ void nameClashOfClasses(const std::vector<Unit>& units, std::unordered_map<const
       std::string cname = codegen::cTypeName(key);
       auto [it, fresh] = types.emplace(cname, key);
       if (fresh) continue;
-      out.insert_or_assign(c, at(c, Rule::nameClash,
-                                 "codegen cannot name class " + key + ": its C name " + cname +
-                                     " is also that of " + it->second));
+      out.insert_or_assign(c, cNameTaken(c, "class " + key, cname, it->second));
       return;
     }
 }
@@ -620,23 +616,20 @@ Found enumPayloads(const std::vector<Unit>& units) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e) continue;
       std::string key = u.key(e->Name);
-      if (!e->TypeParams.empty()) {
-        declared[key] = e;
-        continue;
-      }
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params) {
-          const ast::TypeExpr* t = p->TypeAnn;
-          if (codegen::enumPayloadType(t, u.alias, key, declared)) continue;
-          if (t && t->Params.empty() && !codegen::ctypeFromTypeExpr(t).found && t->Name != "Match" &&
-              t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
-            return at(v, Rule::enumOrder,
-                      "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
-          return at(v, Rule::enumPayload,
-                    "codegen requires enum " + key + " variant " + v->Name + " payload " +
-                        (t ? t->String() : std::string("(none)")) +
-                        " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
-        }
+      if (e->TypeParams.empty())
+        for (const ast::VariantDecl* v : e->Variants)
+          for (const ast::Param* p : v->Params) {
+            const ast::TypeExpr* t = p->TypeAnn;
+            if (codegen::enumPayloadType(t, u.alias, key, declared)) continue;
+            if (t && t->Params.empty() && !codegen::ctypeFromTypeExpr(t).found && t->Name != "Match" &&
+                t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
+              return at(v, Rule::enumOrder,
+                        "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+            return at(v, Rule::enumPayload,
+                      "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                          (t ? t->String() : std::string("(none)")) +
+                          " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+          }
       declared[key] = e;
     }
   }
@@ -953,9 +946,7 @@ Found grammars(const std::vector<Unit>& units) {
       for (const ast::Production* p : g->Productions) {
         std::string who = "production " + p->Name + " of grammar " + key;
         auto [it, fresh] = cnames.emplace(codegen::grammarFuncName(key, p->Name), who);
-        if (!fresh)
-          return at(p, Rule::nameClash,
-                    "codegen cannot name " + who + ": its C name " + it->first + " is also that of " + it->second);
+        if (!fresh) return cNameTaken(p, who, it->first, it->second);
       }
     }
   return std::nullopt;
@@ -1153,10 +1144,7 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
                                plainClosure(u, s, v);
             std::string_view kind = kindName(tc::TypeOf(u.info, v));
             if (recv && recv->Name == b->Name && plain && !kind.empty() &&
-                out.atNode.try_emplace(c, at(c, Rule::genericBuiltin,
-                                             "set value type " + std::string(kind) +
-                                                 " does not match Map[Str, Int] for codegen"))
-                    .second)
+                out.atNode.try_emplace(c, mapSetValue(c, kind, "Int")).second)
               out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
             if (recv && recv->Name == b->Name) return;
           }
@@ -1362,9 +1350,7 @@ bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::Enum
 // type parameter is built (a bare name builds the variant of the last
 // generic enum of its module declaring it).
 void untypedVariants(const std::vector<Unit>& units, Names& names) {
-  // Per module, the generic enum a bare variant name builds: the last
-  // declared there (an enum that is not generic declared later takes the
-  // name back).
+  // Per module, the generic enum a bare variant name builds (Names::bareOwners).
   std::vector<std::map<std::string_view, const ast::EnumDecl*, std::less<>>> owners(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     for (const ast::Node* d : units[i].prog->Decls)
@@ -1427,12 +1413,12 @@ bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
   return owner != names.bareOwners.end() && owner->second == e;
 }
 
-// The constructions `builds` takes, in pieces of the subs of `u` that are
-// not generic, that the scan before any body cannot type: a payload naming
-// what the sub binds by no parameter and no binding (a loop's or a
-// pattern's variable). They make no instance.
+// The constructions of the variants `fixing` of `e` (buildsFixing), in
+// pieces of the subs of `u` that are not generic, that the scan before any
+// body cannot type: a payload naming what the sub binds by no parameter and
+// no binding (a loop's or a pattern's variable). They make no instance.
 std::unordered_set<const ast::CallExpr*> unscannedConstructions(
-    const Unit& u, const std::function<bool(const ast::CallExpr*)>& builds) {
+    const Unit& u, const Names& names, const ast::EnumDecl* e, const std::set<std::string_view>& fixing) {
   std::unordered_set<const ast::CallExpr*> out;
   auto site = [&](const ast::SubDecl* s) {
     if (!s->TypeParams.empty()) return;
@@ -1442,7 +1428,7 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
       if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
     });
     everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
-      if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
+      if (piece && buildsFixing(u, names, e, fixing, c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
             auto* id = ast::dynCast<ast::IdentExpr>(a);
             return id && !bound.contains(id->Name);
           }))
@@ -1480,10 +1466,9 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
           auto* t = ast::dynCast<ast::TypeExpr>(n);
           if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
         });
-        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
-        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], builds);
+        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], names, e, fixing);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
-          if (builds(c) && !untyped.contains(c)) none = false;
+          if (buildsFixing(units[w], names, e, fixing, c) && !untyped.contains(c)) none = false;
         });
       }
       if (none) names.uninstancedEnums.insert(e);
@@ -1519,10 +1504,9 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
           if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
             note(info->InstTypeOf(t));
         });
-        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
-        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], builds);
+        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], names, e, fixing);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
-          if (!told || !builds(c) || unscanned.contains(c)) return;
+          if (!told || !buildsFixing(units[w], names, e, fixing, c) || unscanned.contains(c)) return;
           note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
         });
         names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
