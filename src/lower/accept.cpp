@@ -199,12 +199,9 @@ void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<cons
           auto* b = ast::dynCast<ast::BindingStmt>(st);
           if (!b) continue;
           auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
-          if (fresh || b->Mut) {
-            it->second = it->second || b->Mut;
-            continue;
-          }
-          if (!it->second)
+          if (!fresh && !b->Mut && !it->second)
             out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
+          it->second = it->second || b->Mut;
         }
       }
 }
