@@ -38,6 +38,7 @@ namespace vorn::lower {
 
 namespace {
 
+namespace tc = typecheck;
 using codegen::Refused;
 using codegen::Rule;
 using Found = std::optional<Refused>;
@@ -46,8 +47,7 @@ using Table = std::map<std::string, T, std::less<>>;
 
 // The tag the back end gives a value of a scalar type; empty for
 // other types.
-std::string_view scalarTag(const typecheck::Type* t) {
-  namespace tc = typecheck;
+std::string_view scalarTag(const tc::Type* t) {
   auto* prim = tc::as<tc::Prim>(t);
   if (!prim) return {};
   switch (prim->Kind) {
@@ -61,9 +61,9 @@ std::string_view scalarTag(const typecheck::Type* t) {
 
 // The tags of an instantiation's arguments joined by "_" (Int_Str), as the
 // back end names its copy; none where an argument is no scalar.
-std::optional<std::string> scalarTags(const typecheck::TypeList& args) {
+std::optional<std::string> scalarTags(const tc::TypeList& args) {
   std::string tags;
-  for (const typecheck::Type* a : args) {
+  for (const tc::Type* a : args) {
     const std::string_view tag = scalarTag(a);
     if (tag.empty()) return std::nullopt;
     if (!tags.empty()) tags += '_';
@@ -141,7 +141,10 @@ namespace {
 struct Unit {
   std::string alias;
   const ast::Program* prog;
-  const typecheck::TypeInfo* info;
+  const tc::TypeInfo* info;
+
+  // A declaration's key: its name behind the module's alias.
+  std::string key(std::string_view name) const { return codegen::qualifyModuleName(alias, name); }
 };
 
 // The subs of a declaration: a sub itself, or a class's or enum's methods.
@@ -155,12 +158,12 @@ std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
 // A sub compiled as written (no type parameters, no function taken or given,
 // every parameter annotated) without a result type, whose result the
 // checker could not tell: the back end has no C type for it.
-bool resultUntold(const ast::SubDecl* s, const typecheck::TypeInfo* info) {
+bool resultUntold(const ast::SubDecl* s, const tc::TypeInfo* info) {
   if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
       std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
     return false;
-  const typecheck::Func* sig = typecheck::SubSig(info, s);
-  return sig && typecheck::isUnknown(sig->Ret);
+  const tc::Func* sig = tc::SubSig(info, s);
+  return sig && tc::isUnknown(sig->Ret);
 }
 
 // ---- runtimeFault -----------------------------------------------------------
@@ -170,18 +173,14 @@ bool resultUntold(const ast::SubDecl* s, const typecheck::TypeInfo* info) {
 // it runs. Its result is the exit status, so it is an Int or nothing (the
 // checker refuses other results).
 Found mainSub(const std::vector<Unit>& units) {
-  const ast::SubDecl* mainDecl = nullptr;
   for (const ast::Node* d : units.front().prog->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") {
-      mainDecl = s;
-      break;
+      if (!s->Params.empty()) return at(s, Rule::runtimeFault, "codegen requires main() to take no parameters");
+      assert(!s->RetType || codegen::annotationNames(s->RetType, "Int") ||
+             codegen::annotationNames(s->RetType, "Unit"));
+      return std::nullopt;
     }
-  if (!mainDecl) return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
-  if (!mainDecl->Params.empty())
-    return at(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
-  assert(!mainDecl->RetType || codegen::annotationNames(mainDecl->RetType, "Int") ||
-         codegen::annotationNames(mainDecl->RetType, "Unit"));
-  return std::nullopt;
+  return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
 }
 
 // The interpreter fails on a binding without `mut` of a name its block
@@ -200,12 +199,9 @@ void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<cons
           auto* b = ast::dynCast<ast::BindingStmt>(st);
           if (!b) continue;
           auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
-          if (fresh || b->Mut) {
-            it->second = it->second || b->Mut;
-            continue;
-          }
-          if (!it->second)
+          if (!fresh && !b->Mut && !it->second)
             out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
+          it->second = it->second || b->Mut;
         }
       }
 }
@@ -236,7 +232,6 @@ Found nulByte(const std::vector<Unit>& units) {
           if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
       return !found;
     });
-    if (found) return found;
   }
   return found;
 }
@@ -261,42 +256,47 @@ Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
                       ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
     return std::nullopt;
   };
-  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Found {
+  // A class or an enum: its own name, then its methods' (keyed behind it).
+  auto owner = [&](const ast::Node* d, std::string_view what, const std::string& key,
+                   const std::vector<Generic>& types, const std::vector<ast::SubDecl*>& subs) -> Found {
+    if (Found r = clash(d, what, key, types)) return r;
     std::vector<Generic> generics;
     for (const ast::SubDecl* m : subs)
-      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
+      if (!m->TypeParams.empty()) generics.push_back({key + "." + m->Name, "method"});
     for (const ast::SubDecl* m : subs)
-      if (Found r = clash(m, "method", owner + "." + m->Name, generics)) return r;
+      if (Found r = clash(m, "method", key + "." + m->Name, generics)) return r;
     return std::nullopt;
   };
   for (const Unit& u : units) {
     std::vector<Generic> types, subs;
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
-        types.push_back({codegen::qualifyModuleName(u.alias, c->Name), "class"});
+        types.push_back({u.key(c->Name), "class"});
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
-        types.push_back({codegen::qualifyModuleName(u.alias, e->Name), "enum"});
+        types.push_back({u.key(e->Name), "enum"});
       if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
-        subs.push_back({codegen::qualifyModuleName(u.alias, s->Name), "sub"});
+        subs.push_back({u.key(s->Name), "sub"});
     }
     for (const ast::Node* d : u.prog->Decls) {
       Found r;
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-        std::string key = codegen::qualifyModuleName(u.alias, c->Name);
-        if (!(r = clash(d, "class", key, types))) r = methods(key, c->Subs);
-      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        std::string key = codegen::qualifyModuleName(u.alias, e->Name);
-        if (!(r = clash(d, "enum", key, types))) r = methods(key, e->Subs);
-      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        r = clash(d, "sub", codegen::qualifyModuleName(u.alias, s->Name), subs);
-      }
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) r = owner(d, "class", u.key(c->Name), types, c->Subs);
+      else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) r = owner(d, "enum", u.key(e->Name), types, e->Subs);
+      else if (auto* s = ast::dynCast<ast::SubDecl>(d)) r = clash(d, "sub", u.key(s->Name), subs);
       if (r) return r;
     }
   }
   return std::nullopt;
 }
 
-void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// Every node of a tree, annotations and interpolation pieces included.
+void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
+  if (!n) return;
+  visit(n);
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) everyNode(p->Expr, visit);
+  ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
+}
 
 // ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
 
@@ -322,7 +322,56 @@ const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* dec
   return cls;
 }
 
-bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
+// Whether the back end makes its copy for one such call; if not, the
+// refusal of the call's parameters where it is told (`r`).
+bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
+  auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
+  const tc::Callee* callee = tc::CalleeOf(u.info, call);
+  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
+      std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
+    return false;
+  const tc::Func* sig = tc::CallSig(u.info, call);
+  if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    bool called = false;
+    auto calls = [&](const ast::Node* n) {
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      auto* f = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+      called = called || (f && f->Name == decl->Params[i]->Name);
+      return !called;
+    };
+    codegen::walkTreeIf(decl->Body, calls);
+    codegen::walkTreeIf(decl->ExprBody, calls);
+    const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
+    const tc::Type* param = sig->Params[i];
+    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
+    if (!codegen::specializable(param)) {
+      r = at(call, Rule::genericCall,
+             "codegen supports generic sub " + u.key(decl->Name) +
+                 " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
+                 "value, a class, or an enum only");
+      return false;
+    }
+    // The generic left unbound: a class no other parameter binds, or the
+    // enum of a bare variant fixing none of its parameters, whose type is
+    // the enum's template.
+    std::string_view unbound;
+    auto* en = ast::isa<ast::PascalExpr>(call->Args[i]) ? tc::as<tc::EnumType>(arg) : nullptr;
+    if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) unbound = c->Name;
+    else if (en && (!en->TypeParams.empty() || (en->Generic && std::ranges::any_of(en->Args, tc::openType))))
+      unbound = en->Name;
+    if (!unbound.empty()) {
+      r = at(call, Rule::genericCall,
+             "codegen cannot specialize generic sub " + u.key(decl->Name) + ": parameter " + decl->Params[i]->Name +
+                 " names the generic " + std::string(unbound) + " without bound type arguments");
+      return false;
+    }
+  }
+  // A result it cannot copy is refused apart, not told here; one naming a
+  // generic class is left out too.
+  return sig->Ret && codegen::specializable(sig->Ret, true) && !tc::is<tc::ClassType>(sig->Ret);
+}
 
 // The back end makes a copy of a generic sub for each call's types before
 // it compiles any body, and refuses a call whose parameter type it has no
@@ -339,17 +388,15 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
 // cannot read, and nothing typed apart: no parameter the sub
 // calls, no function given.
 Found genericCallParams(const std::vector<Unit>& units) {
-  namespace tc = typecheck;
   std::set<std::string, std::less<>> generic;
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
+    for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : subsOf(d)) {
         if (codegen::openFuncSub(s)) return std::nullopt;
         if (s->TypeParams.empty()) continue;
         if (!ast::isa<ast::SubDecl>(d)) return std::nullopt;
         generic.insert(s->Name);
       }
-    }
   if (generic.empty()) return std::nullopt;
   std::unordered_set<const ast::CallExpr*> found;
   const Unit* in = nullptr;
@@ -418,60 +465,11 @@ Found genericCallParams(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-// Whether the back end makes its copy for one such call; if not, the
-// refusal of the call's parameters where it is told (`r`).
-bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
-  namespace tc = typecheck;
-  auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
-  const tc::Callee* callee = tc::CalleeOf(u.info, call);
-  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
-      std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
-    return false;
-  const tc::Func* sig = tc::CallSig(u.info, call);
-  if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
-  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
-    bool called = false;
-    auto calls = [&](const ast::Node* n) {
-      auto* c = ast::dynCast<ast::CallExpr>(n);
-      auto* f = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
-      called = called || (f && f->Name == decl->Params[i]->Name);
-      return !called;
-    };
-    codegen::walkTreeIf(decl->Body, calls);
-    codegen::walkTreeIf(decl->ExprBody, calls);
-    const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
-    const tc::Type* param = sig->Params[i];
-    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
-    if (!codegen::specializable(param)) {
-      r = at(call, Rule::genericCall,
-             "codegen supports generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
-                 "value, a class, or an enum only");
-      return false;
-    }
-    if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) {
-      r = at(call, Rule::genericCall,
-             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 ": parameter " + decl->Params[i]->Name + " names the generic " + c->Name +
-                 " without bound type arguments");
-      return false;
-    }
-    // A bare variant of a generic enum fixing none of its parameters: the
-    // argument's type is the enum's template.
-    auto* en = ast::isa<ast::PascalExpr>(call->Args[i]) ? tc::as<tc::EnumType>(arg) : nullptr;
-    if (en && (!en->TypeParams.empty() ||
-               (en->Generic && std::ranges::any_of(en->Args, [](const tc::Type* a) { return tc::openType(a); })))) {
-      r = at(call, Rule::genericCall,
-             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
-                 ": parameter " + decl->Params[i]->Name + " names the generic " + en->Name +
-                 " without bound type arguments");
-      return false;
-    }
-  }
-  // A result it cannot copy is refused apart, not told here; one naming a
-  // generic class is left out too.
-  return sig->Ret && codegen::specializable(sig->Ret, true) && !tc::is<tc::ClassType>(sig->Ret);
+// The refusal of `who`, whose C name `cname` another name, `other`, already holds.
+Refused cNameTaken(const ast::Node* n, std::string_view who, std::string_view cname, std::string_view other) {
+  return at(n, Rule::nameClash,
+            "codegen cannot name " + std::string(who) + ": its C name " + std::string(cname) + " is also that of " +
+                std::string(other));
 }
 
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
@@ -485,9 +483,7 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
     auto claim = [&](const ast::Node* n, const std::string& name) {
       std::string cname = codegen::mangle(name);
       auto [it, fresh] = seen.emplace(cname, name);
-      if (!fresh && it->second != name)
-        found = at(n, Rule::nameClash,
-                   "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+      if (!fresh && it->second != name) found = cNameTaken(n, name, cname, it->second);
     };
     codegen::walkTreeIf(s, [&](const ast::Node* n) {
       if (found) return false;
@@ -529,7 +525,7 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const Unit& u = units[i];
     auto add = [&](std::string_view owner, bool isEnum, const ast::SubDecl* s) {
-      std::string key = owner.empty() ? codegen::qualifyModuleName(u.alias, s->Name) : std::string(owner) + "." + s->Name;
+      std::string key = owner.empty() ? u.key(s->Name) : std::string(owner) + "." + s->Name;
       current.insert_or_assign(key, s);
       if (s->TypeParams.empty()) claims.push_back({s, u.alias, std::string(owner), std::move(key), isEnum});
     };
@@ -538,29 +534,24 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
         add("", false, s);
     for (const ast::Node* d : u.prog->Decls)
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
-        for (const ast::SubDecl* m : c->Subs) add(codegen::qualifyModuleName(u.alias, c->Name), false, m);
+        for (const ast::SubDecl* m : c->Subs) add(u.key(c->Name), false, m);
     for (const ast::Node* d : u.prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
-        for (const ast::SubDecl* m : e->Subs) add(codegen::qualifyModuleName(u.alias, e->Name), true, m);
+        for (const ast::SubDecl* m : e->Subs) add(u.key(e->Name), true, m);
   }
   Table<std::string> funcs;  // C name → the key of the sub holding it
   for (const Claim& c : claims) {
     if (current.at(c.key) != c.sub) continue;
-    std::string cname =
-        codegen::subCName(c.alias, c.isEnum ? "" : c.owner, c.isEnum ? c.owner : "", c.sub->Name);
+    std::string cname = codegen::subCName(c.alias, c.isEnum ? "" : c.owner, c.isEnum ? c.owner : "", c.sub->Name);
     if (auto [it, fresh] = funcs.emplace(cname, c.key); !fresh)
-      return at(c.sub, Rule::nameClash,
-                "codegen cannot name sub " + c.key + ": its C name " + cname + " is also that of " + it->second);
+      return cNameTaken(c.sub, "sub " + c.key, cname, it->second);
   }
   int count = 0;
   for (const Unit& u : units)
     for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
       std::string name = (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
       std::string cname = codegen::subCName(u.alias, "", "", name);
-      if (auto it = funcs.find(cname); it != funcs.end())
-        return at(l, Rule::nameClash,
-                  "codegen cannot name sub " + codegen::qualifyModuleName(u.alias, name) + ": its C name " + cname +
-                      " is also that of " + it->second);
+      if (auto it = funcs.find(cname); it != funcs.end()) return cNameTaken(l, "sub " + u.key(name), cname, it->second);
     }
   return std::nullopt;
 }
@@ -573,15 +564,13 @@ void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const 
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c) continue;
-      const std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      const std::string key = u.key(c->Name);
       Table<std::string> members;
       for (const ast::Field* f : c->Fields) {
         std::string member = codegen::cFieldName(f->Name);
         auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
         if (fresh) continue;
-        out.try_emplace(c, at(f, Rule::nameClash,
-                              "codegen cannot name field " + key + "." + codegen::bareFieldName(f->Name) +
-                                  ": its C name " + member + " is also that of " + it->second));
+        out.try_emplace(c, cNameTaken(f, "field " + key + "." + codegen::bareFieldName(f->Name), member, it->second));
         break;
       }
     }
@@ -596,13 +585,11 @@ void nameClashOfClasses(const std::vector<Unit>& units, std::unordered_map<const
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      std::string key = u.key(c->Name);
       std::string cname = codegen::cTypeName(key);
       auto [it, fresh] = types.emplace(cname, key);
       if (fresh) continue;
-      out.insert_or_assign(c, at(c, Rule::nameClash,
-                                 "codegen cannot name class " + key + ": its C name " + cname +
-                                     " is also that of " + it->second));
+      out.insert_or_assign(c, cNameTaken(c, "class " + key, cname, it->second));
       return;
     }
 }
@@ -621,28 +608,25 @@ Found enumPayloads(const std::vector<Unit>& units) {
   for (const Unit& u : units) {
     // Every class of the unit counts, wherever it is declared.
     for (ast::Node* d : u.prog->Decls)
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) classes[u.key(c->Name)] = c;
     for (ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
-      if (!e->TypeParams.empty()) {
-        declared[key] = e;
-        continue;
-      }
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params) {
-          const ast::TypeExpr* t = p->TypeAnn;
-          if (codegen::enumPayloadType(t, u.alias, key, declared)) continue;
-          if (t && t->Params.empty() && !codegen::ctypeFromTypeExpr(t).found && t->Name != "Match" &&
-              t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
-            return at(v, Rule::enumOrder,
-                      "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
-          return at(v, Rule::enumPayload,
-                    "codegen requires enum " + key + " variant " + v->Name + " payload " +
-                        (t ? t->String() : std::string("(none)")) +
-                        " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
-        }
+      std::string key = u.key(e->Name);
+      if (e->TypeParams.empty())
+        for (const ast::VariantDecl* v : e->Variants)
+          for (const ast::Param* p : v->Params) {
+            const ast::TypeExpr* t = p->TypeAnn;
+            if (codegen::enumPayloadType(t, u.alias, key, declared)) continue;
+            if (t && t->Params.empty() && !codegen::ctypeFromTypeExpr(t).found && t->Name != "Match" &&
+                t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
+              return at(v, Rule::enumOrder,
+                        "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+            return at(v, Rule::enumPayload,
+                      "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                          (t ? t->String() : std::string("(none)")) +
+                          " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+          }
       declared[key] = e;
     }
   }
@@ -685,7 +669,7 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
     for (ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+      std::string key = u.key(e->Name);
       if (!e->TypeParams.empty()) {
         declared[key] = e;
         continue;
@@ -724,7 +708,6 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
 constexpr std::size_t kMaxMixChoices = 1 << 16;
 
 void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   std::vector<Verdict::EnumArg> domain = {{"Int"}, {"Float"}, {"Bool"}, {"Str"}};
   std::unordered_map<const tc::Type*, std::size_t> enumArg;
   for (const Unit& u : units)
@@ -732,17 +715,6 @@ void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty() && u.info)
         if (const tc::Type* t = u.info->DeclType(e); t && enumArg.emplace(t, domain.size()).second)
           domain.push_back({{}, e});
-  auto primName = [](const tc::Type* t) -> std::string_view {
-    auto* p = tc::as<tc::Prim>(t);
-    if (!p) return {};
-    switch (p->Kind) {
-      case tc::kInt: return "Int";
-      case tc::kFloat: return "Float";
-      case tc::kBool: return "Bool";
-      case tc::kStr: return "Str";
-      default: return {};
-    }
-  };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
@@ -778,7 +750,7 @@ void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
             const Verdict::EnumArg& a = domain[pick[at]];
             return a.decl ? "enum:" + std::to_string(pick[at]) : std::string(a.prim);
           }
-          if (std::string_view prim = primName(t); !prim.empty()) return std::string(prim);
+          if (std::string_view prim = scalarTag(t); !prim.empty()) return std::string(prim);
           if (auto* l = tc::as<tc::List>(t)) return "list:" + storage(l->Elem);
           if (auto it = enumArg.find(t); it != enumArg.end()) return "enum:" + std::to_string(it->second);
           return "other:" + tc::messageString(t);
@@ -804,6 +776,7 @@ void genericEnumMixes(const std::vector<Unit>& units, Verdict& out) {
 // look-arounds and back references count as empty.
 bool regexNullable(const regex::Node* n) {
   using regex::NodeKind;
+  auto nullable = [](const auto& s) { return regexNullable(s.get()); };
   if (!n) return true;
   switch (n->kind) {
     case NodeKind::Empty:
@@ -817,13 +790,11 @@ bool regexNullable(const regex::Node* n) {
     case NodeKind::UnicodeProperty:
     case NodeKind::Grapheme: return false;
     case NodeKind::Concat:
-      for (const auto& s : regex::as<regex::Concat>(*n).Subs)
-        if (!regexNullable(s.get())) return false;
-      return true;
-    case NodeKind::Alternate:
-      for (const auto& s : regex::as<regex::Alternate>(*n).Subs)
-        if (regexNullable(s.get())) return true;
-      return regex::as<regex::Alternate>(*n).Subs.empty();
+      return std::ranges::all_of(regex::as<regex::Concat>(*n).Subs, nullable);
+    case NodeKind::Alternate: {
+      const auto& subs = regex::as<regex::Alternate>(*n).Subs;
+      return subs.empty() || std::ranges::any_of(subs, nullable);
+    }
     case NodeKind::Quantifier: {
       const auto& q = regex::as<regex::Quantifier>(*n);
       return q.Min == 0 || regexNullable(q.Sub.get());
@@ -892,19 +863,16 @@ class LeftRecursion {
   std::vector<char> nullable_;
 
   bool nullable(const peg::Expr* x) const {
+    auto each = [&](const peg::ExprPtr& e) { return nullable(e.get()); };
     switch (x->kind) {
       case peg::ExprKind::Lit: return static_cast<const peg::Lit*>(x)->Text.empty();
       case peg::ExprKind::Regex: return atomNull_.at(x);
       case peg::ExprKind::Whitespace: return true;
       case peg::ExprKind::Ref: return nullable_[byName_.at(static_cast<const peg::Ref*>(x)->Name)];
       case peg::ExprKind::Seq:
-        for (const auto& s : static_cast<const peg::Seq*>(x)->Terms)
-          if (!nullable(s.get())) return false;
-        return true;
+        return std::ranges::all_of(static_cast<const peg::Seq*>(x)->Terms, each);
       case peg::ExprKind::Choice:
-        for (const auto& a : static_cast<const peg::Choice*>(x)->Alts)
-          if (nullable(a.get())) return true;
-        return false;
+        return std::ranges::any_of(static_cast<const peg::Choice*>(x)->Alts, each);
     }
     return true;
   }
@@ -971,13 +939,11 @@ Found grammars(const std::vector<Unit>& units) {
     for (const ast::Node* d : u.prog->Decls) {
       auto* g = ast::dynCast<ast::GrammarDecl>(d);
       if (!g) continue;
-      std::string key = codegen::qualifyModuleName(u.alias, g->Name);
+      std::string key = u.key(g->Name);
       for (const ast::Production* p : g->Productions) {
         std::string who = "production " + p->Name + " of grammar " + key;
         auto [it, fresh] = cnames.emplace(codegen::grammarFuncName(key, p->Name), who);
-        if (!fresh)
-          return at(p, Rule::nameClash,
-                    "codegen cannot name " + who + ": its C name " + it->first + " is also that of " + it->second);
+        if (!fresh) return cNameTaken(p, who, it->first, it->second);
       }
     }
   return std::nullopt;
@@ -1057,7 +1023,6 @@ void forEachLeadStatement(const ast::SubDecl* s,
 // payload the checker leaves open is no carrier the build can tell. Refused
 // at the None, before anything of it is computed.
 void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  namespace tc = typecheck;
   // Whether `t` is an Option or a Result whose payloads are all settled.
   auto settledCarrier = [](const tc::Type* t) {
     if (auto* o = tc::as<tc::Option>(t)) return !tc::openType(o->Elem);
@@ -1105,7 +1070,7 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   everyNode(l, [&](const ast::Node* n) {
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n); lit && !lit->Pieces.empty()) plain = false;
     auto* id = ast::dynCast<ast::IdentExpr>(n);
-    if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
+    if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(tc::TypeOf(u.info, id)).empty())
       plain = false;
   });
   // Of each captured name the sub binds: the tag of its first binding's
@@ -1120,7 +1085,7 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
         if (std::ranges::find(caps, var) != caps.end()) others.insert(var);
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) {
       const std::string_view tag =
-          scalarTag(b->TypeAnn ? u.info->DeclType(b) : typecheck::TypeOf(u.info, b->Init));
+          scalarTag(b->TypeAnn ? u.info->DeclType(b) : tc::TypeOf(u.info, b->Init));
       auto [it, first] = bound.try_emplace(b->Name, tag, b->Mut);
       if (first) {
         const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
@@ -1140,15 +1105,10 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
 }
 
 void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   auto kindName = [](const tc::Type* t) -> std::string_view {
     if (tc::as<tc::Func>(t)) return "Func";
-    if (auto* p = tc::as<tc::Prim>(t)) {
-      if (p->Kind == tc::kStr) return "Str";
-      if (p->Kind == tc::kFloat) return "Float";
-      if (p->Kind == tc::kBool) return "Bool";
-    }
-    return {};
+    const std::string_view tag = scalarTag(t);
+    return tag == "Int" ? std::string_view{} : tag;
   };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
@@ -1181,10 +1141,7 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
                                plainClosure(u, s, v);
             std::string_view kind = kindName(tc::TypeOf(u.info, v));
             if (recv && recv->Name == b->Name && plain && !kind.empty() &&
-                out.atNode.try_emplace(c, at(c, Rule::genericBuiltin,
-                                             "set value type " + std::string(kind) +
-                                                 " does not match Map[Str, Int] for codegen"))
-                    .second)
+                out.atNode.try_emplace(c, mapSetValue(c, kind, "Int")).second)
               out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
             if (recv && recv->Name == b->Name) return;
           }
@@ -1210,7 +1167,6 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // returns in order, then its tail) must agree: refused at the lambda once
 // its body is lowered.
 void returnKinds(const std::vector<Unit>& units, Verdict& out) {
-  namespace tc = typecheck;
   auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
   // The kind a return gives: its value's tag, Unit for none.
   auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
@@ -1340,13 +1296,13 @@ struct Names {
   // takes the name back).
   Table<const ast::EnumDecl*> bareOwners;
   // The checker's records of the root module's enums.
-  std::unordered_set<const typecheck::Type*> rootEnums;
+  std::unordered_set<const tc::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
-  std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
+  std::unordered_map<const tc::Type*, const ast::EnumDecl*> enumDecls;
   // Every module's classes and enums that are not generic, by the
   // checker's record of them, with their keys.
-  std::unordered_map<const typecheck::Type*, std::string> classKeys;
-  std::unordered_map<const typecheck::Type*, std::string> enumKeys;
+  std::unordered_map<const tc::Type*, std::string> classKeys;
+  std::unordered_map<const tc::Type*, std::string> enumKeys;
   // The module of each top-level sub.
   std::unordered_map<const ast::SubDecl*, std::string> subModule;
   // The enums whose payload position holds an enum and another kind, and
@@ -1356,17 +1312,6 @@ struct Names {
 };
 
 // ---- untypedConstructor ------------------------------------------------------
-
-
-// Every node of a tree, annotations and interpolation pieces included.
-void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
-  if (!n) return;
-  visit(n);
-  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-    for (const ast::InterpPiece* p : lit->Pieces)
-      if (p) everyNode(p->Expr, visit);
-  ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
-}
 
 // Whether each type parameter of `e` is the whole annotation of a payload
 // of `v`, so the payloads' types may tell the specialisation built.
@@ -1378,6 +1323,21 @@ bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
   });
 }
 
+// The variants of a generic enum that fix a type parameter.
+std::set<std::string_view> fixingVariants(const ast::EnumDecl* e) {
+  std::set<std::string_view> fixing;
+  for (const ast::VariantDecl* v : e->Variants)
+    for (const ast::Param* p : v->Params)
+      if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+  return fixing;
+}
+
+// Whether annotation name `n`, written in module `w`, names enum `e` of
+// module `i`: bare in its own module, else by a path.
+bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::EnumDecl* e) {
+  return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
+}
+
 // A variant of a generic enum is built as one specialisation of it: the one
 // its payloads fix, or else one the context names (an annotated binding, a
 // sub's result), or else, for a variant fixing no type parameter, any that
@@ -1387,9 +1347,7 @@ bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
 // type parameter is built (a bare name builds the variant of the last
 // generic enum of its module declaring it).
 void untypedVariants(const std::vector<Unit>& units, Names& names) {
-  // Per module, the generic enum a bare variant name builds: the last
-  // declared there (an enum that is not generic declared later takes the
-  // name back).
+  // Per module, the generic enum a bare variant name builds (Names::bareOwners).
   std::vector<std::map<std::string_view, const ast::EnumDecl*, std::less<>>> owners(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     for (const ast::Node* d : units[i].prog->Decls)
@@ -1399,26 +1357,18 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
           else owners[i].insert_or_assign(v->Name, e);
         }
     for (const auto& [name, e] : owners[i])
-      names.bareOwners[codegen::qualifyModuleName(units[i].alias, std::string(name))] = e;
+      names.bareOwners[units[i].key(name)] = e;
   }
   for (std::size_t i = 0; i < units.size(); ++i)
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e || e->TypeParams.empty()) continue;
       bool open = true;
-      std::set<std::string_view> fixing;  // variants naming a type parameter
-      for (const ast::VariantDecl* v : e->Variants)
-        for (const ast::Param* p : v->Params)
-          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
-      // A bare name is a type of its own module; another module reaches
-      // this one by a qualified name.
-      auto named = [&](std::string_view n, std::size_t w) {
-        return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
-      };
+      const std::set<std::string_view> fixing = fixingVariants(e);
       for (std::size_t w = 0; w < units.size() && open; ++w)
         everyNode(units[w].prog, [&](const ast::Node* n) {
           if (!open) return;
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && named(t->Name, w)) open = false;
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && namesEnum(t->Name, w, i, e)) open = false;
           auto* c = ast::dynCast<ast::CallExpr>(n);
           if (!c) return;
           if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee); p && fixing.contains(p->Name)) {
@@ -1431,9 +1381,9 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
         auto owner = owners[i].find(v->Name);
         if (owner == owners[i].end() || owner->second != e) continue;
         if (open && !fixing.contains(v->Name))
-          names.untypedVariants[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+          names.untypedVariants[units[i].key(v->Name)] = e;
         if (e->Name.ends_with('_') && !fixesEveryParam(e, v))
-          names.untypedCalls[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+          names.untypedCalls[units[i].key(v->Name)] = e;
       }
     }
 }
@@ -1448,15 +1398,6 @@ void everyCall(const ast::Node* n, bool piece, const std::function<void(const as
   ast::forEachChild(n, [&](const ast::Node* k) { everyCall(k, piece, visit); });
 }
 
-// The variants of a generic enum that fix a type parameter.
-std::set<std::string_view> fixingVariants(const ast::EnumDecl* e) {
-  std::set<std::string_view> fixing;
-  for (const ast::VariantDecl* v : e->Variants)
-    for (const ast::Param* p : v->Params)
-      if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
-  return fixing;
-}
-
 // Whether call `c` of module `u` builds one of the variants `fixing` of
 // generic enum `e`: by its bare name, where it is `e`'s there, or named
 // with a module's path.
@@ -1465,16 +1406,16 @@ bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
   auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
   if (!p || !fixing.contains(p->Name)) return false;
-  auto owner = names.bareOwners.find(codegen::qualifyModuleName(u.alias, p->Name));
+  auto owner = names.bareOwners.find(u.key(p->Name));
   return owner != names.bareOwners.end() && owner->second == e;
 }
 
-// The constructions `builds` takes, in pieces of the subs of `u` that are
-// not generic, that the scan before any body cannot type: a payload naming
-// what the sub binds by no parameter and no binding (a loop's or a
-// pattern's variable). They make no instance.
+// The constructions of the variants `fixing` of `e` (buildsFixing), in
+// pieces of the subs of `u` that are not generic, that the scan before any
+// body cannot type: a payload naming what the sub binds by no parameter and
+// no binding (a loop's or a pattern's variable). They make no instance.
 std::unordered_set<const ast::CallExpr*> unscannedConstructions(
-    const Unit& u, const std::function<bool(const ast::CallExpr*)>& builds) {
+    const Unit& u, const Names& names, const ast::EnumDecl* e, const std::set<std::string_view>& fixing) {
   std::unordered_set<const ast::CallExpr*> out;
   auto site = [&](const ast::SubDecl* s) {
     if (!s->TypeParams.empty()) return;
@@ -1484,7 +1425,7 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
       if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
     });
     everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
-      if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
+      if (piece && buildsFixing(u, names, e, fixing, c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
             auto* id = ast::dynCast<ast::IdentExpr>(a);
             return id && !bound.contains(id->Name);
           }))
@@ -1499,12 +1440,6 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
       for (const ast::SubDecl* m : o->Subs) site(m);
   }
   return out;
-}
-
-// Whether annotation name `n`, written in module `w`, names enum `e` of
-// module `i`: bare in its own module, else by a path.
-bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::EnumDecl* e) {
-  return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
 }
 
 // The back end makes the instances of a generic enum before any body:
@@ -1528,10 +1463,9 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
           auto* t = ast::dynCast<ast::TypeExpr>(n);
           if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
         });
-        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
-        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], builds);
+        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], names, e, fixing);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
-          if (builds(c) && !untyped.contains(c)) none = false;
+          if (buildsFixing(units[w], names, e, fixing, c) && !untyped.contains(c)) none = false;
         });
       }
       if (none) names.uninstancedEnums.insert(e);
@@ -1544,7 +1478,6 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
 // there. Left out where any of them is not told by the checker's records
 // as scalars or Str (a type parameter, a class, an argument left open).
 void madeInstances(const std::vector<Unit>& units, Names& names) {
-  namespace tc = typecheck;
   for (std::size_t i = 0; i < units.size(); ++i)
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
@@ -1568,10 +1501,9 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
           if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
             note(info->InstTypeOf(t));
         });
-        auto builds = [&](const ast::CallExpr* c) { return buildsFixing(units[w], names, e, fixing, c); };
-        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], builds);
+        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], names, e, fixing);
         everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
-          if (!told || !builds(c) || unscanned.contains(c)) return;
+          if (!told || !buildsFixing(units[w], names, e, fixing, c) || unscanned.contains(c)) return;
           note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
         });
         names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
@@ -1588,7 +1520,6 @@ void madeInstances(const std::vector<Unit>& units, Names& names) {
 // copy settles, a class, a list), or whose least instance only a piece's
 // record names (which the back end may not make), is left out.
 void leastInstances(const std::vector<Unit>& units, Names& names) {
-  namespace tc = typecheck;
   if (units.empty() || !units.front().alias.empty()) return;
   struct Least {
     std::string checked, any;
@@ -1640,9 +1571,8 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
 // the fields are declared ("Int_List_Str"), as the checker's records type
 // them (a piece's, in a piece); empty where one is no scalar nor a list of
 // scalars.
-std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const typecheck::TypeInfo* info,
+std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const tc::TypeInfo* info,
                                bool piece) {
-  namespace tc = typecheck;
   std::string tags;
   for (const ast::Field* f : d->Fields) {
     const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
@@ -1656,8 +1586,6 @@ std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, 
   }
   return tags;
 }
-
-namespace tc = typecheck;
 
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
