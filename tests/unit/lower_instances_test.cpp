@@ -21,15 +21,9 @@ namespace {
 // Each copy as "sub[T=Int, U=Str]", "+" after one no checked call of plain
 // code makes (only a copy's body or a piece).
 std::vector<std::string> copiesOf(const std::string& source) {
-  ast::Arena arena;
-  ast::ArenaScope scope(arena);
-  parser::Parser p = parser::New(source);
-  ast::Program* prog = p.ParseProgram();
-  EXPECT_FALSE(p.HasErrors()) << source;
-  auto checked = typecheck::CheckModule(prog, nullptr);
-  EXPECT_TRUE(checked) << source;
-  if (!checked) return {};
-  const InstanceModule modules[] = {{"", prog, checked->Info}};
+  const verdicts::CheckedSource s(source);
+  if (!s.checked) return {};
+  const InstanceModule modules[] = {{"", s.prog, s.checked->Info}};
   std::vector<std::string> out;
   const Instantiations found = Instantiations::Find(modules);
   for (const Instantiation& i : found.all()) {

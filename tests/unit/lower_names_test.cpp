@@ -11,6 +11,7 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "lower_fixture.h"
+#include "lower_verdicts.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
@@ -28,16 +29,10 @@ struct Built {
 };
 
 Built build(const std::string& source) {
-  ast::Arena arena;
-  ast::ArenaScope scope(arena);
-  parser::Parser p = parser::New(source);
-  ast::Program* prog = p.ParseProgram();
-  EXPECT_FALSE(p.HasErrors()) << source;
-  auto checked = typecheck::CheckModule(prog, nullptr);
-  EXPECT_TRUE(checked) << source << (checked ? "" : checked.error()[0].String());
+  const verdicts::CheckedSource s(source);
   Built b;
-  if (!checked) return b;
-  if (auto c = codegen::GenerateCMulti(prog, checked->Info, {})) {
+  if (!s.checked) return b;
+  if (auto c = codegen::GenerateCMulti(s.prog, s.checked->Info, {})) {
     b.c = *c;
   } else {
     b.refused = c.error();

@@ -55,19 +55,31 @@ struct Outcome {
   }
 };
 
+// One module parsed and checked, its tree alive as long as this is;
+// `checked` is empty, and the test failed, where either found an error.
+struct CheckedSource {
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  ast::Program* prog = nullptr;
+  std::optional<typecheck::Checked> checked;
+
+  explicit CheckedSource(const std::string& source) {
+    parser::Parser p = parser::New(source);
+    prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << source;
+    auto c = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(c) << source << (c || c.error().empty() ? "" : c.error()[0].String());
+    if (c) checked = *c;
+  }
+};
+
 // Checks and builds one program: the pass's verdict and the build's refusal.
 inline Outcome decide(const std::string& source) {
-  ast::Arena arena;
-  ast::ArenaScope scope(arena);
-  parser::Parser p = parser::New(source);
-  ast::Program* prog = p.ParseProgram();
-  EXPECT_FALSE(p.HasErrors()) << source;
-  auto checked = typecheck::CheckModule(prog, nullptr);
-  EXPECT_TRUE(checked) << source;
-  if (!checked) return {};
+  const CheckedSource s(source);
+  if (!s.checked) return {};
   Outcome o;
-  o.verdict = Accept(prog, checked->Info, {});
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) {
+  o.verdict = Accept(s.prog, s.checked->Info, {});
+  if (auto text = codegen::GenerateCMulti(s.prog, s.checked->Info, {}); !text) {
     o.refused = text.error();
     o.newDeclined = text.error().rule == codegen::Rule::notYetBuilt;
     if (!o.newDeclined) o.newRefused = text.error();
