@@ -289,6 +289,8 @@ class Checker {
   const Type* maybeAssocValue(const ast::FieldExpr& e, const ast::PascalExpr& owner);
   const Type* inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected);
   const Func* inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected);
+  void lambdaArity(const ast::LambdaExpr& e, const Func* expected);
+  void lambdaResult(const ast::LambdaExpr& e, const Type* result, const Type* expectedRet);
   const Type* fitExpected(const ast::Node* expr, const Type* t, const Type* expected);
   const Type* fitBranches(const ast::Node* expr, const Type* t, std::span<const BranchTail> tails,
                           const Type* expected);

@@ -75,9 +75,7 @@ const Type* Checker::inferExprWithExpected(TypeEnv& scope, const ast::Node* expr
 // then with the expected result unless either is open.
 const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected) {
   TypeEnv lambda = scope.NewFuncChild();
-  if (!e.Params.empty() && expected && e.Params.size() != expected->Params.size()) {
-    add(e.Pos, "lambda expects %d parameter(s), expected %d", e.Params.size(), expected->Params.size());
-  }
+  if (!e.Params.empty()) lambdaArity(e, expected);
   auto expectedParam = [&](std::size_t i) -> const Type* {
     const Type* t = expected && i < expected->Params.size() ? expected->Params[i] : nullptr;
     return t ? t : unknownType();
@@ -121,21 +119,32 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
     }
     result = annotated;
   }
-  if (expectedRet && !result->Equal(expectedRet) && !openType(result) && !openType(expectedRet) &&
-      !isNever(result)) {
-    add(e.Pos, "lambda body returns %s, expected %s", result, expectedRet);
-  }
+  lambdaResult(e, result, expectedRet);
   const Func* f = newFunc(std::move(params), result);
   info_->recordExpr(&e, f);
   noteOpenLambda(scope, e, f);
   return f;
 }
 
+// The two checks of a lambda against the function type expected of it.
+void Checker::lambdaArity(const ast::LambdaExpr& e, const Func* expected) {
+  if (expected && e.Params.size() != expected->Params.size()) {
+    add(e.Pos, "lambda expects %d parameter(s), expected %d", e.Params.size(), expected->Params.size());
+  }
+}
+
+void Checker::lambdaResult(const ast::LambdaExpr& e, const Type* result, const Type* expectedRet) {
+  if (expectedRet && !result->Equal(expectedRet) && !openType(result) && !openType(expectedRet) &&
+      !isNever(result)) {
+    add(e.Pos, "lambda body returns %s, expected %s", result, expectedRet);
+  }
+}
+
 // ---- arguments inferred twice ------------------------------------------------
 
-// A first inference that reported nothing is settled, but for a lambda
-// (and every one once the reports are full, kMaxReports):
-// an expected type may reshape it. One whose parameters and result are all
+// A first inference that reported nothing is settled, as is every one once
+// the reports are full (kMaxReports). A lambda's is not otherwise: an
+// expected type may reshape it. One whose parameters and result are all
 // written it cannot, so its body's reports are kept to be repeated; not
 // where the first inference met a nesting too deep, or reported quietly,
 // as a second would not report alike.
@@ -166,18 +175,12 @@ const Type* Checker::inferAgain(TypeEnv& scope, const ast::Node* arg, const Type
   const auto& e = *ast::cast<ast::LambdaExpr>(arg);
   const Func* f = as<Func>(first.type);
   const Func* want = as<Func>(expected);
-  if (want && e.Params.size() != want->Params.size()) {
-    add(e.Pos, "lambda expects %d parameter(s), expected %d", e.Params.size(), want->Params.size());
-  }
-  for (std::size_t i = first.begin; i < first.end; ++i) {
+  lambdaArity(e, want);
+  for (std::size_t i = first.begin; i < first.end && errors_.size() < kMaxReports; ++i) {
     Error again = errors_[i];
     errors_.push_back(std::move(again));
   }
-  const Type* expectedRet = want ? want->Ret : nullptr;
-  if (expectedRet && !f->Ret->Equal(expectedRet) && !openType(f->Ret) && !openType(expectedRet) &&
-      !isNever(f->Ret)) {
-    add(e.Pos, "lambda body returns %s, expected %s", f->Ret, expectedRet);
-  }
+  lambdaResult(e, f->Ret, want ? want->Ret : nullptr);
   info_->recordExpr(&e, f);
   return f;
 }
