@@ -74,4 +74,15 @@ void scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
   }
 }
 
+bool genericTypeDecl(const ast::Node* d) {
+  auto* c = ast::dynCast<ast::ClassDecl>(d);
+  auto* e = ast::dynCast<ast::EnumDecl>(d);
+  return (c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty());
+}
+
+bool genericDecl(const ast::Node* d) {
+  auto* s = ast::dynCast<ast::SubDecl>(d);
+  return (s && !s->TypeParams.empty()) || genericTypeDecl(d);
+}
+
 }  // namespace vorn::codegen

@@ -57,6 +57,11 @@ void walkTree(const ast::Node* n, F&& visit) {
 // pieces included.
 std::size_t callCount(const ast::Node* n, std::string_view name, int depth = 0);
 
+// A class or enum with type parameters: its code is built per copy, not
+// as written. `genericDecl` holds for those and for a generic sub.
+bool genericTypeDecl(const ast::Node* d);
+bool genericDecl(const ast::Node* d);
+
 // Visits every call the walk reaches, parents before their arguments.
 using CallVisitor = std::function<void(const ast::CallExpr*)>;
 void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);

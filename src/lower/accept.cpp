@@ -3225,22 +3225,16 @@ class BodyWalk {
         everyNode(p->Expr, [&](const ast::Node* n) { below = below || out_.contains(n); });
         if (below) computed.push_back(p->Expr);
         const std::string what = tc::as<tc::List>(t) ? "List" : "Map";
-        if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a " + what + " value")).second)
-          before_[lit] = std::move(computed);
+        refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a " + what + " value",
+                    std::move(computed));
         return;
       }
       computed.push_back(p->Expr);
-      if (std::optional<Refused> r = unprintableClass(lit, t)) {
-        if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
-        return;
-      }
-      if (std::optional<Refused> r = enumTextRefusal(lit, t)) {
-        if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
-        return;
-      }
+      std::optional<Refused> r = unprintableClass(lit, t);
+      if (!r) r = enumTextRefusal(lit, t);
+      if (r) return refuseAfter(lit, std::move(*r), std::move(computed));
       if (!unshownCarrier(t)) continue;
-      if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
-        before_[lit] = std::move(computed);
+      refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value", std::move(computed));
       return;
     }
   }
@@ -3251,8 +3245,7 @@ class BodyWalk {
   // declines it there.
   void printOfUnshownCarrier(const ast::CallExpr* c) {
     if (!printsItsArgument(c) || !unshownCarrier(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
-    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot print a Option/Result value")).second)
-      before_[c] = {c->Args[0]};
+    refuseAfter(c, c, Rule::unprintable, "codegen cannot print a Option/Result value", {c->Args[0]});
   }
 
   // The text of a class is written field by field, so a class with a field
@@ -3274,15 +3267,14 @@ class BodyWalk {
   void printOfUnprintableClass(const ast::CallExpr* c) {
     if (!printsItsArgument(c)) return;
     if (std::optional<Refused> r = unprintableClass(c, typecheck::TypeOf(unit_.info, c->Args[0])))
-      if (out_.try_emplace(c, std::move(*r)).second) before_[c] = {c->Args[0]};
+      refuseAfter(c, std::move(*r), {c->Args[0]});
   }
 
   // The interpreter writes a function value by its name, which a built
   // program no longer has. Refused once the argument is computed.
   void printOfFunc(const ast::CallExpr* c) {
     if (!printsItsArgument(c) || !typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
-    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot print a Func value")).second)
-      before_[c] = {c->Args[0]};
+    refuseAfter(c, c, Rule::unprintable, "codegen cannot print a Func value", {c->Args[0]});
   }
 
   // A call of the built-in print with one argument; not a method-form call
@@ -3310,7 +3302,7 @@ class BodyWalk {
     if (!printsItsArgument(c)) return;
     std::optional<Refused> first = enumTextRefusal(c, typecheck::TypeOf(unit_.info, c->Args[0]));
     if (!first) return;
-    if (out_.try_emplace(c, std::move(*first)).second) before_[c] = {c->Args[0]};
+    refuseAfter(c, std::move(*first), {c->Args[0]});
   }
 
   // The refusal of the text of a value of type `t` asked for at `where`
@@ -4813,13 +4805,6 @@ std::vector<const ast::Node*> branchTails(const ast::Node* v) {
   return tails;
 }
 
-// A method of a generic class or enum, which is compiled per copy.
-bool genericOwner(const ast::Node* d) {
-  auto* c = ast::dynCast<ast::ClassDecl>(d);
-  auto* e = ast::dynCast<ast::EnumDecl>(d);
-  return (c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty());
-}
-
 // Every sub of the program by its qualified name.
 Table<const ast::SubDecl*> subsByName(const std::vector<Unit>& units) {
   Table<const ast::SubDecl*> subs;
@@ -5596,7 +5581,7 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units) {
     ClosureWalk walk(u, subs, out);
     for (const ast::Node* d : u.prog->Decls)
-      if (!genericOwner(d))
+      if (!codegen::genericTypeDecl(d))
         for (const ast::SubDecl* s : subsOf(d)) walk.sub(s);
   }
 }
@@ -5964,7 +5949,7 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
 
 void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool piece) {
   codegen::walkTreeIf(root, [&](const ast::Node* n) {
-    if (auto* s = ast::dynCast<ast::SubDecl>(n); (s && !s->TypeParams.empty()) || genericOwner(n)) return false;
+    if (codegen::genericDecl(n)) return false;
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
       codegen::forEachPiece(
           lit, [](std::string_view) {}, [&](const ast::Node* e) { classInstancesIn(e, u, names, true); });
@@ -6459,7 +6444,7 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units) {
     PieceSpecScan scan(u, subs, genericMethods, typeNames, out, stopped);
     for (const ast::Node* d : u.prog->Decls)
-      if (!genericOwner(d))
+      if (!codegen::genericTypeDecl(d))
         for (const ast::SubDecl* s : subsOf(d))
           if (s->TypeParams.empty() && !codegen::openFuncSub(s)) scan.sub(s);
   }
@@ -6499,7 +6484,7 @@ Refused untoldResult(const ast::SubDecl* s) {
 void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      if (!genericOwner(d))
+      if (!codegen::genericTypeDecl(d))
         for (const ast::SubDecl* s : subsOf(d))
           if (!(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) && resultUntold(s, u.info))
             out.try_emplace(s, untoldResult(s));
@@ -6523,7 +6508,7 @@ class BranchKinds {
 
   void decl(const ast::Node* d) {
     for (const ast::SubDecl* s : subsOf(d)) {
-      const bool generic = !s->TypeParams.empty() || genericOwner(d);
+      const bool generic = !s->TypeParams.empty() || codegen::genericTypeDecl(d);
       everyNode(s, [&](const ast::Node* n) {
         if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
           decide(n, ifBranches(e), generic, "if branches yield different types for codegen");
@@ -6609,7 +6594,7 @@ void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const 
 // the build compiles it.
 void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& visit) {
   for (const ast::Node* d : u.prog->Decls)
-    if (!genericOwner(d))
+    if (!codegen::genericTypeDecl(d))
       for (const ast::SubDecl* s : subsOf(d))
         if (s->TypeParams.empty()) everyNode(s, visit);
 }

@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
-bool genericDecl(const ast::Node* n) {
-  if (auto* s = ast::dynCast<ast::SubDecl>(n)) return !s->TypeParams.empty();
-  if (auto* c = ast::dynCast<ast::ClassDecl>(n)) return !c->TypeParams.empty();
-  if (auto* e = ast::dynCast<ast::EnumDecl>(n)) return !e->TypeParams.empty();
-  return false;
-}
-
 class Search {
  public:
   explicit Search(std::span<const InstanceModule> modules) : modules_(modules) {
@@ -53,7 +46,7 @@ class Search {
       for (std::size_t m = 0; m < modules_.size(); ++m) {
         if (!modules_[m].info) continue;
         codegen::walkTreeIf(modules_[m].prog, [&](const ast::Node* n) {
-          if (genericDecl(n)) return false;
+          if (codegen::genericDecl(n)) return false;
           if (!inPieces) call(m, n, nullptr, 0, false);
           else if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) pieces(m, lit, nullptr, 0);
           return true;
