@@ -1831,6 +1831,13 @@ class BodyWalk {
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         return;
       }
+      case ast::NodeKind::HatchStmt:
+      case ast::NodeKind::SelectStmt:
+        // The checker's walk for these stops at an `if`, a match or a
+        // lambda; the interpreter fails on one there only when it runs it.
+        refuse(n, n, Rule::runtimeFault,
+               "unsupported statement " + std::string(ast::kindName(n->kind())) + " for codegen");
+        return;
       case ast::NodeKind::ForStmt: {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);

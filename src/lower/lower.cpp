@@ -1373,7 +1373,9 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         i = stmts.size();
         break;
       }
-      default: decline(s, "a statement of kind " + std::string(ast::kindName(s->kind()))); break;
+      default:
+        if (!refusedAt(s)) decline(s, "a statement of kind " + std::string(ast::kindName(s->kind())));
+        break;
     }
     if (!last && !failed() && !tail.left && restNeverLowered(stmts, i + 1)) {
       tail.left = true;

@@ -70,6 +70,23 @@ const std::vector<Case>& cases() {
        "fields (Box(field: value))",
        "class Box {\n  has $.w: Str\n}\nenum K {\n  Box($v: Int)\n  sub show($self): Str = \"k\"\n}\n"
        "sub main() {\n  print(Box(1).show())\n}\n"},
+      // The checker looks for hatch and select only in statement blocks;
+      // in a branch, an arm or a lambda the interpreter meets one when it
+      // runs it.
+      {"runtimeFault of a hatch in an if", Rule::runtimeFault,
+       "sub main() {\n  print(0)\n  if true {\n    hatch {\n      print(1)\n    }\n  }\n}\n",
+       "4:5: unsupported statement *ast.HatchStmt for codegen",
+       "sub main() {\n  print(0)\n  if true {\n    print(1)\n  }\n}\n"},
+      {"runtimeFault of a select in a match arm", Rule::runtimeFault,
+       "sub main() {\n  match 2 {\n    1 { print(1) }\n    _ {\n      select {\n      }\n    }\n  }\n}\n",
+       "5:7: unsupported statement *ast.SelectStmt for codegen",
+       "sub main() {\n  match 2 {\n    1 { print(1) }\n    _ {\n      print(2)\n    }\n  }\n}\n"},
+      {"runtimeFault of a hatch in a lambda never called", Rule::runtimeFault,
+       "sub main() {\n  $f = sub($x: Int): Int {\n    if $x > 0 {\n      hatch {\n        print(1)\n      }\n    }\n"
+       "    $x\n  }\n  print(1)\n}\n",
+       "4:7: unsupported statement *ast.HatchStmt for codegen",
+       "sub main() {\n  $f = sub($x: Int): Int {\n    if $x > 0 {\n      print(1)\n    }\n    $x\n  }\n"
+       "  print($f(1))\n}\n"},
       {"nulByte", Rule::nulByte, withNul(), "2:9: codegen does not support a NUL byte in a string literal",
        "sub main() {\n  print(\"a b\")\n}\n"},
       {"nameClash of a specialisation", Rule::nameClash,
