@@ -3041,11 +3041,11 @@ class BodyWalk {
   }
 
   // `geo::Point.at(1, 2)`: an associated function of another module's class
-  // named in place. The back end takes the call for a method of that
-  // name and, finding no sub of it in the caller's module, refuses it
-  // before anything is computed, naming the class as the receiver's type.
-  // Decided where nothing else may take the call first: no built-in, no
-  // sub and no other method anywhere bears the name.
+  // named in place, which has no C form as `Point.at(1, 2)` has none.
+  // Refused before anything is computed, in the words of that rule: the
+  // call is no method called on a value. Decided where nothing else may
+  // take the call first: no built-in, no sub and no other method anywhere
+  // bears the name.
   void moduleAssocCall(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
@@ -3060,10 +3060,9 @@ class BodyWalk {
       if (m->Name == f->Name && (m != decl || codegen::openFuncSub(m))) return;
     for (const auto& [key, e] : names_.enums)
       if (std::ranges::any_of(e->Subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; })) return;
-    const tc::Type* t = tc::TypeOf(unit_.info, q);
     refuse(c, c, Rule::methodCall,
-           "codegen does not support method " + f->Name + " called on " +
-               (t ? "a " + tc::messageString(t) + " value" : std::string("this value")) + " yet");
+           "codegen does not support calls of associated function " + q->Module + "::" + q->Member + "." +
+               f->Name + ": write it as a sub outside " + q->Member);
   }
 
   // ---- builtinName: an open variant's name given for another instance

@@ -992,9 +992,13 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
       if (c->Kind != tc::CalleeKind::Sub || (c->MethodForm && (!f || d->TypeParams.empty())) || !e->Named.empty() ||
           unit == unitOf_.end() || argNodes.size() != d->Params.size() || (d->TypeParams.empty() && plain_.contains(d)))
         return false;
+      // A call the verdict refuses is never made: where its arguments tell
+      // no copy, it makes none, and what lies below it is walked as any node.
+      const bool refusedCall = verdict_ && verdict_->atNode.contains(e);
+      bool copy = true;
       std::vector<Operand> args;
       noteGivenLambdas(d, c->Sig, argNodes);
-      for (std::size_t i = 0; i < argNodes.size(); ++i) {
+      for (std::size_t i = 0; copy && i < argNodes.size(); ++i) {
         const ast::Node* a = argNodes[i];
         // A lambda of open parameters given to a generic sub that ends
         // with its one call of it is the function both lowerings build
@@ -1004,23 +1008,31 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         if (given != givenLambdas_.end()) {
           auto t = tys_.FromChecked(fs_->info->RetypedOf(l), fs_->subst);
           if (!given->second || !t || !FlatFuncTy(*t) || (*t)->args.back() != given->second ||
-              given->second->kind == TyKind::Unit)
-            return false;
+              given->second->kind == TyKind::Unit) {
+            copy = false;
+            continue;
+          }
           args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
           continue;
         }
         auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
-        if (!t || !valueTy(*t)) return false;
+        if (!t || !valueTy(*t)) {
+          copy = false;
+          continue;
+        }
         // An open function parameter is told by a lambda written with
         // every type, as the checker's record of it and the specialisation
         // type it alike.
         if (CopiedFuncParam(d, d->Params[i]) &&
             (!typedLambda(a) || !FlatFuncTy(*t) ||
-             (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)))
-          return false;
+             (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit))) {
+          copy = false;
+          continue;
+        }
         args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
       }
-      if (instance(e, d, *unit->second, c->Sig, args) < 0) return false;
+      if (!copy && !refusedCall) return false;
+      if (copy && instance(e, d, *unit->second, c->Sig, args) < 0) return false;
     } else if (!c) {
       return false;
     }
