@@ -2329,13 +2329,14 @@ void Lowerer::chain(const ast::IfExpr* e, Branch& branch) {
 
 
 std::string Declined::String() const {
+  if (refused) return refused->message;
   if (!at || at->Pos.Line == 0) return why;
   return at->Pos.String() + ": " + why;
 }
 
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
                                               TyTable& tys, const std::vector<ModuleIn>& modules,
-                                              const Verdict* verdict) {
+                                              const Verdict& verdict) {
   // Every checker record of a declaration this program makes, so that Tys
   // of classes and enums can name their declarations.
   if (info)
