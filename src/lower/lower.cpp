@@ -355,7 +355,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   // A sub compiled as written (no copy of a generic one) that the verdict
   // refuses as its compilation starts.
   const bool plainCopy = s->TypeParams.empty() && f.typeArgs.empty();
-  const bool refusedHere = verdict_ && verdict_->atNode.contains(s);
+  const bool refusedHere = verdict_->atNode.contains(s);
   const Ty* self = memberOf(s, f);
   if (failed()) return -1;
   Job job{&u, std::move(subst), {}, nullptr};
@@ -561,7 +561,7 @@ bool Lowerer::distinctNames() {
 // tail of out_.funcs, which calls of generic subs grow while bodies are
 // lowered, each new instantiation lowered in its turn.
 std::expected<Program, Declined> Lowerer::run() {
-  if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
+  if (verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
@@ -609,7 +609,7 @@ std::expected<Program, Declined> Lowerer::run() {
   }
   // A lambda's function named as a sub is refused (the verdict's
   // lambdaNames), whatever the lowering named it.
-  const bool lambdaRefused = verdict_ && verdict_->lambdaNames;
+  const bool lambdaRefused = verdict_->lambdaNames.has_value();
   if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
     return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
