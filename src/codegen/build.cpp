@@ -20,7 +20,7 @@ std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typ
   std::vector<lower::ModuleIn> ins;
   ins.reserve(modules.size());
   for (const Module& m : modules) ins.push_back(lower::ModuleIn{m.Alias, m.Prog, m.Info});
-  std::expected<lower::Program, lower::Declined> lowered = lower::LowerProgram(root, rootInfo, tys, ins, &verdict);
+  std::expected<lower::Program, lower::Declined> lowered = lower::LowerProgram(root, rootInfo, tys, ins, verdict);
   if (lowered) return printProgram(*lowered);
   if (lowered.error().refused) return std::unexpected(std::move(*lowered.error().refused));
   const lower::Declined& d = lowered.error();

@@ -54,7 +54,7 @@ bool exitInLoop(const ast::Node* n) {
 
 // Whether the acceptance pass refuses a node of the tree.
 bool Lowerer::holdsRefusal(const ast::Node* n) const {
-  if (!n || !verdict_) return false;
+  if (!n) return false;
   if (verdict_->atNode.contains(n)) return true;
   bool found = false;
   ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsRefusal(c); });
@@ -165,7 +165,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   --inPlaceBodies_;
   std::tie(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_) = outer;
   // Ways out of kinds that disagree are refused once the body is lowered.
-  const bool waysRefused = verdict_ && verdict_->afterBranches.contains(l);
+  const bool waysRefused = verdict_->afterBranches.contains(l);
   if (exits && !failed()) {
     if (!left) {
       if (v.ty == fs_->fn->slots[res].ty) emit(Op::Move, l, res, v);
@@ -184,7 +184,7 @@ void Lowerer::leaveInline(const ast::Node* at, Operand v) {
   if (v.ty != fs_->fn->slots[inlineExit_].ty) {
     // The lambda is refused once its body is lowered: this way out gives
     // it nothing.
-    if (verdict_ && inlineLambda_ && verdict_->afterBranches.contains(inlineLambda_))
+    if (inlineLambda_ && verdict_->afterBranches.contains(inlineLambda_))
       return (void)emit(Op::Break, at);
     return (void)decline(at, "a lambda left with a value of type " + v.ty->String());
   }
@@ -287,7 +287,7 @@ Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onV
 // the body is lowered.
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
-  if (!keepOnly && verdict_ && verdict_->afterBranches.contains(c.call))
+  if (!keepOnly && verdict_->afterBranches.contains(c.call))
     return eachOver(c) ? refusedStandIn(c, prim(TyKind::Unit)) : Operand{};
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
@@ -420,7 +420,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (!key) return decline(c.call, key.error());
   // Keys the back end cannot sort are refused once the body that
   // gives them is lowered.
-  const bool refused = verdict_ && verdict_->afterBranches.contains(c.call);
+  const bool refused = verdict_->afterBranches.contains(c.call);
   if (!refused && (*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
     return decline(c.call, "sort_by keys of type " + (*key)->String());
   Operand held = heldList(c);
@@ -493,7 +493,7 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   Operand held = heldCarrier(c);
   if (failed()) return {};
   // A lambda giving what no payload holds is refused once its body is.
-  if (verdict_ && verdict_->afterBranches.contains(c.call)) return refusedOverCarrier(c, held, onValue);
+  if (verdict_->afterBranches.contains(c.call)) return refusedOverCarrier(c, held, onValue);
   const Ty* out = receiverSides(c.call, held.ty);
   if (!out) out = tyOf(c.call);
   if (failed()) return {};

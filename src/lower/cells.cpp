@@ -179,7 +179,7 @@ bool Lowerer::cellBinding(const ast::BindingStmt* b, const Operand& v, const Bin
   if (!cellName(b->Name)) return false;
   // Refused, or a closure over it is (accept.cpp): bound as a name outside
   // a cell; the closures made after a refused binding are not lowered.
-  if (!cellValueTy(v.ty) && verdict_ && (verdict_->atNode.contains(b) || verdict_->uncelled.contains(b))) return false;
+  if (!cellValueTy(v.ty) && (verdict_->atNode.contains(b) || verdict_->uncelled.contains(b))) return false;
   if (!cellValueTy(v.ty))
     return decline(b, "a closure capturing " + b->Name + " of type " + v.ty->String() + ", which is bound again"),
            true;

@@ -163,7 +163,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
 // order of the lowering's own (two of them meeting different refusals
 // decline).
 bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
-  return verdict_ && s->TypeParams.empty() && verdict_->atNode.contains(s);
+  return s->TypeParams.empty() && verdict_->atNode.contains(s);
 }
 
 // A specialisation first made in a lambda or a piece has its subs compiled
@@ -309,7 +309,7 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   // The checker may leave the call of a sub without a result type unknown;
   // one refused at its header gives the result its signature records, which
   // no built program reads.
-  if (!m->RetType && verdict_ && verdict_->atNode.contains(m)) {
+  if (!m->RetType && verdict_->atNode.contains(m)) {
     contextTyped_.insert(e);
     refusedResults_.insert(e);
   }
@@ -338,7 +338,7 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   // A method on a generic class's construction is found only where that
   // instantiation is already made, in the compile order.
   if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object);
-      recv && !recv->Named.empty() && !(verdict_ && verdict_->madeReceivers.contains(recv)))
+      recv && !recv->Named.empty() && !verdict_->madeReceivers.contains(recv))
     if (auto t = tys_.FromChecked(recordOf(recv), fs_->subst); t && (*t)->kind == TyKind::Class && !(*t)->args.empty())
       return decline(e, "a method of a generic class's construction in a piece");
   // A generic class's record names the class alone: its declaration tells

@@ -368,12 +368,11 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
 // joins the program; the closure is made of it and of the captured values.
 Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   if (inPiece_) return decline(e, "a lambda inside an interpolation");
-  if (verdict_ && verdict_->unmade.contains(e)) return unmade(e);
-  if (verdict_)
-    if (auto body = verdict_->openBodies.find(e); body != verdict_->openBodies.end()) {
-      refusedLambda(e, body->second);
-      return unmade(e);
-    }
+  if (verdict_->unmade.contains(e)) return unmade(e);
+  if (auto body = verdict_->openBodies.find(e); body != verdict_->openBodies.end()) {
+    refusedLambda(e, body->second);
+    return unmade(e);
+  }
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
@@ -508,7 +507,7 @@ Operand Lowerer::funcRead(const ast::Node* e, Operand v) {
 // where the body is inert to the checks made before any body and the
 // decline is not one of making the closure (a capture).
 bool Lowerer::deferredInBody(const ast::LambdaExpr* e) {
-  if (!verdict_ || captureDeclined_ || inPiece_ || !inert(e)) return false;
+  if (captureDeclined_ || inPiece_ || !inert(e)) return false;
   if (!deferred_) deferred_ = std::move(declined_);
   declined_.reset();
   return true;

@@ -21,6 +21,7 @@
 // Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
 // native cases of tests/programs/.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -98,11 +99,11 @@ bool Lowerer::recursiveEnum(const Ty* t) {
 // verdict refuses.
 bool Lowerer::enumCNames() {
   std::set<std::string> subs;
-  const bool subsRefused = verdict_ && verdict_->lambdaNames;
+  const bool subsRefused = verdict_->lambdaNames.has_value();
   std::map<std::string, bool> types;  // whether the type of the name is a class
   auto owned = [&](const ast::Node* d, const std::string& key, const std::vector<ast::SubDecl*>& members) {
     const bool klass = ast::isa<ast::ClassDecl>(d);
-    if (auto [it, fresh] = types.emplace(codegen::cTypeName(key), klass); !fresh && !(klass && it->second && verdict_))
+    if (auto [it, fresh] = types.emplace(codegen::cTypeName(key), klass); !fresh && !(klass && it->second))
       return decline(d, "two types of one C name"), false;
     for (const ast::SubDecl* sub : members)
       if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second && !subsRefused)
@@ -243,16 +244,17 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   // where the specialisation is laid out, at the latest with the file's
   // sections, as the verdict tells: this one is laid out all the same,
   // and the refusal ordered with the others once every body is lowered
-  // (verdictRefusal). Without a verdict, or where the layout here and the
-  // verdict disagree, it is not built.
+  // (verdictRefusal). Of an enum with more arguments than the pass tries
+  // the verdict tells nothing, and an instance mixing a position is not
+  // built.
   const bool mixed = std::ranges::any_of(stored, [](const std::vector<std::string>& keys) {
     return keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); });
   });
-  const codegen::Refused* refused = nullptr;
-  if (verdict_)
-    if (auto mixes = verdict_->instanceMixes.find(decl); mixes != verdict_->instanceMixes.end() && !mixes->second.untold)
-      refused = mixedInstance(mixes->second, t);
-  if (mixed != (refused != nullptr))
+  auto mixes = verdict_->instanceMixes.find(decl);
+  const bool told = mixes != verdict_->instanceMixes.end() && !mixes->second.untold;
+  const codegen::Refused* refused = told ? mixedInstance(mixes->second, t) : nullptr;
+  assert(!told || mixed == (refused != nullptr));
+  if (!told && mixed)
     return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
   if (refused) {
     mixedEnums_.try_emplace(decl, refused);
@@ -435,7 +437,7 @@ bool Lowerer::payloadsFixAll(const ast::CallExpr* call) {
 // bare variant a context expects as another enum is that enum's variant of
 // its name, and declines where it declares none without payloads.
 bool Lowerer::expectedVariant(const ast::Node* e, std::expected<const Ty*, std::string>& t) {
-  if (!verdict_ || inPiece_ || !fs_->subst.empty()) return true;
+  if (inPiece_ || !fs_->subst.empty()) return true;
   auto it = verdict_->expectedEnums.find(e);
   if (it == verdict_->expectedEnums.end()) return true;
   auto* call = ast::dynCast<ast::CallExpr>(e);
@@ -610,15 +612,14 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // Arms giving a Match or a parse-tree node are refused (branchValue) once
   // they are compiled, as the acceptance pass tells where the checker's
   // record is plain.
-  if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) &&
-      (!verdict_ || !verdict_->afterBranches.contains(m)))
+  if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) && !verdict_->afterBranches.contains(m))
     return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
   // A refused subject is final for the function before any arm, and so is
   // a name bound to a refused node (met at its binding); the checks made
   // before any body still look at the arms.
-  if ((verdict_ && verdict_->atNode.contains(m->Subject)) || standIn(sv)) {
+  if (verdict_->atNode.contains(m->Subject) || standIn(sv)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
       if (!specialisedUnder(arm))
@@ -689,7 +690,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) {
       // The instantiations the calls in them ask for are still made in the
       // compile order, and may hold what the acceptance pass refuses.
-      if (verdict_ && !verdict_->atNode.empty() && i + 1 < m->Arms.size())
+      if (!verdict_->atNode.empty() && i + 1 < m->Arms.size())
         return decline(m->Arms[i + 1], "an arm after a wildcard in a program the acceptance pass refuses some of");
       break;
     }
@@ -713,7 +714,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
 // an enum and another kind is refused there, with its section's refusal.
 
 bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
-  if (!verdict_ || !fs_ || t->kind != TyKind::Enum) return false;
+  if (!fs_ || t->kind != TyKind::Enum) return false;
   // An instantiation of a generic enum whose payload position holds an
   // enum and another kind is refused alike, with the enum's position.
   if (auto mixed = mixedTys_.find(t); mixed != mixedTys_.end()) {
@@ -755,7 +756,7 @@ const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool&
 }
 
 bool Lowerer::unlaidEnumText(const ast::Node* at, const Ty* t) {
-  if (!verdict_ || !fs_ || t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
+  if (!fs_ || t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
   std::vector<const Ty*> path;
   bool again = false;
   const Ty* found = unlaidInText(t, path, again);

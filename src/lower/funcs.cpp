@@ -185,7 +185,7 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
 bool Lowerer::refusedGivenLambda(const ast::Node* arg, const Ty* ty) const {
   auto* l = ast::dynCast<ast::LambdaExpr>(arg);
   auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
-  return given != givenLambdas_.end() && given->second && verdict_ && verdict_->openBodies.contains(l) &&
+  return given != givenLambdas_.end() && given->second && verdict_->openBodies.contains(l) &&
          FlatFuncTy(ty) && ty->args.back() == given->second;
 }
 

@@ -84,7 +84,7 @@ Operand Lowerer::bushCapture(const ast::CaptureExpr* e) {
 // `.text` of a node as the checker types it, none for any other node.
 const ast::FieldExpr* Lowerer::nodeTextOf(const ast::Node* e) {
   auto* f = ast::dynCast<ast::FieldExpr>(e);
-  if (!f || f->Name != "text" || (verdict_ && verdict_->atNode.contains(f))) return nullptr;
+  if (!f || f->Name != "text" || verdict_->atNode.contains(f)) return nullptr;
   const tc::Type* object = inPiece_ ? fs_->info->PieceTypeOf(f->Object) : tc::TypeOf(fs_->info, f->Object);
   return tc::as<tc::BushType>(object) ? f : nullptr;
 }

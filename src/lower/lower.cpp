@@ -355,7 +355,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   // A sub compiled as written (no copy of a generic one) that the verdict
   // refuses as its compilation starts.
   const bool plainCopy = s->TypeParams.empty() && f.typeArgs.empty();
-  const bool refusedHere = verdict_ && verdict_->atNode.contains(s);
+  const bool refusedHere = verdict_->atNode.contains(s);
   const Ty* self = memberOf(s, f);
   if (failed()) return -1;
   Job job{&u, std::move(subst), {}, nullptr};
@@ -561,7 +561,7 @@ bool Lowerer::distinctNames() {
 // tail of out_.funcs, which calls of generic subs grow while bodies are
 // lowered, each new instantiation lowered in its turn.
 std::expected<Program, Declined> Lowerer::run() {
-  if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
+  if (verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
@@ -609,7 +609,7 @@ std::expected<Program, Declined> Lowerer::run() {
   }
   // A lambda's function named as a sub is refused (the verdict's
   // lambdaNames), whatever the lowering named it.
-  const bool lambdaRefused = verdict_ && verdict_->lambdaNames;
+  const bool lambdaRefused = verdict_->lambdaNames.has_value();
   if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
     return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
@@ -690,7 +690,7 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   // return the verdict refuses (returnKind) once its value is computed, any
   // other declines; so does a refused return of the sub's own type, which
   // the two passes do not see alike.
-  const bool refused = ast::isa<ast::ReturnStmt>(at) && verdict_ && verdict_->atNode.contains(at);
+  const bool refused = ast::isa<ast::ReturnStmt>(at) && verdict_->atNode.contains(at);
   if (v.ty != f.ret || refused) {
     if (v.ty != f.ret && refused) return (void)refusedAt(at);
     // A refused node's stand-in, whose type the checker may not tell: the
@@ -710,7 +710,7 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
 // return leaving with one is not told here.
 bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
   const Function& f = *fs_->fn;
-  if (!verdict_ || f.lambda || f.isMain || !f.decl || ast::isa<ast::ReturnStmt>(at)) return false;
+  if (f.lambda || f.isMain || !f.decl || ast::isa<ast::ReturnStmt>(at)) return false;
   auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
   if (!apart(got) || !apart(f.ret) || (f.decl->TypeParams.empty() && !OpenFuncSub(f.decl))) return false;
   auto made = verdict_->copyResults.find(f.decl);
@@ -735,7 +735,7 @@ bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
 // then the lambdas' functions, and the first refused node met is reported.
 
 bool Lowerer::refusedBySections(const ast::Node* d) const {
-  return verdict_ && std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
+  return std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
 }
 
 void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
@@ -751,7 +751,7 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
 }
 
 const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
-  if (!verdict_ || !fs_) return nullptr;
+  if (!fs_) return nullptr;
   auto it = verdict_->atNode.find(n);
   if (it == verdict_->atNode.end()) return nullptr;
   meet(it->second, n);
@@ -764,14 +764,14 @@ bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
 }
 
 void Lowerer::branchesLowered(const ast::Node* e) {
-  if (!verdict_ || !fs_) return;
+  if (!fs_) return;
   if (verdict_->untoldBranches.contains(e))
     return (void)decline(e, "branches that may give different kinds");
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
 const codegen::Refused* Lowerer::refusedInCopy(const ast::Node* n) {
-  if (!verdict_ || !fs_ || !fs_->root) return nullptr;
+  if (!fs_ || !fs_->root) return nullptr;
   auto it = verdict_->inCopies.find(n);
   if (it == verdict_->inCopies.end()) return nullptr;
   for (const Verdict::CopyRefusal& c : it->second) {
@@ -845,7 +845,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // subs: the copies of generic subs compiled before
   // main are made from the rest of its body too (setAsideRest), and so are
   // its generic classes' copies, from every construction it scans there.
-  if (!verdict_ || f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
+  if (f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
       !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
     return false;
   const int phase = f.isMain ? 2 : 0;
@@ -896,7 +896,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
 // inert to them but for calls of generic subs (as after a refusal in the
 // function itself); those before it were lowered.
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
-  if (!verdict_ || !declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() ||
+  if (!declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() ||
       (!f.decl->Body && !f.decl->ExprBody))
     return false;
   const auto& rank = compileRanks();
@@ -966,7 +966,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (!n || failed()) return !failed();
   // A literal the scan of the pieces refuses is refused before any body.
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
-    return inert(s) || (verdict_ && verdict_->prescanLits.contains(s)) || piecesSpecialised(s);
+    return inert(s) || verdict_->prescanLits.contains(s) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
     // Below a node refused in a piece, the piece's records.
     const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
@@ -1244,7 +1244,6 @@ const Lowerer::Met* Lowerer::firstLifted() const {
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   refusalPhase_ = -1;
-  if (!verdict_) return std::nullopt;
   // The scan of the interpolations' generic calls comes before the C names
   // and bodies; what would be refused before it is not built yet.
   if (verdict_->prescan) return verdict_->prescan;
@@ -1449,7 +1448,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // A binding the verdict refuses before its value is computed (setting an
   // immutable binding of the sub's own block) binds nothing; one refused
   // once its value is (`before` names it) is noted below.
-  if (verdict_ && verdict_->atNode.contains(b) && !verdict_->before.contains(b)) return (void)refusedAt(b);
+  if (verdict_->atNode.contains(b) && !verdict_->before.contains(b)) return (void)refusedAt(b);
   static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str", "Regex"};
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
@@ -1473,7 +1472,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   }
   // An empty map annotated as a map of functions, held as a map of Ints
   // (the verdict's intMaps).
-  const bool intMap = verdict_ && verdict_->intMaps.contains(b);
+  const bool intMap = verdict_->intMaps.contains(b);
   if (intMap) {
     emptyTys_[b->Init] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
   } else if (b->TypeAnn) {
@@ -1619,7 +1618,7 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
 
 Operand Lowerer::expr(const ast::Node* e) {
   if (failed()) return {};
-  if (verdict_ && verdict_->atNode.contains(e)) return refusedValue(e);
+  if (verdict_->atNode.contains(e)) return refusedValue(e);
   if (++fs_->depth > kMaxDepth) {
     --fs_->depth;
     return decline(e, "an expression nested too deeply");
@@ -2059,7 +2058,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     return neverArgs(e, decl, args);
   // A lambda whose function is never made stands for the function the
   // back end fills for the parameter, which the copy is made for.
-  if (open && verdict_)
+  if (open)
     for (std::size_t i = 0; i < args.size(); ++i)
       if (verdict_->unmade.contains(argNodes[i]) && CopiedFuncParam(decl, decl->Params[i]))
         if (const Ty* t = copiedFuncTy(argNodes[i], decl, decl->Params[i])) args[i] = slotOperand(newSlot(SlotKind::Temp, t));
@@ -2152,7 +2151,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   if (lit->Raw) return strConst(decodeRaw(lit->Value));
   // The program is refused before any body is compiled: the text is never
   // made.
-  if (verdict_ && verdict_->prescanLits.contains(lit)) return strConst("");
+  if (verdict_->prescanLits.contains(lit)) return strConst("");
   if (lit->Unclosed != std::string::npos) return decline(lit, "an unclosed interpolation");
   std::string_view s = lit->Value;
   std::vector<Operand> pieces;
@@ -2265,7 +2264,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   // its arguments (a branch returns, another gives a generic class) asks
   // for nothing of it; nor the value of one refused once its branches are
   // lowered (two instantiations of a generic class).
-  const bool refusedAfter = verdict_ && verdict_->afterBranches.contains(e);
+  const bool refusedAfter = verdict_->afterBranches.contains(e);
   const bool untold = (unused || refusedAfter) && !tys_.FromChecked(recordOf(e), fs_->subst);
   if (untold && refusedAfter) contextTyped_.insert(e);
   const Ty* ty = open ? nullptr : (untold || droppedUntold(e)) ? prim(TyKind::Unit) : ifTyOf(e);
@@ -2343,13 +2342,14 @@ void Lowerer::chain(const ast::IfExpr* e, Branch& branch) {
 
 
 std::string Declined::String() const {
+  if (refused) return refused->message;
   if (!at || at->Pos.Line == 0) return why;
   return at->Pos.String() + ": " + why;
 }
 
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
                                               TyTable& tys, const std::vector<ModuleIn>& modules,
-                                              const Verdict* verdict) {
+                                              const Verdict& verdict) {
   // Every checker record of a declaration this program makes, so that Tys
   // of classes and enums can name their declarations.
   if (info)

@@ -31,7 +31,7 @@ struct Declined {
   // node it met but those the acceptance pass refuses, and this is the
   // first of those refusals in the compile order, which the build reports.
   std::optional<codegen::Refused> refused = std::nullopt;
-  // "L:C: why", or the reason alone.
+  // "L:C: why", or the reason alone; a refusal's message.
   std::string String() const;
 };
 
@@ -47,15 +47,15 @@ struct ModuleIn {
 // build loaded for it. Every sub that is not generic is lowered once; a
 // generic sub once per distinct substitution the calls reaching it from
 // main give it (a worklist, see README.md). Every Ty of the result lives
-// in `tys`. Given the acceptance pass's verdict on the program, it refuses
-// in the compile order (README.md): the verdict's first refusal at once, the
-// one of local names once every function is lowered, and of the refusals at
-// nodes the ones the lowering reaches, the one met first in that order (a
-// node it never reaches, such as one in a generic sub nothing instantiates,
-// refuses nothing).
+// in `tys`. It obeys the acceptance pass's verdict on the same program
+// (Accept, accept.h), refusing in the compile order (README.md): the
+// verdict's first refusal at once, the one of local names once every
+// function is lowered, and of the refusals at nodes the ones the lowering
+// reaches, the one met first in that order (a node it never reaches, such
+// as one in a generic sub nothing instantiates, refuses nothing).
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
-                                              TyTable& tys, const std::vector<ModuleIn>& modules = {},
-                                              const Verdict* verdict = nullptr);
+                                              TyTable& tys, const std::vector<ModuleIn>& modules,
+                                              const Verdict& verdict);
 
 // The ownership pass: inserts the Retain and Release instructions the
 // values' kinds need (own.cpp). Run by LowerProgram; exposed for tests.

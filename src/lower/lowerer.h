@@ -232,8 +232,8 @@ bool RegexPayload(const Ty* t);
 class Lowerer {
  public:
   Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys, const std::vector<ModuleIn>& modules,
-          const Verdict* verdict = nullptr)
-      : tys_(tys), verdict_(verdict) {
+          const Verdict& verdict)
+      : tys_(tys), verdict_(&verdict) {
     units_.reserve(modules.size() + 1);
     units_.push_back(Unit{"", prog, info});
     for (const ModuleIn& m : modules) units_.push_back(Unit{m.key, m.prog, m.info});
@@ -714,7 +714,7 @@ class Lowerer {
 
   TyTable& tys_;
   Program out_;
-  const Verdict* verdict_;
+  const Verdict* verdict_;  // never null: the lowering always obeys a verdict
   // A refusal of the verdict met while lowering: where it sits in the
   // compile order (its phase: 0 the subs, methods and enum subs of each
   // module in declaration order, 1 the instantiations, 2 main, 3 the

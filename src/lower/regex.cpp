@@ -366,7 +366,7 @@ std::optional<Operand> Lowerer::matchGroupParse(const BuiltinCall& c) {
   }
   auto* cap = ast::dynCast<ast::CaptureExpr>(opt);
   if (!cap || !matchTyped(cap->Object) || hasNul(cap->Name)) return std::nullopt;
-  if (verdict_ && (verdict_->atNode.contains(call) || verdict_->atNode.contains(cap))) return std::nullopt;
+  if (verdict_->atNode.contains(call) || verdict_->atNode.contains(cap)) return std::nullopt;
   // Only a Match held in a binding can be followed back to its literals.
   auto* name = ast::dynCast<ast::IdentExpr>(cap->Object);
   const Binding* b = name ? lookup(name->Name) : nullptr;

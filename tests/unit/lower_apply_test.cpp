@@ -42,8 +42,8 @@ TEST_F(LowerApplyTest, LambdaTakesTheFunctionTheInstantiationCalls) {
 
 // Where the back end does not know the function (the sub's call of
 // it is not the value its body ends with, or is one of several) or builds
-// it otherwise, the program is declined; so is a lambda giving another
-// type than the call.
+// it otherwise, the program is declined, or refused where the build
+// refuses it; so is a lambda giving another type than the call.
 TEST_F(LowerApplyTest, NotBuiltWhereTheFunctionIsNotTold) {
   struct Row {
     std::string src;
@@ -57,7 +57,8 @@ TEST_F(LowerApplyTest, NotBuiltWhereTheFunctionIsNotTold) {
        "declined: 6:15: a lambda the generic sub's body does not type as it ends"},
       {"sub both[T]($f: Func, $x: T): T {\n  $f($x)\n  $f($x)\n}\n"
        "sub main() {\n  print(both({ !$_ }, true))\n}\n",
-       "declined: 6:14: a lambda the generic sub's body does not type as it ends"},
+       "refused: 6:9: codegen does not know the parameter types of the function given to generic sub both, which the "
+       "checker left open; annotate the lambda's parameter types"},
       {"sub main() {\n  print(later({ !$_ }, true))\n}\nsub later[T]($f: Func, $x: T): T = $f($x)\n",
        "declined: 2:15: the checker left the type unknown"},
   };

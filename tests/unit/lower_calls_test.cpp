@@ -75,8 +75,8 @@ TEST_F(LowerCallsTest, SubCallsInPieces) {
 
 // A generic sub called in a piece is taken where the back end types
 // every argument itself (literals, names bound by parameters and plain
-// bindings, their elements, operators, calls of plain subs), and declined
-// where it refuses the call.
+// bindings, their elements, operators, calls of plain subs), and refused
+// as the build refuses the call where it does not.
 TEST_F(LowerCallsTest, GenericCallsInPieces) {
   const std::string head =
       "sub cell[T]($v: T, $w: Int): Str = \"[$v:$w]\"\n"
@@ -88,8 +88,10 @@ TEST_F(LowerCallsTest, GenericCallsInPieces) {
   };
   const Case cases[] = {
       {"{cell(two(3), 1)} {cell(@xs[0] + 1, 2)} {cell([1.5], 0)} {cell('a' ~ 'b', 0)}", ""},
-      {"{cell(@xs.count(), 1)}", "5:16: an argument of generic cell in a piece"},
-      {"{cell(-1, 1)}", "5:16: an argument of generic cell in a piece"},
+      {"{cell(@xs.count(), 1)}",
+       "refused: 5:9: codegen cannot specialize generic sub cell without interpolation argument types"},
+      {"{cell(-1, 1)}",
+       "refused: 5:9: codegen cannot specialize generic sub cell without interpolation argument types"},
   };
   for (const Case& c : cases) {
     const std::string src = head + "  print(\"" + std::string(c.piece) + "\")\n}\n";
@@ -97,10 +99,10 @@ TEST_F(LowerCallsTest, GenericCallsInPieces) {
     if (c.why.empty())
       EXPECT_EQ(got.substr(0, 4), "func") << src << got;
     else
-      EXPECT_EQ(got, "declined: " + std::string(c.why)) << src;
+      EXPECT_EQ(got, stopped(c.why)) << src;
   }
   EXPECT_EQ(lower(head + "  for $i in 0..1 {\n    print(\"{cell($i, 1)}\")\n  }\n}\n"),
-            "declined: 6:18: an argument of generic cell in a piece");
+            "refused: 6:11: codegen cannot specialize generic sub cell without interpolation argument types");
 }
 
 // A parameter annotated Func[...] holds, as a bare Func does, the function

@@ -126,11 +126,11 @@ TEST_F(LowerCaptureTest, InPlaceLambdasMakeNoCells) {
   EXPECT_EQ(c.find("declined"), std::string::npos) << c.substr(0, 200);
   EXPECT_EQ(c.find("VORN_KIND_ENV, "), std::string::npos);
   EXPECT_EQ(lower("sub main() {\n" + body + "  $f = sub($k: Int): Int { @l[$k] }\n  print($f(0))\n}\n"),
-            "declined: 2:3: a closure capturing @l of type List[Int], which is bound again");
+            "refused: 8:8: codegen does not support a closure over @l, a List the function binds more than once yet");
 }
 
 // What the back end refuses to capture, and a shared value the
-// interpreter's scopes would not give, decline.
+// interpreter's scopes would not give, are refused.
 TEST_F(LowerCaptureTest, Declines) {
   const struct {
     std::string src;
@@ -140,19 +140,23 @@ TEST_F(LowerCaptureTest, Declines) {
       {std::string(kMeter) + "sub main() {\n  $m = Meter(n: 1, label: \"a\", marks: [])\n  if true {\n"
                              "    $f = sub($k: Int): Int { $m.n + $k }\n"
                              "    $m = Meter(n: 2, label: \"b\", marks: [])\n    print($f(1))\n  }\n}\n",
-       "7:3: a closure capturing $m of type Meter, which is bound again"},
+       "refused: 7:3: codegen does not support a closure capturing $m, a Class value: pass it to the lambda as a "
+       "parameter"},
       // Bound twice in the sub: the back end would need a cell of it.
       {"sub main() {\n  for $i in 0..2 {\n    @l = [$i]\n    $f = sub($k: Int): Int { @l[0] + $k }\n"
        "    print($f(1))\n  }\n  @l = [7]\n  print(@l)\n}\n",
-       "3:5: a closure capturing @l of type List[Int], which is bound again"},
+       "refused: 4:10: codegen does not support a closure over @l, a List the function binds more than once yet"},
       {"sub main() {\n  @l = [[1]]\n  $f = sub($k: Int): Int { @l[$k][0] }\n  print($f(0))\n}\n",
-       "3:28: a closure capturing @l of type List[List[Int]]"},
+       "refused: 3:8: codegen does not support a closure capturing @l, a list of lists or of maps: pass it to the "
+       "lambda as a parameter"},
       {"sub main() {\n  $o = Some(\"a\" ~ \"b\")\n  $f = sub($k: Int): Str { $o.unwrap_or(\"z\") }\n  print($f(1))\n}\n",
-       "3:28: a closure capturing $o of type Option[Str]"},
+       "refused: 3:8: codegen does not support a closure capturing $o, an Option or Result: pass it to the lambda as "
+       "a parameter"},
       {"enum E {\n  A\n  B($n: Int)\n}\nsub main() {\n  $e = B(1)\n  $f = sub($k: Int): Str { \"{$e}\" }\n  print($f(1))\n}\n",
-       "7:30: a closure capturing $e of type E"},
+       "refused: 7:8: codegen does not support a closure capturing $e, an enum value: pass it to the lambda as a "
+       "parameter"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const auto& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 }  // namespace

@@ -212,24 +212,28 @@ TEST_F(LowerCarrierTest, FillsOpenSidesFromContext) {
   }
 }
 
-// What the back end refuses or another family owns is not built yet.
+// What the back end refuses is refused as the build refuses it; what
+// another family owns is not built yet.
 TEST_F(LowerCarrierTest, Declines) {
   struct Case {
     std::string src;
     std::string why;
   } cases[] = {
-      {"sub main() { print(Some(1) == Some(1)) }\n", "1:20: == on Option[Int]"},
+      {"sub main() { print(Some(1) == Some(1)) }\n",
+       "refused: 1:20: codegen does not support == on Option/Result values yet"},
       {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n", "2:2: ? on Option[Int] in a sub returning Int"},
       {"sub main() { $a = Some(Some(3))\n }\n", "1:19: a value of type Option[Option[Int]]"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
-       "2:8: a call of map without a lambda written in place"},
+       "refused: 2:8: map requires a lambda written in place for codegen, not a function value or a named sub: write "
+       "a lambda that calls it"},
       // Nothing tells the Err side either.
       {"sub main() { print(Ok(true).unwrap_or(false)) }\n", "1:20: type parameter E has no type here"},
       {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},
       // A constructor inside a piece is not typed there.
-      {"sub main() { print(\"{Some(2)}\") }\n", "1:22: a call of this form"},
+      {"sub main() { print(\"{Some(2)}\") }\n",
+       "refused: 1:22: cannot infer the Option/Result type for Some in codegen"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 // The printer lays carriers out as structs, tags

@@ -264,8 +264,8 @@ TEST_F(LowerCarriers2Test, ElementOrDefault) {
             "  Return 0\n");
 }
 
-// What the back end refuses for carriers of classes and enums is not built
-// yet.
+// What the back end refuses for carriers of classes and enums is refused
+// as the build refuses it; a carrier of a generic class is not built yet.
 TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
   struct Case {
     std::string_view body, why;
@@ -278,20 +278,22 @@ TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
                             "  has $.v: T\n"
                             "}\n";
   for (const Case& c : {
-           Case{"  print(Some(Item(name: \"a\")))\n", "print of Option[Item]"},
-           Case{"  $o = Some(Item(name: \"a\"))\n  print(\"{$o}\")\n", "a piece of type Option[Item]"},
-           Case{"  $r: Result[Int, E] = Ok(1)\n  print($r.unwrap())\n", "unwrap of Result[Int, E]"},
+           Case{"  print(Some(Item(name: \"a\")))\n", "refused: 11:3: codegen cannot print a Option/Result value"},
+           Case{"  $o = Some(Item(name: \"a\"))\n  print(\"{$o}\")\n",
+               "refused: 12:9: codegen cannot interpolate a Option/Result value"},
+           Case{"  $r: Result[Int, E] = Ok(1)\n  print($r.unwrap())\n",
+               "refused: 12:9: codegen does not support unwrap of a Result whose error is a enum E yet"},
            Case{"  $r: Result[Item, Str] = Err(\"x\")\n  print($r.or_else({ Ok(Item(name: $_)) }).is_ok())\n",
-                "or_else on Result[Item, Str]"},
+                "refused: 12:9: or_else requires scalar Result payloads for codegen"},
            Case{"  $r: Result[Item, Str] = Err(\"x\")\n  print($r.unwrap_or_else({ Item(name: $_) }).name)\n",
-                "unwrap_or_else on Result[Item, Str]"},
+                "refused: 12:9: unwrap_or_else requires a scalar payload for codegen, got Class"},
            Case{"  $o: Option[Box[Int]] = Some(Box(v: 1))\n  print($o.is_some())\n", "Box"},
-           Case{"  $o = Some(Item(name: \"a\"))\n  print($o == Some(Item(name: \"a\")))\n", "== on Option[Item]"},
+           Case{"  $o = Some(Item(name: \"a\"))\n  print($o == Some(Item(name: \"a\")))\n",
+               "refused: 12:9: codegen does not support == on Option/Result values yet"},
        }) {
     const std::string src = decls + "sub main() {\n" + std::string(c.body) + "}\n";
     const std::string got = lower(src);
-    EXPECT_TRUE(got.starts_with("declined: ")) << src << got;
-    EXPECT_NE(got.find(c.why), std::string::npos) << src << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << src << got;
   }
 }
 

@@ -202,13 +202,14 @@ TEST_F(LowerCellsTest, Declines) {
       // refuses it.
       {"sub main() {\n  $x = 1\n  $f = sub($u: Int) { $u + $x }\n  if true {\n    $x = Some(2)\n"
        "    print($x.unwrap())\n  }\n  print($f(0))\n}\n",
-       "5:5: a closure capturing $x of type Option[Int], which is bound again"},
+       "refused: 5:5: codegen does not support a closure capturing $x, an Option or Result: pass it to the lambda as "
+       "a parameter"},
       // A map bound again: the back end has no cell for it.
       {"sub main() {\n  %n = {\"z\": 1}\n  $peek = sub($u: Int): Int { %n.keys().count() }\n  mut %n = {\"y\": 2}\n"
        "  print($peek(0))\n}\n",
-       "2:3: a closure capturing %n of type Map[Str, Int], which is bound again"},
+       "refused: 3:11: codegen does not support a closure over %n, a Map the function binds more than once yet"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const auto& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 }  // namespace

@@ -112,32 +112,38 @@ TEST_F(LowerClassesTest, OrderAndOwnership) {
             "  Return 0\n");
 }
 
-// What the back end refuses, or does not build yet, declines.
+// What the back end refuses is refused as the build refuses it; what it
+// does not build yet declines.
 TEST_F(LowerClassesTest, Declines) {
   struct Case {
     std::string src;
     std::string why;
   } cases[] = {
       // A positional call of a class passes the checker and fails when run.
-      {"class B { has $.v: Int }\nsub main() { $x = 1\n $b = B($x) }\n", "3:7: a call of this form"},
-      {"class B { has $.v: Int }\nsub main() { print(B(v: 1) == B(v: 1)) }\n", "2:20: the operator == on B"},
+      {"class B { has $.v: Int }\nsub main() { $x = 1\n $b = B($x) }\n",
+       "refused: 3:7: calling B with positional arguments, which the interpreter fails on when it runs the "
+       "call: name the fields (B(field: value))"},
+      {"class B { has $.v: Int }\nsub main() { print(B(v: 1) == B(v: 1)) }\n",
+       "refused: 2:20: codegen does not support == on Class values yet"},
       // The back end refuses calls of associated functions, and of
       // methods taking other than Int and Float.
       {"class B {\n has $.v: Int\n sub mk(): B = B(v: 1)\n}\nsub main() { print(B.mk()) }\n",
-       "5:20: a call of this form"},
+       "refused: 5:20: codegen does not support calls of associated function B.mk: write it as a sub outside B"},
       {"class B {\n has $.v: Int\n sub f($self, $s: Str): Int = 1\n}\nsub main() { print(B(v: 1).f(\"a\")) }\n",
-       "5:20: a method taking a parameter of type Str"},
+       "refused: 3:2: codegen requires method B.f parameter $s to be Int or Float"},
       {"class B {\n has $.v: Int\n sub f($self, $o: B): Int = 1\n}\nsub main() { $b = B(v: 1)\n print($b.f($b)) }\n",
-       "6:8: a method taking a parameter of type B"},
+       "refused: 3:2: codegen requires method B.f parameter $o to be Int or Float"},
       // Fields of lists of lists and of maps, and calls of methods giving
       // lists.
-      {"class B { has @.v: List[List[Int]] }\nsub main() { }\n", "1:1: field v of B of type List[List[Int]]"},
-      {"class B { has %.v: Map[Str, Int] }\nsub main() { }\n", "1:1: field v of B of type Map[Str, Int]"},
+      {"class B { has @.v: List[List[Int]] }\nsub main() { }\n",
+       "refused: 1:11: codegen supports class field @.v as Int, Bool, Str, Float, or List[scalar] only"},
+      {"class B { has %.v: Map[Str, Int] }\nsub main() { }\n",
+       "refused: 1:11: codegen supports class field %.v as Int, Bool, Str, Float, or List[scalar] only"},
       {"class B {\n has @.v: List[Int]\n sub all($self): List[Int] = $self.v\n}\n"
        "sub main() { print(B(v: [1]).all()) }\n",
        "5:20: a method giving List[Int]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 // A class is a struct of its fields by value; its helpers retain and

@@ -395,24 +395,27 @@ TEST_F(LowerClosureTest, InPlaceExitFromLoop) {
             "  Return 0\n");
 }
 
-// What the back end refuses, or what a copy of a captured value would not
-// give as the interpreter does, is not built yet.
+// What the back end refuses is refused as the build refuses it; what a
+// copy of a captured value would not give as the interpreter does is not
+// built yet.
 TEST_F(LowerClosureTest, Declines) {
   const struct {
     const char* src;
     const char* why;
   } cases[] = {
       {"sub main() {\n  $g = sub($k: Int) { $k }\n  $h = sub($k2: Int) { $g($k2) }\n  print($h(1))\n}\n",
-       "3:24: a closure capturing $g of type Func[Int, Int]"},
-      {"sub twice($x: Int): Int = $x * 2\nsub main() {\n  $f = twice\n  print($f(1))\n}\n", "3:8: the name twice"},
+       "refused: 3:8: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a "
+       "parameter"},
+      {"sub twice($x: Int): Int = $x * 2\nsub main() {\n  $f = twice\n  print($f(1))\n}\n",
+       "refused: 3:8: codegen does not support the sub twice as a function value; write a lambda that calls it"},
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print($f == $f)\n}\n",
-       "3:9: the operator == on function values"},
+       "refused: 3:9: cannot compare function values"},
       {"sub main() {\n  print(\"{if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }}\")\n}\n",
        "2:21: a lambda inside an interpolation"},
       {"sub pick($b: Bool) {\n  $f = sub($x: Int) { $x }\n  $f\n}\nsub main() {\n  print(pick(true)(1))\n}\n",
        "1:1: the result of sub pick"},
       {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
-       "1:11: parameter $f"},
+       "refused: 1:1: codegen does not support sub apply parameter $f, whose type nothing tells: annotate it"},
       // The back end knows a function a call gives only from a
       // lambda that ends with the lambda it yields, and calls no function
       // an if chose by a signature; nor does it take a function giving
@@ -437,18 +440,22 @@ TEST_F(LowerClosureTest, Declines) {
        "3:12: a function value the checker did not type for parameter $f"},
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
-       "3:9: a call of map without a lambda written in place"},
+       "refused: 3:9: map requires a lambda written in place for codegen, not a function value or a named sub: write "
+       "a lambda that calls it"},
       // A split's pass holds its piece, which no Break lets go.
       {"sub main() {\n  print([\"a\"].map(sub($x: Str) { for $c in $x.split(\",\") { if $c == \"a\" { return 1 } else { 0 } }\n"
        " 2 }))\n}\n",
        "2:75: a lambda left from inside a loop over pieces or matches"},
       {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
-       "2:9: a map over a value of type List[List[Int]]"},
-      {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
+       "refused: 2:9: map is not yet supported for List[List] receivers in codegen"},
+      {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n",
+       "refused: 2:9: codegen does not support map producing List[List]"},
       // sort_by takes Int, Float and Str keys only.
-      {"sub main() {\n  print([1].sort_by(sub($x: Int) { $x > 0 }))\n}\n", "2:9: sort_by keys of type Bool"},
+      {"sub main() {\n  print([1].sort_by(sub($x: Int) { $x > 0 }))\n}\n",
+       "refused: 2:9: sort_by key must be Int, Float, or Str for codegen, got Bool"},
       {"sub main() {\n  $f = sub($e: Str) { 0 }\n  $r: Result[Int, Str] = Ok(1)\n  print($r.unwrap_or_else($f))\n}\n",
-       "4:9: a call of unwrap_or_else without a lambda written in place"},
+       "refused: 4:9: unwrap_or_else requires a lambda written in place for codegen, not a function value or a named "
+       "sub: write a lambda that calls it"},
       // The back end knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},
@@ -469,7 +476,7 @@ TEST_F(LowerClosureTest, Declines) {
        "sub main() {\n  print(Sq(3).apply(sub($n: Int): Str { \"<$n>\" }))\n}\n",
        "4:20: parameter $f"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const auto& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 }  // namespace

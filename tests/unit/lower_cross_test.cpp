@@ -71,14 +71,23 @@ TEST_F(LowerCrossTest, CountedElementsGainAnOwner) {
 }
 
 // An Option of a collection is refused by the back end (save
-// get(i).unwrap_or(list), which reads the element in place): all decline.
+// get(i).unwrap_or(list), which reads the element in place).
 TEST_F(LowerCrossTest, OptionsOfCollectionsDecline) {
-  for (std::string_view src : {
-           "sub main() {\n  @l = [[1], [2]]\n  print(get(@l, 0).is_some())\n}\n",
-           "sub main() {\n  %m = {\"a\": [1]}\n  print(get(%m, \"a\").is_some())\n}\n",
-           "sub main() {\n  %m = {\"a\": {\"b\": 1}}\n  print(get(%m, \"a\").is_some())\n}\n",
+  struct Case {
+    std::string_view src, want;
+  };
+  for (const Case& c : {
+           Case{"sub main() {\n  @l = [[1], [2]]\n  print(get(@l, 0).is_some())\n}\n",
+                "refused: 3:9: codegen does not support get on a list of lists other than as get(i).unwrap_or(list): "
+                "it gives an Option of a list; write that, or index the element after checking count()"},
+           Case{"sub main() {\n  %m = {\"a\": [1]}\n  print(get(%m, \"a\").is_some())\n}\n",
+                "refused: 3:9: codegen does not support get on a map of lists other than as get(k).unwrap_or(list): "
+                "it gives an Option of a list; write that, or read the element after has_key (%m{k})"},
+           Case{"sub main() {\n  %m = {\"a\": {\"b\": 1}}\n  print(get(%m, \"a\").is_some())\n}\n",
+                "refused: 3:9: codegen does not support get on a map of maps: it gives an Option of a map; read the "
+                "element after has_key (%m{k})"},
        })
-    EXPECT_TRUE(lower(src).starts_with("declined: ")) << src;
+    EXPECT_EQ(lower(c.src), c.want) << c.src;
 }
 
 // A match over an Option tests its tag, then a literal payload inside;
@@ -138,21 +147,21 @@ TEST_F(LowerCrossTest, MatchOverACarrier) {
             "  Return 0\n");
 }
 
-// What the back end refuses, or a carrier it holds apart, declines.
+// What the back end refuses is refused; a carrier it holds apart declines.
 TEST_F(LowerCrossTest, MatchesDecline) {
   struct Case {
     std::string_view src, why;
   };
   for (const Case& c : {
            Case{"sub main() {\n  $o = Some(1)\n  match $o {\n    $x { print(1) }\n  }\n}\n",
-                "a binding of a whole Option[Int] value as a pattern"},
+                "refused: 4:5: codegen does not support a binding pattern on an enum, Option or Result value; use a "
+                "variant pattern or _"},
            Case{"sub main() {\n  $o = Some([1])\n  match $o {\n"
                 "    Some($x) { print(1) }\n    None { print(0) }\n  }\n}\n",
                 "Option[List[Int]]"},
        }) {
     const std::string got = lower(c.src);
-    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
-    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;
   }
 }
 

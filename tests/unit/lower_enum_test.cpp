@@ -127,7 +127,8 @@ TEST_F(LowerEnumTest, NestedPatternsAndScalarSubject) {
             "  Return 0\n");
 }
 
-// What the back end refuses or lays out otherwise is not built yet.
+// What the back end refuses is refused as the build refuses it; what it
+// lays out otherwise is not built yet.
 TEST_F(LowerEnumTest, Declines) {
   const struct {
     std::string_view src, why;
@@ -137,28 +138,34 @@ TEST_F(LowerEnumTest, Declines) {
       {"enum L[U] {\n  A($u: U)\n  sub n[T]($self, $x: T): T = $x\n}\nsub main() { print(A(2).n(1)) }\n",
        "a generic method called on a receiver of this form"},
       {"enum L {\n  A\n  sub n($self) { print(1) }\n}\nsub main() { A.n() }\n", "without a result type"},
-      {"enum C {\n  End\n  Link($x: Int, $rest: C)\n}\nsub main() { print(End) }\n", "print of C"},
+      {"enum C {\n  End\n  Link($x: Int, $rest: C)\n}\nsub main() { print(End) }\n",
+       "refused: 5:14: codegen cannot write the text of a value of the recursive enum C"},
       {"enum S {\n  Dot\n}\nenum T {\n  W($n: Int)\n  H($s: S)\n}\nsub main() { print(W(1)) }\n",
-       "holding an enum and another kind"},
+       "refused: 4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
       {"enum S {\n  Dot\n}\nenum T {\n  W($s: S)\n  H($t: T)\n}\nsub main() { print(1) }\n",
-       "holding an enum and another kind"},
-      {"enum S {\n  Dot\n  Box($w: Int)\n}\nsub main() { print(Dot == Dot) }\n", "the operator == on S"},
-      {"enum T {\n  W($l: List[List[Int]])\n}\nsub main() { print(1) }\n", "the payload List[List[Int]]"},
-      {"enum T {\n  W($l: Map[Str, Int])\n}\nsub main() { print(1) }\n", "the payload Map[Str, Int]"},
+       "refused: 4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
+      {"enum S {\n  Dot\n  Box($w: Int)\n}\nsub main() { print(Dot == Dot) }\n",
+       "refused: 5:20: codegen does not support == on Enum values yet"},
+      {"enum T {\n  W($l: List[List[Int]])\n}\nsub main() { print(1) }\n",
+       "refused: 2:3: codegen requires enum T variant W payload List[List[Int]] to be Int, Bool, Str, Float, "
+       "List[scalar], or a declared enum"},
+      {"enum T {\n  W($l: Map[Str, Int])\n}\nsub main() { print(1) }\n",
+       "refused: 2:3: codegen requires enum T variant W payload Map[Str, Int] to be Int, Bool, Str, Float, "
+       "List[scalar], or a declared enum"},
       {"enum T {\n  W($l: List[Int])\n  sub all($self): List[Int] = [1]\n}\nsub main() { print(W([]).all()) }\n",
        "a method giving List[Int]"},
       {"sub f($n: Int): List[Int] = match $n { 1 { [1] } _ { [2] } }\nsub main() { print(f(1)) }\n",
-       "a match of type List[Int]"},
+       "refused: 1:29: match arms yielding List values are unsupported for codegen"},
       // A bare Some is the enum's to the interpreter, the Option's to the
       // checker.
       {"enum S {\n  Some($n: Int)\n  B\n}\nsub main() { print(B) }\n", "the variant name Some"},
       {"enum A {\n  X\n  sub b_c($self): Int = 1\n}\nenum A_b {\n  Y\n  sub c($self): Int = 2\n}\n"
        "sub main() { print(X.b_c() + Y.c()) }\n",
-       "two subs of one C name"},
+       "refused: 7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c"},
   };
   for (const auto& c : cases) {
     std::string got = lower(c.src);
-    EXPECT_TRUE(got.starts_with("declined: ") && got.find(c.why) != std::string::npos) << c.src << "\n" << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << c.src << "\n" << got;
   }
 }
 

@@ -293,14 +293,16 @@ TEST_F(LowerFuncsTest, MethodFormOnAValue) {
             "  Return %3\n");
 }
 
-// What the back end refuses, or types otherwise, declines.
+// What the back end refuses is refused as the build refuses it; what it
+// types otherwise declines.
 TEST_F(LowerFuncsTest, Declines) {
   const struct {
     const char* src;
     const char* why;
   } cases[] = {
       // A parameter nothing types: the back end asks for an annotation.
-      {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(1, 2))\n}\n", "1:11: parameter $f"},
+      {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(1, 2))\n}\n",
+       "refused: 1:1: codegen does not support sub apply parameter $f, whose type nothing tells: annotate it"},
       // A function the checker typed only as Func, handed on through a
       // binding: the back end types that binding itself.
       {"sub inner($g: Func, $x: Int): Int = $g($x)\nsub outer($f: Func, $x: Int): Int {\n  $h = $f\n  inner($h, $x)\n}\n"
@@ -325,7 +327,8 @@ TEST_F(LowerFuncsTest, Declines) {
       // A name bound to a call giving a function is typed only as Func.
       {"sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub make($n: Int): Func[Int, Int] {\n"
        "  sub($x: Int): Int { $x + $n }\n}\nsub main() {\n  $add = make(7)\n  print(apply($add, 1))\n}\n",
-       "7:15: a function value the checker did not type for parameter $f"},
+       "refused: 7:9: codegen does not know the signature of the function given to apply parameter $f, which the "
+       "checker typed only as Func; pass a lambda written in place or the call that makes the function"},
       // In an interpolation, a name bound to a lambda of open parameters.
       {"sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub main() {\n  $g = { $_ + 1 }\n"
        "  print(\"{apply($g, 1)}\")\n}\n",
@@ -335,7 +338,7 @@ TEST_F(LowerFuncsTest, Declines) {
       {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply({ $_ + 1 }))\n}\n",
        "3:17: a function value the checker did not type for parameter $f"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const auto& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 }  // namespace

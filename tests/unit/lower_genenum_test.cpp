@@ -67,7 +67,9 @@ TEST_F(LowerGenEnumTest, DeclinedWhereNoInstanceIsTold) {
   };
   const Row rows[] = {
       // No instantiation of Step anywhere.
-      {std::string(kStep) + "sub main() {\n  print(Word(2))\n}\n", "no instance", "declined: 12:9: the checker left the type unknown"},
+      {std::string(kStep) + "sub main() {\n  print(Word(2))\n}\n", "no instance",
+       "refused: 12:9: codegen cannot tell which instance of generic enum Step the variant Word builds; bind it to a "
+       "name annotated with the enum's type first"},
       // The variant holds the type parameter, which its payload leaves open.
       {std::string(kStep) + "sub ints($s: Step[Int]): Int = 1\nsub main() {\n  print(ints(Up))\n  print(Pair([]))\n}\n",
        "a payload naming T", "declined: 14:9: the checker left the type unknown"},

@@ -121,7 +121,8 @@ TEST_F(LowerGenericTypesTest, AnUnusedIfOfAnInstantiationTheCheckerLeavesUntold)
       << dump;
 }
 
-// What the back end refuses or cannot name declines.
+// What the back end refuses is refused as the build refuses it; what it
+// cannot name declines.
 TEST_F(LowerGenericTypesTest, Declined) {
   struct Case {
     std::string_view body;
@@ -131,11 +132,12 @@ TEST_F(LowerGenericTypesTest, Declined) {
       // A variant whose payloads do not tell T.
       {"class U {\n  has $.x: Int\n}\nenum D[T] {\n  N($t: T)\n  R($n: Int)\n}\n"
        "sub main() {\n  print(R(1))\n}\n",
-       "9:9: the checker left the type unknown"},
+       "refused: 9:9: codegen cannot tell which instance of generic enum D the variant R builds; bind it to a name "
+       "annotated with the enum's type first"},
       // A sub of an instantiation without a result type, called or not.
       {"class S[T] {\n  has $.x: T\n  sub g($self) {\n    print(1)\n  }\n}\n"
        "sub main() {\n  $s = S(x: 1)\n  print($s.x)\n}\n",
-       "3:3: the sub g of generic class S without a result type"},
+       "refused: 3:3: codegen does not support sub g returning this type"},
       // A type parameter no field uses: Box[Int] and Box[Str] are one struct there.
       {"class P[T] {\n  has $.n: Int\n}\nsub main() {\n  $a: P[Int] = P(n: 1)\n  $b: P[Str] = P(n: 2)\n"
        "  print($a.n + $b.n)\n}\n",
@@ -143,7 +145,8 @@ TEST_F(LowerGenericTypesTest, Declined) {
       // A generic sub taking a generic class is specialised there by the
       // checker's types of its arguments, which name the class alone.
       {"class B[T] {\n  has $.v: T\n}\nsub un[T]($b: B[T]): T = $b.v\nsub main() {\n  print(un(B(v: 1)))\n}\n",
-       "6:12: an argument the checker left open"},
+       "refused: 6:9: codegen cannot specialize generic sub un: parameter $b names the generic B without bound type "
+       "arguments"},
       // A name of the form the back end gives specialisations.
       {"class B__Int {\n  has $.v: Int\n}\nsub main() {\n  print(B__Int(v: 1).v)\n}\n",
        "1:1: the class name B__Int"},
@@ -151,7 +154,7 @@ TEST_F(LowerGenericTypesTest, Declined) {
       {"class B[T] {\n  has $.v: T\n}\nsub main() {\n  $b = B(v: [1])\n  print(1)\n}\n",
        "5:8: an instantiation B[List[Int]]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.body), "declined: " + std::string(c.why)) << c.body;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.body), stopped(c.why)) << c.body;
 }
 
 }  // namespace

@@ -81,8 +81,9 @@ TEST_F(LowerGenericsTest, InstantiationNames) {
             "flip__List_str_List_str\n");
 }
 
-// What the back end makes no copy for stays declined: a list of
-// lists as result or parameter, a function value (named by its own tags there).
+// What the back end makes no copy for stays declined, or refused where the
+// build refuses it: a list of lists as result or parameter, a function
+// value (named by its own tags there).
 TEST_F(LowerGenericsTest, Declined) {
   struct Case {
     std::string_view src, reason;
@@ -97,14 +98,15 @@ TEST_F(LowerGenericsTest, Declined) {
        "sub main() {\n"
        "  print(count([[1]]))\n"
        "}\n",
-       "1:14: parameter @xs"},
+       "refused: 3:9: codegen supports generic sub count specialization parameters as Int, Bool, Str, Float, List, "
+       "Map, Option, Result, a function value, a class, or an enum only"},
       {"sub apply[T]($f: Func[T, T], $x: T): T = $f($x)\n"
        "sub main() {\n"
        "  print(apply(sub($s: Str): Str { $s ~ \"!\" }, \"a\"))\n"
        "}\n",
        "1:14: parameter $f"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + std::string(c.reason)) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.reason)) << c.src;
 }
 
 }  // namespace

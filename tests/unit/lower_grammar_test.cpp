@@ -119,8 +119,8 @@ TEST_F(LowerGrammarTest, ParseIntOfANodesText) {
   EXPECT_NE(c.find("= vorn_parse_int_span((vv_d_t)->at, (vv_d_t)->len, &"), std::string::npos) << c;
 }
 
-// What the back end refuses for nodes, or holds in no storage, is
-// declined with the reason.
+// What the back end refuses for nodes is refused as the build refuses it;
+// what it holds in no storage is declined with the reason.
 TEST_F(LowerGrammarTest, Declines) {
   struct Case {
     std::string_view src;
@@ -128,18 +128,24 @@ TEST_F(LowerGrammarTest, Declines) {
   };
   const Case cases[] = {
       // the rows taking a function refuse a node payload, save and_then
-      {"sub main() { print(Pair.parse(\"a=1\").map({ $_.text })) }\n", "a call of map on Option[Bush]"},
-      {"sub main() { print(Pair.parse(\"a=1\").filter({ $_.text == \"\" })) }\n", "a filter of type Option[Bush]"},
-      {"sub main() { print(Some(1).map({ Pair.parse(\"a=1\").unwrap() })) }\n", "a call of map on Option[Int]"},
-      {"sub main() { print(Pair.parse(\"a=1\").ok_or(1).map_err({ $_ + 1 })) }\n", "a call of map_err"},
+      {"sub main() { print(Pair.parse(\"a=1\").map({ $_.text })) }\n",
+       "refused: 6:20: map requires a scalar Option/Result payload for codegen, got Bush"},
+      {"sub main() { print(Pair.parse(\"a=1\").filter({ $_.text == \"\" })) }\n",
+       "refused: 6:20: filter requires a scalar Option payload for codegen, got Bush"},
+      {"sub main() { print(Some(1).map({ Pair.parse(\"a=1\").unwrap() })) }\n",
+       "refused: 6:20: map lambda must yield a scalar for codegen, got Bush"},
+      {"sub main() { print(Pair.parse(\"a=1\").ok_or(1).map_err({ $_ + 1 })) }\n",
+       "refused: 6:20: map_err requires scalar Result payloads for codegen"},
       // lists of nodes, and nodes in generic subs
       {"sub main() { @l = [Pair.parse(\"a=1\").unwrap()]\nprint(@l) }\n", "List[Bush]"},
-      {"sub id[T]($x: T): T = $x\nsub main() { print(id(Pair.parse(\"a=1\").unwrap())) }\n", "parameter $x"},
+      {"sub id[T]($x: T): T = $x\nsub main() { print(id(Pair.parse(\"a=1\").unwrap())) }\n",
+       "refused: 7:20: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, "
+       "List, Map, "
+       "Option, Result, a function value, a class, or an enum only"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(withPair(c.src));
-    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
-    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;
   }
 }
 

@@ -134,30 +134,42 @@ TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
             "  Return 0\n");
 }
 
-// What the back end refuses of lists, and what no family here builds yet,
-// is declined.
+// What the back end refuses of lists is refused as the build refuses it;
+// what no family here builds yet is declined.
 TEST_F(LowerListTest, Declines) {
   const struct {
     std::string_view src;
     std::string_view why;
   } cases[] = {
-      {"sub main() { @l = [[[1]]]\n print(@l) }\n", "a value of type List[List[List[Int]]]"},
-      {"sub main() { print([[1]] == [[1]]) }\n", "== on lists of lists or of maps"},
-      {"sub main() { print(sort([true])) }\n", "sort of List[Bool]"},
-      {"sub main() { print(sort([[1]])) }\n", "sort of List[List[Int]]"},
-      {"sub main() { print([1].contains(1) && [[1]].contains([1])) }\n", "contains on List[List[Int]]"},
-      {"sub main() { $f = sub($x: Int) { $x + 1 }\n print([1].map($f)) }\n", "a call of map without a lambda"},
-      {"sub main() { print([[1]].get(0).is_some()) }\n", "Option[List[Int]]"},
+      {"sub main() { @l = [[[1]]]\n print(@l) }\n",
+       "refused: 1:20: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
+      {"sub main() { print([[1]] == [[1]]) }\n",
+       "refused: 1:20: == on lists of lists or of maps is not supported in codegen; compare the inner lists or "
+       "maps one by one"},
+      {"sub main() { print(sort([true])) }\n",
+       "refused: 1:25: sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"},
+      {"sub main() { print(sort([[1]])) }\n",
+       "refused: 1:25: sort requires List[Int], List[Float], or List[Str] for codegen, got List[List]"},
+      {"sub main() { print([1].contains(1) && [[1]].contains([1])) }\n",
+       "refused: 1:39: contains is unsupported for List[List] in codegen"},
+      {"sub main() { $f = sub($x: Int) { $x + 1 }\n print([1].map($f)) }\n",
+       "refused: 2:8: map requires a lambda written in place for codegen, not a function value or a named sub: "
+       "write a lambda that calls it"},
+      {"sub main() { print([[1]].get(0).is_some()) }\n",
+       "refused: 1:20: codegen does not support get on a list of lists other than as get(i).unwrap_or(list): "
+       "it gives an Option of a list; write that, or index the element after checking count()"},
       {"sub main() { print([] == []) }\n", "the checker left the type unknown"},
-      {"sub main() { $x = [1]\n print($x) }\n", "a value of type List[Int] bound to $x"},
-      {"sub main() { @x = 1\n print(@x) }\n", "a value of type Int bound to @x"},
+      {"sub main() { $x = [1]\n print($x) }\n",
+       "refused: 1:14: codegen does not support a List value bound to a $ name; bind it to an @ name"},
+      {"sub main() { @x = 1\n print(@x) }\n",
+       "refused: 1:14: codegen supports list bindings from list expressions only"},
       {"sub main() { @g: List[List[Int]] = []\n print(@g) }\n", "the checker left the type unknown"},
-      {"sub main() { $c = true\n print(if $c { [1] } else { [2] }) }\n", "an if of type List[Int]"},
+      {"sub main() { $c = true\n print(if $c { [1] } else { [2] }) }\n",
+       "refused: 2:8: codegen cannot build a list from an if expression"},
   };
   for (const auto& c : cases) {
     const std::string got = lower(c.src);
-    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
-    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;
   }
 }
 

@@ -34,7 +34,8 @@ TEST_F(LowerLocalsTest, BindingsAgainAreSlotsOfTheirOwn) {
     EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
 }
 
-// What the back end refuses or the interpreter fails on, declined.
+// What the back end refuses or the interpreter fails on, refused as the
+// build refuses it, or declined.
 TEST_F(LowerLocalsTest, FormsNotBuiltYet) {
   struct Case {
     const char* src;
@@ -42,21 +43,24 @@ TEST_F(LowerLocalsTest, FormsNotBuiltYet) {
   };
   const Case cases[] = {
       {"sub main() {\n  if true { $x = 1\n print($x) }\n  if true { $x = \"a\"\n print($x) }\n}\n",
-       "4:13: the name $x bound to two types"},
+       "refused: 4:13: codegen cannot rebind $x from Int to Str: give the Str value a name of its own"},
       {"sub main() {\n  if true { $x = 1\n print($x) }\n  $x = \"a\"\n  print($x)\n}\n",
-       "4:3: the name $x bound to two types"},
-      {"sub main() {\n  mut $x = 1\n  mut $x = \"a\"\n  print($x)\n}\n", "3:3: the name $x bound to two types"},
-      {"sub main() {\n  $x = 1\n  $x = 2\n  print($x)\n}\n", "3:3: setting the immutable $x"},
-      {"sub f($p: Int): Int {\n  $p = 2\n  $p\n}\nsub main() { print(f(1)) }\n", "2:3: setting the immutable $p"},
+       "refused: 4:3: codegen cannot rebind $x from Int to Str: give the Str value a name of its own"},
+      {"sub main() {\n  mut $x = 1\n  mut $x = \"a\"\n  print($x)\n}\n",
+       "refused: 3:3: codegen cannot rebind $x from Int to Str: give the Str value a name of its own"},
+      {"sub main() {\n  $x = 1\n  $x = 2\n  print($x)\n}\n",
+       "refused: 3:3: codegen cannot reassign immutable binding $x"},
+      {"sub f($p: Int): Int {\n  $p = 2\n  $p\n}\nsub main() { print(f(1)) }\n",
+       "refused: 2:3: codegen cannot reassign immutable binding $p"},
       {"sub main() {\n  $c = true\n  @x = if $c { [1] } else { [2] }\n  print(@x)\n}\n",
-       "3:8: an if of type List[Int]"},
+       "refused: 3:8: codegen cannot build a list from an if expression"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 // Statements after a return are lowered though they never run: the back
-// end scans them before compiling the body, so what is not built yet there
-// declines the program as anywhere.
+// end scans them before compiling the body, so what is refused there
+// refuses the program as anywhere.
 TEST_F(LowerLocalsTest, StatementsAfterAReturn) {
   const std::string taken = lower(
       "sub f($n: Int): Int {\n"
@@ -73,7 +77,7 @@ TEST_F(LowerLocalsTest, StatementsAfterAReturn) {
                   "  0\n"
                   "}\n"
                   "sub main() { print(f(1)) }\n"),
-            "declined: 3:9: print of Result[Regex, Str]");
+            "refused: 3:3: codegen cannot print a Option/Result value");
 }
 
 // A loop's variable is a binding of a scope around the body: the body may

@@ -160,23 +160,27 @@ TEST_F(LowerMapTest, Declines) {
     const char* why;
   };
   const Case cases[] = {
-      {"sub main() {\n  $m = {\"a\": 1}\n  print($m)\n}\n", "2:3: a value of type Map[Str, Int] bound to $m"},
-      {"sub main() {\n  %x = 1\n  print(%x)\n}\n", "2:3: a value of type Int bound to %x"},
+      {"sub main() {\n  $m = {\"a\": 1}\n  print($m)\n}\n",
+       "refused: 2:3: codegen does not support a Map value bound to a $ name; bind it to a % name"},
+      {"sub main() {\n  %x = 1\n  print(%x)\n}\n",
+       "refused: 2:3: codegen supports map bindings from map expressions only"},
       // An empty map bound without a type is held as one of Ints: a use
       // giving it other values declines, as the back end refuses it.
       {"sub main() {\n  %e = {}\n  %f = set(%e, \"a\", \"x\")\n  print(%f)\n}\n", "3:21: a map value of type Str"},
       {"sub main() {\n  mut %e = {}\n  %e = {\"a\": 1.5}\n  print(%e)\n}\n", "3:3: the name %e bound to two types"},
       {"sub main() {\n  %m = if true { {\"a\": 1} } else { {\"b\": 2} }\n  print(%m)\n}\n",
-       "2:8: an if of type Map[Str, Int]"},
+       "refused: 2:8: codegen cannot build a map from an if expression"},
       // The back end compares no maps of collections and holds
       // collections two deep at most.
-      {"sub main() {\n  %m = {\"a\": [1]}\n  print(%m == %m)\n}\n", "3:9: == on Map[Str, List[Int]]"},
+      {"sub main() {\n  %m = {\"a\": [1]}\n  print(%m == %m)\n}\n",
+       "refused: 3:9: == on maps of lists or of maps is not supported in codegen; compare the inner lists or "
+       "maps one by one"},
       {"sub main() {\n  %m = {\"a\": {\"b\": [1]}}\n  print(1)\n}\n",
-       "2:8: a value of type Map[Str, Map[Str, List[Int]]]"},
+       "refused: 2:14: codegen does not support Map[Str, Map[Str, List]] values"},
       {"sub main() {\n  for $k, %v in {\"a\": [1]} { print(1) }\n}\n", "2:3: the loop variables $k, %v"},
       {"sub main() {\n  for %k, $v in {\"a\": 1} { print(1) }\n}\n", "2:3: the loop variables %k, $v"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 // The printer's row of a map says how the ownership pass's Retain and

@@ -141,21 +141,30 @@ TEST_F(LowerNestedTest, ListPayloads) {
   EXPECT_NE(defs.find("if (v->p1_0.len > 0) n = vorn_nest_of(n, 2);"), std::string::npos) << defs;
 }
 
-// What the back end refuses of nested values declines.
+// What the back end refuses of nested values is refused as the build
+// refuses it.
 TEST_F(LowerNestedTest, Declines) {
   struct Case {
     const char* src;
     const char* why;
   };
   const Case cases[] = {
-      {"sub main() {\n  @l = [{\"a\": 1}]\n  print(@l == @l)\n}\n", "3:9: == on lists of lists or of maps"},
-      {"sub rows(): List[Map[Str, Int]] = [{\"a\": 1}]\nsub main() { print(rows()) }\n", "1:1: the result of sub rows"},
-      {"sub n(@l: List[Map[Str, Int]]): Int = 1\nsub main() { print(n([])) }\n", "1:7: parameter @l"},
-      {"sub main() {\n  @l = [[[1]]]\n  print(1)\n}\n", "2:8: a value of type List[List[List[Int]]]"},
+      {"sub main() {\n  @l = [{\"a\": 1}]\n  print(@l == @l)\n}\n",
+       "refused: 3:9: == on lists of lists or of maps is not supported in codegen; compare the inner lists or "
+       "maps one by one"},
+      {"sub rows(): List[Map[Str, Int]] = [{\"a\": 1}]\nsub main() { print(rows()) }\n",
+       "refused: 1:1: codegen supports sub rows result as List[Int|Bool|Str|Float] or a List of such lists "
+       "only, got List[Map[Str, Int]]"},
+      {"sub n(@l: List[Map[Str, Int]]): Int = 1\nsub main() { print(n([])) }\n",
+       "refused: 1:1: codegen supports sub n parameter @l as List[Int|Bool|Str|Float] or a List of such lists "
+       "only, got List[Map[Str, Int]]"},
+      {"sub main() {\n  @l = [[[1]]]\n  print(1)\n}\n",
+       "refused: 2:9: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
       {"sub main() {\n  %m = {\"a\": [\"b\"]}\n  print(%m.get(\"a\").is_some())\n}\n",
-       "3:9: a value of type Option[List[Str]]"},
+       "refused: 3:9: codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives "
+       "an Option of a list; write that, or read the element after has_key (%m{k})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
 }
 
 // A match in a piece is taken over what the back end finds to be an
-// Option, a Result or an enum there; what it refuses or must infer
-// declines.
+// Option, a Result or an enum there; what it refuses is refused, what it
+// must infer declines.
 TEST_F(LowerPieces2Test, MatchInPiece) {
   const std::string head =
       "enum Shape {\n  Circle($r: Int),\n  Dot\n}\n"
@@ -87,12 +87,14 @@ TEST_F(LowerPieces2Test, MatchInPiece) {
       "sub main() {\n  $n = 3\n  $o = opt(2)\n  $e: Shape = Circle(1)\n  print(\"";
   struct Case {
     const char* piece;
-    const char* got;  // the dump's start, or the decline
+    const char* got;  // the dump's start, or the decline or refusal
   } cases[] = {
       {"{match $o { Some($v) { $v + 1 } None { 0 } }}", "func opt("},
       {"{match opt($n) { Some(2) { 'two' } Some($v) if $v > 1 { 'big' } _ { 'no' } }}", "func opt("},
       {"{match $e { Circle($r) { Circle($r) } Dot { Dot } }}", "func opt("},
-      {"{match $n { 3 { 'three' } _ { 'other' } }}", "declined: 11:11: a match inside an interpolation"},
+      {"{match $n { 3 { 'three' } _ { 'other' } }}",
+       "refused: 11:9: codegen does not support a match over $n, an Int, inside an interpolation: bind the match's "
+       "value to a name first"},
       {"{match Some(3) { Some($v) { $v } None { 0 } }}", "declined: 11:11: a match inside an interpolation"},
       {"{match id($o) { Some($v) { $v } None { 0 } }}", "declined: 11:11: a match inside an interpolation"},
       {"{match $o { Some($v) { Some($v) } None { None } }}", "declined: 11:11: a match inside an interpolation"},

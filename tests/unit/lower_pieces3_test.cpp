@@ -86,8 +86,8 @@ TEST_F(LowerPieces3Test, OpenVariantMatchInPiece) {
 }
 
 // A carrier's constructor in a piece is made as the Option or Result of
-// the plain sub's parameter it is given to; anywhere else there it
-// declines, as the back end cannot tell its type there.
+// the plain sub's parameter it is given to; anywhere else there it is
+// refused or declined, as the back end cannot tell its type there.
 TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
   const std::string head = "sub f($o: Option[Int]): Int = $o.unwrap_or(0)\n"
                            "sub g[T]($o: Option[T]): Int = 1\n"
@@ -96,7 +96,8 @@ TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
   EXPECT_NE(some.find("Option[Int] = MakeSome 2"), std::string::npos) << some;
   const std::string none = lower(head + "{f(None)}\")\n}\n");
   EXPECT_NE(none.find("Option[Int] = MakeNone"), std::string::npos) << none;
-  EXPECT_EQ(lower(head + "{Some(2)}\")\n}\n"), "declined: 4:11: a call of this form");
+  EXPECT_EQ(lower(head + "{Some(2)}\")\n}\n"),
+      "refused: 4:11: cannot infer the Option/Result type for Some in codegen");
   EXPECT_TRUE(lower(head + "{g(Some(2))}\")\n}\n").starts_with("declined: "));
 }
 

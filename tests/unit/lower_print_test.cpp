@@ -9,6 +9,7 @@
 
 #include "ast/arena.h"
 #include "codegen/lir_print.h"
+#include "lower/accept.h"
 #include "lower/lower.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
@@ -30,7 +31,8 @@ class PrintTest : public ::testing::Test {
     EXPECT_FALSE(p.HasErrors()) << src;
     auto checked = typecheck::CheckModule(prog, nullptr);
     EXPECT_TRUE(checked) << src;
-    auto l = lower::LowerProgram(prog, checked->Info, tys);
+    const lower::Verdict verdict = lower::Accept(prog, checked->Info, {});
+    auto l = lower::LowerProgram(prog, checked->Info, tys, {}, verdict);
     EXPECT_TRUE(l) << src << (l ? "" : l.error().String());
     return l ? std::move(*l) : lower::Program{};
   }

@@ -103,8 +103,8 @@ TEST_F(LowerRegexTest, RegexValues) {
             "  Return 0\n");
 }
 
-// What the back end refuses, or what needs a family not lowered here,
-// is declined with the reason.
+// What the back end refuses is refused as the build refuses it; what needs
+// a family not lowered here is declined with the reason.
 TEST_F(LowerRegexTest, Declines) {
   struct Case {
     std::string_view src;
@@ -112,28 +112,32 @@ TEST_F(LowerRegexTest, Declines) {
   };
   const Case cases[] = {
       // a regex literal that is not matched where it stands (regexPlace)
-      {"sub main() { $r = /a/\nprint($r) }\n", "RegexLiteral"},
+      {"sub main() { $r = /a/\nprint($r) }\n",
+       "refused: 1:19: codegen supports regex literals only where they are matched (the right of ~~, the first "
+       "argument of replace and replace_with); make a Regex value with Regex.compile"},
       // a Regex value where replace wants its literal
       {"sub main() { $r = Regex.literal(\"a\")\nprint(\"a\".replace($r, \"b\")) }\n",
-       "a pattern that is no regex literal"},
+       "refused: 2:7: codegen replace requires a regex literal"},
       // the back end refuses these (subSignature, branchValue,
       // missingCapture, unprintable, the rows calling a function on a Match)
-      {"sub f($s: Str): Match = ($s ~~ /a/).unwrap()\nsub main() { }\n", "the result of sub f"},
+      {"sub f($s: Str): Match = ($s ~~ /a/).unwrap()\nsub main() { }\n",
+       "refused: 1:1: codegen does not support sub f returning a Match: return an Option[Match], or what the "
+       "caller reads of it"},
       {"sub main() { $m = match \"a\" ~~ /a/ { Some($m) { $m } None { (\"b\" ~~ /b/).unwrap() } }\nprint($m) }\n",
-       "a match of type Match"},
+       "refused: 1:19: match arms yielding Match values are unsupported for codegen"},
       {"sub main() { match \"a\" ~~ /(?<x>a)/ { Some($m) { print($m<y>) } None {} } }\n",
-       "a capture the regex does not name"},
+       "refused: 1:56: Match has no capture named \"y\""},
       {"sub main() { $o = \"a\" ~~ /(?<x>a)/\nmatch $o { Some($m) { print($m<y>) } None {} } }\n",
        "a capture the regex does not name"},
       {"sub main() { print(\"a\".replace_with(/(?<x>a)/, { $_<y>.unwrap_or(\"\") })) }\n",
-       "a capture the regex does not name"},
-      {"sub main() { print(Regex.compile(\"a\")) }\n", "print of Result[Regex, Str]"},
-      {"sub main() { print((\"a\" ~~ /a/).filter({ $_.text == \"a\" })) }\n", "a receiver of type Option[Match]"},
+       "refused: 1:50: Match has no capture named \"y\""},
+      {"sub main() { print(Regex.compile(\"a\")) }\n", "refused: 1:14: codegen cannot print a Option/Result value"},
+      {"sub main() { print((\"a\" ~~ /a/).filter({ $_.text == \"a\" })) }\n",
+       "refused: 1:21: filter requires a scalar Option payload for codegen, got Match"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(c.src);
-    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
-    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;
   }
 }
 
@@ -335,15 +339,14 @@ TEST_F(LowerRegexTest, ReplaceWithCallbackFormsDeclined) {
        "parameter $w"},
       {"sub main() {\n  mut $w = " + cb + "\n  $w = sub ($x: Int): Int { $x }\n  print($w(1))\n}\n",
        "the name $w bound to two types"},
-      {"sub main() {\n  $w = " + cb + "\n  print($w)\n}\n", "print of Func[Match, Str]"},
+      {"sub main() {\n  $w = " + cb + "\n  print($w)\n}\n", "refused: 3:3: codegen cannot print a Func value"},
       // capturing, where the acceptance pass does not refuse it
       {"sub main() {\n  $p = \"x\"\n  sub ($m: Match): Str { $p }\n  print(1)\n}\n",
        "a replace_with callback capturing a name"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(c.src);
-    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
-    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+    EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;
   }
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "lower/accept.h"
 #include "lower/lower.h"
 #include "lower_fixture.h"
 #include "parser/parser.h"
@@ -147,30 +149,37 @@ TEST_F(LowerTest, OwnershipAndMainResult) {
             "  Return 0\n");
 }
 
-// What is not built yet: outside the families, and the programs the back
-// end refuses or that fail at run time, which the lowering must not build.
+// The programs the back end refuses or that fail at run time, which the
+// lowering must not build, are refused as the build refuses them.
 TEST_F(LowerTest, Declines) {
   struct Case {
     std::string src;
-    std::string why;
+    std::string want;
   } cases[] = {
-      {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
+      {"sub main() { print(\"{1}{\") }\n", "refused: 1:20: unterminated { interpolation in string"},
       {"grammar P { token TOP { 'a' } }\nsub main() { print(P.parse(\"a\").map({ $_.text })) }\n",
-       "2:20: a call of map on Option[Bush]"},
-      {"sub id[T]($x: T): T = $x\nsub main() { @s = id([[1]]) }\n", "1:11: parameter $x"},
+       "refused: 2:20: map requires a scalar Option/Result payload for codegen, got Bush"},
+      {"sub id[T]($x: T): T = $x\nsub main() { @s = id([[1]]) }\n",
+       "refused: 2:19: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, "
+       "Option, Result, a function value, a class, or an enum only"},
       // An instantiation at a type outside the family.
-      {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},
+      {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n",
+       "refused: 3:2: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, "
+       "Option, Result, a function value, a class, or an enum only"},
       {"sub id__Int_Int($x: Int): Int = $x\nsub id[T]($x: T): T = $x\nsub main() { print(id(1)) }\n",
-       "2:1: two functions named id__Int_Int"},
-      {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
-      {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
-      {"sub main() { $i = 0\n while false { $i = 1 }\n $i = 2 }\n", "3:2: setting the immutable $i"},
+       "refused: 1:1: codegen cannot name sub id__Int_Int: the name is that of a specialisation of generic sub id"},
+      {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "refused: 2:2: codegen cannot reassign immutable binding $x"},
+      {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n",
+       "refused: 2:12: codegen cannot rebind $x from Int to Float: give the Float value a name of its own"},
+      {"sub main() { $i = 0\n while false { $i = 1 }\n $i = 2 }\n",
+       "refused: 3:2: codegen cannot reassign immutable binding $i"},
       {"sub f($n: Int): Int { return $n\n print(Regex.compile(\"a\"))\n 2 }\nsub main() { }\n",
-       "2:8: print of Result[Regex, Str]"},
-      {"sub main() { $f = sub($x: Int): Int = $x\n print($f == $f) }\n", "2:8: the operator == on function values"},
-      {"sub main($a: Int) { }\n", "1:1: main with parameters"},
+       "refused: 2:2: codegen cannot print a Option/Result value"},
+      {"sub main() { $f = sub($x: Int): Int = $x\n print($f == $f) }\n",
+       "refused: 2:8: cannot compare function values"},
+      {"sub main($a: Int) { }\n", "refused: 1:1: codegen requires main() to take no parameters"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), c.want) << c.src;
 }
 
 // Str values: literals are constants, `~` copies a borrowed left operand
@@ -410,7 +419,8 @@ TEST(OwnershipPass, NoProgramUsesAFreshValueTwice) {
     auto checked = typecheck::CheckModule(prog, nullptr);
     if (!checked) continue;
     TyTable tys;
-    auto program = LowerProgram(prog, checked->Info, tys);
+    const Verdict verdict = Accept(prog, checked->Info, {});
+    auto program = LowerProgram(prog, checked->Info, tys, {}, verdict);
     if (!program) continue;
     ++lowered;
     for (const Function& f : program->funcs)
@@ -432,6 +442,7 @@ class LowerModulesTest : public LowerTest {
   std::string functions(const std::vector<std::pair<std::string, std::string>>& modules, std::string_view root) {
     std::map<std::string, const typecheck::ModuleType*> ifaces;  // by key
     std::vector<ModuleIn> ins;
+    std::vector<codegen::Module> mods;  // the same modules, as the acceptance pass takes them
     auto check = [&](std::string_view src) -> std::optional<typecheck::Checked> {
       parser::Parser p = parser::New(src);
       ast::Program* prog = p.ParseProgram();
@@ -453,11 +464,13 @@ class LowerModulesTest : public LowerTest {
       if (!c) return "check error";
       ifaces[key] = c->Iface;
       ins.push_back(ModuleIn{key, progs.back(), c->Info});
+      mods.push_back(codegen::Module{key, progs.back(), c->Info});
     }
     auto c = check(root);
     if (!c) return "check error";
-    auto lowered = LowerProgram(progs.back(), c->Info, tys, ins);
-    if (!lowered) return "declined: " + lowered.error().String();
+    const Verdict verdict = Accept(progs.back(), c->Info, mods);
+    auto lowered = LowerProgram(progs.back(), c->Info, tys, ins, verdict);
+    if (!lowered) return (lowered.error().refused ? "refused: " : "declined: ") + lowered.error().String();
     std::string out;
     for (const Function& f : lowered->funcs) out += (f.module.empty() ? "" : f.module + "::") + f.name + " ";
     return out;
@@ -508,8 +521,9 @@ TEST_F(LowerModulesTest, Instantiations) {
 
 // A sub whose parameter names a class only an imported module declares
 // takes that class where one declaration in the program bears the name.
-// Where the main module declares one too, that one is taken, and the call
-// giving the import's declines; where two modules do, the program declines.
+// Where the main module declares one too, that one is taken, and the
+// method call on the import's in the module declines; where two modules
+// do, the program is refused.
 TEST_F(LowerModulesTest, ParameterNamingAnImportedClass) {
   const std::pair<std::string, std::string> item{
       "shop::item", "pub class Item {\n  has $.n: Int\n  sub twice($self): Int = $self.n * 2\n}\n"
@@ -519,9 +533,10 @@ TEST_F(LowerModulesTest, ParameterNamingAnImportedClass) {
   const std::string root = "import shop::item\nimport shop::report\nsub main() { print(report::show(item::mk(4))) }\n";
   EXPECT_EQ(functions({item, report}, root), "main shop::item::twice shop::item::mk shop::report::show ");
   EXPECT_EQ(functions({item, report}, root + "class Item {\n  has $.n: Int\n}\n"),
-            "declined: 3:33: an argument of another type");
+            "declined: 2:40: a call of this form");
   EXPECT_EQ(functions({item, {"shop::other", item.second}, report}, "import shop::other\n" + root),
-            "declined: 2:14: parameter $i");
+            "refused: 2:5: codegen cannot tell which Item parameter $i of sub show names: modules shop::item and "
+            "shop::other each declare one and module shop::report none; name a type module shop::report declares");
 }
 
 // The C names of modules' subs and instantiations, at definitions and calls.

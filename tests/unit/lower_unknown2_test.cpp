@@ -40,11 +40,12 @@ TEST_F(LowerUnknown2Test, NotBuiltWhereNothingTellsTheType) {
   };
   const Row rows[] = {
       {"sub main() {\n  $f = { $_ ~ \"!\" }\n  print($f(\"a\"))\n}\n",
-       "declined: 2:8: a lambda whose open parameter is typed as a Str"},
+       "refused: 3:12: codegen built this function value to take Int, got Str; annotate the lambda's parameter types"},
       {"sub main() {\n  $f = { $_ / 2.0 }\n  print($f(1.5))\n}\n",
-       "declined: 2:8: a lambda whose open parameter is typed as a Float"},
+       "refused: 3:12: codegen built this function value to take Int, got Float; annotate the lambda's parameter "
+       "types"},
       {"sub main() {\n  $f = { $_ }\n  print($f(1))\n  print($f(true))\n}\n",
-       "declined: 2:8: the checker left the type unknown"},
+       "refused: 4:12: codegen built this function value to take Int, got Bool; annotate the lambda's parameter types"},
   };
   for (const Row& r : rows) EXPECT_EQ(lower(r.src), r.want) << r.src;
 }

@@ -87,7 +87,8 @@ TEST_F(LowerUserTypes2Test, GenericEnumPayloadsAndEnumArguments) {
             "vf_Tok__Intu2eweight\n");
 }
 
-// What the back end refuses or lays out otherwise is declined.
+// What the back end refuses is refused as the build refuses it; what it
+// lays out otherwise is declined.
 TEST_F(LowerUserTypes2Test, FormsNotBuiltYet) {
   struct Case {
     const char* what;
@@ -97,10 +98,11 @@ TEST_F(LowerUserTypes2Test, FormsNotBuiltYet) {
       {"an empty list as a field of a generic class",
        "class Bag[T] {\n  has $.v: T\n  has @.tags: List[Str]\n}\n"
        "sub main() {\n  print(Bag(v: 1, tags: []))\n}\n"},
-      {"of type List[List[Int]]",
+      {"refused: 6:9: generic class Bag field m has unsupported type List[List[Int]] for monomorphization; codegen "
+       "supports scalar and List[scalar] generic fields only",
        "class Bag[T] {\n  has $.v: T\n  has @.m: List[List[Int]]\n}\n"
        "sub main() {\n  print(Bag(v: 1, m: [[1]]).v)\n}\n"},
-      {"holding an enum and another kind",
+      {"refused: 4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
        "enum Dir {\n  N\n}\n"
        "enum Tok[T] {\n  Leaf($v: T)\n  Way($d: Dir)\n}\n"
        "sub main() {\n  $a: Tok[Int] = Leaf(1)\n  print($a)\n}\n"},
@@ -115,7 +117,7 @@ TEST_F(LowerUserTypes2Test, FormsNotBuiltYet) {
   };
   for (const Case& c : cases) {
     std::string got = lower(c.src);
-    EXPECT_TRUE(got.starts_with("declined") && got.find(c.what) != std::string::npos) << c.src << "\n" << got;
+    EXPECT_TRUE(stopsAs(got, c.what)) << c.src << "\n" << got;
   }
 }
 
