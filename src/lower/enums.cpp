@@ -21,7 +21,6 @@
 // Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
 // native cases of tests/programs/.
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -245,16 +244,15 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   // sections, as the verdict tells: this one is laid out all the same,
   // and the refusal ordered with the others once every body is lowered
   // (verdictRefusal). Of an enum with more arguments than the pass tries
-  // the verdict tells nothing, and an instance mixing a position is not
-  // built.
+  // the verdict tells nothing; where it tells nothing or the layout here
+  // disagrees with it, an instance mixing a position is not built.
   const bool mixed = std::ranges::any_of(stored, [](const std::vector<std::string>& keys) {
     return keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); });
   });
   auto mixes = verdict_->instanceMixes.find(decl);
   const bool told = mixes != verdict_->instanceMixes.end() && !mixes->second.untold;
   const codegen::Refused* refused = told ? mixedInstance(mixes->second, t) : nullptr;
-  assert(!told || mixed == (refused != nullptr));
-  if (!told && mixed)
+  if (mixed != (refused != nullptr))
     return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
   if (refused) {
     mixedEnums_.try_emplace(decl, refused);

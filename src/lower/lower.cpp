@@ -994,7 +994,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         return false;
       // A call the verdict refuses is never made: where its arguments tell
       // no copy, it makes none, and what lies below it is walked as any node.
-      const bool refusedCall = verdict_ && verdict_->atNode.contains(e);
+      const bool refusedCall = verdict_->atNode.contains(e);
       bool copy = true;
       std::vector<Operand> args;
       noteGivenLambdas(d, c->Sig, argNodes);
