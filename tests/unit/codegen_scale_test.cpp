@@ -1,0 +1,80 @@
+// Programs far larger than the generator writes, built in memory and turned
+// into C by the whole back end: the acceptance pass, the lowering, the
+// ownership pass and the printer. Each case once took a pass minutes,
+// because it did work per item that grew with the whole input (a walk of
+// the sub per name, a scan of the variants per arm, a hold across every
+// later piece per piece); CTest's timeout catches such a pass again. The
+// process runs under a cap on its address space, so a blow-up fails as an
+// allocation failure instead of exhausting the machine.
+#include <sys/resource.h>
+
+#include <string>
+
+#include "codegen_gen_support.h"
+
+namespace vorn::codegen {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_ASAN 1
+#endif
+#endif
+
+// 3 GiB of address space; the sanitizers reserve far more up front.
+class AddressSpaceCap : public ::testing::Environment {
+ public:
+  void SetUp() override {
+#ifndef VORN_ASAN
+    const rlim_t cap = rlim_t{3} << 30;
+    rlimit r{};
+    if (getrlimit(RLIMIT_AS, &r) == 0 && (r.rlim_max == RLIM_INFINITY || r.rlim_max > cap)) {
+      r.rlim_cur = cap;
+      setrlimit(RLIMIT_AS, &r);
+    }
+#endif
+  }
+};
+const auto* const kCap = ::testing::AddGlobalTestEnvironment(new AddressSpaceCap);
+
+class ScaleTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+};
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Each piece's value is held across the pieces after it only where one of
+// them may change it: what the later pieces do is found once, not once per
+// piece.
+TEST_F(ScaleTest, AStringOfTwoHundredThousandPieces) {
+  constexpr int kPieces = 200000;
+  std::string src = "sub main() {\n  $a = 'x'\n  print(\"";
+  for (int i = 0; i < kPieces; ++i) src += "{$a}-";
+  src += "\")\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  // One text made of every piece, the binding read in place.
+  EXPECT_TRUE(contains(c, "vorn_interp((vorn_piece_t[]){{vv_d_a, 0}, {vs_1.b, 0}, {vv_d_a, 0}"));
+  EXPECT_TRUE(contains(c, "{vv_d_a, 0}, {vs_1.b, 0}}, " + std::to_string(2 * kPieces) + ");"));
+}
+
+// A spliced regex is held across the splices after it in the same way.
+TEST_F(ScaleTest, ARegexOfTwoHundredThousandSplices) {
+  constexpr int kSplices = 200000;
+  std::string src = "sub main() {\n  $r = Regex.compile('a').unwrap()\n  print('a' ~~ /";
+  for (int i = 0; i < kSplices; ++i) src += "<{$r}>?";
+  src += "/)\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  // The last splice's part, then the match over every part.
+  const std::string last = std::string("[").append(std::to_string(2 * kSplices - 2)).append("].text = NULL; vreparts");
+  EXPECT_TRUE(contains(c, last));
+  EXPECT_TRUE(contains(c, ", " + std::to_string(2 * kSplices) + ", vs_0.b, 0, NULL);"));
+}
+
+}  // namespace
+}  // namespace vorn::codegen
