@@ -330,6 +330,9 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
     }
     default: return std::unexpected("no layout for " + t->String());
   }
+  layout->partIndex.reserve(layout->parts.size());
+  for (std::size_t i = 0; i < layout->parts.size(); ++i)
+    layout->partIndex.emplace(layout->parts[i].name, static_cast<int>(i));
   const Layout* out = layout.get();
   layouts_.emplace(t, std::move(layout));
   return out;

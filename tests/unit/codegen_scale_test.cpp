@@ -76,5 +76,23 @@ TEST_F(ScaleTest, ARegexOfTwoHundredThousandSplices) {
   EXPECT_TRUE(contains(c, ", " + std::to_string(2 * kSplices) + ", vs_0.b, 0, NULL);"));
 }
 
+// Each arm finds its variant's tag by name at once, not by a scan of the
+// enum's variants.
+TEST_F(ScaleTest, AMatchWithFourHundredThousandArms) {
+  constexpr int kVariants = 400000;
+  std::string src = "enum Big { ";
+  for (int i = 0; i < kVariants; ++i) src.append(i ? ", V" : "V").append(std::to_string(i));
+  src += " }\nsub pick($i: Int): Big = if $i == 0 { V0 } else { V" + std::to_string(kVariants - 1) + " }\n";
+  src += "sub main() {\n  $x = match pick(1) {\n";
+  for (int i = 0; i < kVariants; ++i) src.append("    V").append(std::to_string(i)).append(" { 7").append(std::to_string(i)).append(" }\n");
+  src += "  }\n  print($x)\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  const std::string last = std::to_string(kVariants - 1);
+  const std::size_t test = c.find(".tag == " + last + "LL ? 1LL : 0LL");
+  ASSERT_NE(test, std::string::npos);
+  EXPECT_NE(c.find(" = 7" + last + "LL;", test), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorn::codegen
