@@ -2614,7 +2614,7 @@ class BodyWalk {
     const ast::BindingStmt* found = nullptr;
     for (const ast::Stmt* st : sub_->Body->Stmts)
       if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start()) found = b;
-    if (!found || found->TypeAnn || !onlyBinders(sub_, id->Name, {found})) return nullptr;
+    if (!found || found->TypeAnn || !onlyBinders(subBinderCounts(), id->Name, 1)) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, found->Init);
     if (auto* m = ast::dynCast<ast::MapLiteral>(found->Init); m && m->Pairs.empty())
       if (auto* rec = tc::as<tc::Map>(t); rec && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val)) return found;
@@ -2905,8 +2905,9 @@ class BodyWalk {
     };
     collect(s->Body);
     std::unordered_set<std::string_view> decided;
+    const BinderCounts binders = countBinders(s);
     for (const auto& [name, bindings] : byName)
-      if (bindings.size() > 1 && !inLambdas.contains(name) && onlyBinders(s, name, bindings) &&
+      if (bindings.size() > 1 && !inLambdas.contains(name) && onlyBinders(binders, name, bindings.size()) &&
           std::ranges::none_of(bindings, [&](const ast::BindingStmt* b) { return kindOf(b).empty(); }))
         decided.insert(name);
     if (decided.empty()) return;
@@ -2978,18 +2979,25 @@ class BodyWalk {
     walk(s->Body);
   }
 
-  // Whether `bindings` are all the binders of `name` in `s`, and no lambda
-  // there reads it.
-  static bool onlyBinders(const ast::SubDecl* s, std::string_view name,
-                          const std::vector<const ast::BindingStmt*>& bindings) {
-    bool only = true;
+  // The binders of one sub, gathered in one walk so that a question about
+  // each of thousands of names costs no walk of its own: how many binding
+  // statements and how many other binders (parameters, patterns, loops'
+  // names) each name has, and the names read inside lambdas.
+  struct BinderCounts {
+    std::unordered_map<std::string_view, int> statements, others;
+    std::unordered_set<std::string_view> readInLambdas;
+  };
+  static BinderCounts countBinders(const ast::SubDecl* s) {
+    BinderCounts out;
     int lambdas = 0;
     std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
-      if (!n || !only) return;
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n))
-        only = b->Name != name || std::ranges::find(bindings, b) != bindings.end();
-      else only = timesBound(n, name) == 0;
-      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) only = only && id->Name != name;
+      if (!n) return;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) ++out.statements[b->Name];
+      else if (auto* p = ast::dynCast<ast::Param>(n)) ++out.others[p->Name];
+      else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) ++out.others[q->Name];
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars) ++out.others[v];
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) out.readInLambdas.insert(id->Name);
       if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
         for (const ast::InterpPiece* p : lit->Pieces)
           if (p) walk(p->Expr);
@@ -2999,7 +3007,27 @@ class BodyWalk {
       lambdas -= lambda;
     };
     walk(s);
-    return only;
+    return out;
+  }
+  // The counts of the sub being walked, made on first use.
+  const BinderCounts& subBinderCounts() const {
+    if (!binderCounts_ || binderCountsOf_ != sub_) {
+      binderCounts_ = countBinders(sub_);
+      binderCountsOf_ = sub_;
+    }
+    return *binderCounts_;
+  }
+
+  // Whether `bindings` distinct binding statements of `name` in the sub
+  // counted by `c` are all its binders of the name, and no lambda there
+  // reads it.
+  static bool onlyBinders(const BinderCounts& c, std::string_view name, std::size_t bindings) {
+    auto count = [&](const std::unordered_map<std::string_view, int>& m) {
+      auto it = m.find(name);
+      return it == m.end() ? 0 : it->second;
+    };
+    return count(c.statements) == static_cast<int>(bindings) && count(c.others) == 0 &&
+           !c.readInLambdas.contains(name);
   }
 
   // How many times node `n` binds `name`: as a parameter, a binding, a
@@ -3098,8 +3126,10 @@ class BodyWalk {
   // How many times the sub being walked binds `name`: parameters,
   // bindings, loops' and patterns' names, lambdas' parameters.
   int bindingsOf(const std::string& name) const {
+    const BinderCounts& c = subBinderCounts();
     int count = 0;
-    everyNode(sub_, [&](const ast::Node* n) { count += timesBound(n, name); });
+    for (const auto* m : {&c.statements, &c.others})
+      if (auto it = m->find(name); it != m->end()) count += it->second;
     return count;
   }
 
@@ -3138,6 +3168,8 @@ class BodyWalk {
   std::unordered_map<std::string, std::pair<const ast::EnumDecl*, std::string>> openVariantNames_;
   int lambdaDepth_ = 0;
   const ast::SubDecl* sub_ = nullptr;
+  mutable const ast::SubDecl* binderCountsOf_ = nullptr;
+  mutable std::optional<BinderCounts> binderCounts_;
 
   // ---- builtinName: a class or enum argument of another type
 

@@ -94,5 +94,34 @@ TEST_F(ScaleTest, AMatchWithFourHundredThousandArms) {
   EXPECT_NE(c.find(" = 7" + last + "LL;", test), std::string::npos);
 }
 
+// Which names the back end gives one C local of one kind is decided from
+// one count of the sub's binders, not from a walk of the sub per name.
+TEST_F(ScaleTest, AHundredThousandNamesEachBoundTwice) {
+  constexpr int kNames = 100000;
+  std::string src = "sub main() {\n";
+  for (int i = 0; i < kNames; ++i) {
+    const std::string n = std::to_string(i);
+    src.append("  mut $v").append(n).append(" = ").append(n).append("\n  $v").append(n).append(" = $v");
+    src.append(n).append(" + 1\n");
+  }
+  // Bound again with another kind: refused, so the names were decided.
+  src += "  $v0 = 'x'\n  print($v0)\n}\n";
+  EXPECT_EQ(testing::generateC(src),
+            "error: " + std::to_string(2 * kNames + 2) +
+                ":3: codegen cannot rebind $v0 from Int to Str: give the Str value a name of its own");
+}
+
+// Whether a name bound to an enum's variant is bound once is asked of that
+// same count.
+TEST_F(ScaleTest, AHundredAndFiftyThousandVariantsBound) {
+  constexpr int kNames = 150000;
+  std::string src = "enum E {\n  A($x: Int)\n  B\n}\nsub main() {\n";
+  for (int i = 0; i < kNames; ++i) src.append("  $e").append(std::to_string(i)).append(" = A(").append(std::to_string(i)).append(")\n");
+  src += "  print($e" + std::to_string(kNames - 1) + ")\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  EXPECT_TRUE(contains(c, "vv_d_e" + std::to_string(kNames - 1) + " = "));
+}
+
 }  // namespace
 }  // namespace vorn::codegen
