@@ -123,5 +123,25 @@ TEST_F(ScaleTest, AHundredAndFiftyThousandVariantsBound) {
   EXPECT_TRUE(contains(c, "vv_d_e" + std::to_string(kNames - 1) + " = "));
 }
 
+// Whether a call's copy of a generic sub is made already is found by the
+// copy's types at once, not by a comparison with every copy made.
+TEST_F(ScaleTest, AHundredThousandCopiesOfAGenericSub) {
+  constexpr int kCopies = 100000;
+  std::string src;
+  for (int i = 0; i < kCopies; ++i) src.append("class K").append(std::to_string(i)).append(" {\n  has $.v: Int\n}\n");
+  src += "sub id[T]($x: T): T = $x\nsub main() {\n";
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string n = std::to_string(i);
+    src.append("  $k").append(n).append(" = id(K").append(n).append("(v: ").append(n).append("))\n");
+  }
+  src += "  $again = id(K7(v: 0))\n  print($again.v)\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  std::size_t copies = 0;
+  for (std::size_t at = c.find(" vv_d_x) {\n"); at != std::string::npos; at = c.find(" vv_d_x) {\n", at + 1)) ++copies;
+  EXPECT_EQ(copies, std::size_t{kCopies});
+  EXPECT_TRUE(contains(c, "static vt_K99999 vf_id__K99999_K99999(vt_K99999 vv_d_x) {\n"));
+}
+
 }  // namespace
 }  // namespace vorn::codegen
