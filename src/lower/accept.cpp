@@ -1567,6 +1567,24 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
   return d && !d->TypeParams.empty() ? d : nullptr;
 }
 
+// A call's named arguments by name: a construction of thousands of fields
+// finds each field's value at once.
+class NamedArgs {
+ public:
+  explicit NamedArgs(const ast::CallExpr* c) {
+    byName_.reserve(c->Named.size());
+    for (const ast::NamedArg& a : c->Named) byName_.emplace(a.Name, a.Value);
+  }
+  // The value given for `name`, or null (as CallExpr::namedArg).
+  const ast::Node* operator()(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const ast::Node*> byName_;
+};
+
 // The kinds of a generic class's construction's field values in the order
 // the fields are declared ("Int_List_Str"), as the checker's records type
 // them (a piece's, in a piece); empty where one is no scalar nor a list of
@@ -1574,8 +1592,9 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
 std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const tc::TypeInfo* info,
                                bool piece) {
   std::string tags;
+  const NamedArgs named(c);
   for (const ast::Field* f : d->Fields) {
-    const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+    const ast::Node* v = named(codegen::bareFieldName(f->Name));
     const tc::Type* t = v ? (piece ? info->PieceTypeOf(v) : tc::TypeOf(info, v)) : nullptr;
     std::string tag(scalarTag(t));
     if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty())
@@ -3466,13 +3485,14 @@ class BodyWalk {
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
     std::vector<const ast::Node*> earlier;
+    const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       if (!codegen::classFieldNativeType(f->TypeAnn).found) {
         if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
         return refuse(c, f, Rule::classField,
                       "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
       }
-      const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+      const ast::Node* v = named(codegen::bareFieldName(f->Name));
       if (!v) return;  // a guard: the checker refuses a missing field
       earlier.push_back(v);
     }
@@ -3496,9 +3516,10 @@ class BodyWalk {
              "generic class " + key + " field " + bare + " " + std::string(what) +
                  "; codegen supports scalar and List[scalar] generic fields only");
     };
+    const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       const std::string bare = codegen::bareFieldName(f->Name);
-      const ast::Node* v = c->namedArg(bare);
+      const ast::Node* v = named(bare);
       if (!v) return;  // a guard: the checker refuses a missing field
       if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
@@ -3551,9 +3572,10 @@ class BodyWalk {
     };
     const std::string fieldOf = "generic class " + key + " field ";
     const std::string only = "; codegen supports scalar and List[scalar] generic fields only";
+    const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       const std::string bare = codegen::bareFieldName(f->Name);
-      const ast::Node* v = c->namedArg(bare);
+      const ast::Node* v = named(bare);
       if (!v || codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams)) return;
       if (auto* call = ast::dynCast<ast::CallExpr>(v)) {
         auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
@@ -3644,8 +3666,11 @@ class BodyWalk {
     std::string key;
     const ast::ClassDecl* d = plainClassOf(t, key);
     if (!d) return;
-    for (const ast::Field* f : d->Fields) {
-      if (codegen::bareFieldName(f->Name) != e->Name) continue;
+    auto [byBare, added] = fieldsByBareName_.try_emplace(d);
+    if (added)
+      for (const ast::Field* f : d->Fields) byBare->second.try_emplace(codegen::bareFieldName(f->Name), f);
+    if (auto found = byBare->second.find(e->Name); found != byBare->second.end()) {
+      const ast::Field* f = found->second;
       if (codegen::classFieldNativeType(f->TypeAnn).found) return;
       // A map is built only from what holds one (a name, a call, an index):
       // outside a piece a map field read is refused so, before its object
@@ -3659,6 +3684,10 @@ class BodyWalk {
                         " as Int, Bool, Str, Float, or List[scalar] only");
     }
   }
+
+  // Each class's fields by their bare names, the first of a name, made on
+  // first use: a read of one of thousands of fields costs no scan.
+  std::unordered_map<const ast::ClassDecl*, std::unordered_map<std::string, const ast::Field*>> fieldsByBareName_;
 
   // A method of a class that is not generic binds the private fields its
   // body names (as a name, or in a literal's text) when it starts: one the

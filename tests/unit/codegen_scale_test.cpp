@@ -143,5 +143,28 @@ TEST_F(ScaleTest, AHundredThousandCopiesOfAGenericSub) {
   EXPECT_TRUE(contains(c, "static vt_K99999 vf_id__K99999_K99999(vt_K99999 vv_d_x) {\n"));
 }
 
+// A construction finds each field's value, and a read each field's slot,
+// by name at once, not by a scan of the arguments or the fields.
+TEST_F(ScaleTest, AClassOfThreeHundredThousandFields) {
+  constexpr int kFields = 300000, kReads = 1000;
+  std::string src = "class W {\n";
+  for (int i = 0; i < kFields; ++i) src.append("  has $.f").append(std::to_string(i)).append(": Int\n");
+  src += "}\nsub main() {\n  $w = W(";
+  // in reverse: the values still run in the order the fields are declared
+  for (int i = kFields; i-- > 0;) src.append("f").append(std::to_string(i)).append(": ").append(std::to_string(i)).append(i ? ", " : ")\n");
+  src += "  mut $t = 0\n";
+  const std::string last = std::to_string(kFields - 1);
+  for (int i = 0; i < kReads; ++i) src += "  $t = $t + $w.f" + last + "\n";
+  src += "  print($t)\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  EXPECT_TRUE(contains(c, "(vt_W){0LL, 1LL, 2LL, "));
+  EXPECT_TRUE(contains(c, ", " + last + "LL};\n"));
+  const std::string read = "vv_d_w.vm_f" + last + ";";
+  std::size_t reads = 0;
+  for (std::size_t at = c.find(read); at != std::string::npos; at = c.find(read, at + 1)) ++reads;
+  EXPECT_EQ(reads, std::size_t{kReads});
+}
+
 }  // namespace
 }  // namespace vorn::codegen
