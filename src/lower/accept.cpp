@@ -5605,13 +5605,19 @@ class ClosureWalk {
     codegen::walkTreeIf(body, visit);
     codegen::walkTreeIf(exprBody, visit);
     if (inner.empty()) return;
+    // Every name an inner lambda captures, in one set: a binding's question
+    // costs no scan of the lambdas.
     std::vector<std::vector<std::string>> caps;
-    for (const ast::LambdaExpr* l : inner) caps.push_back(codegen::freeVars(l));
+    std::unordered_set<std::string_view> captured;
+    for (const ast::LambdaExpr* l : inner) {
+      caps.push_back(codegen::freeVars(l));
+      captured.insert(caps.back().begin(), caps.back().end());
+    }
     std::set<std::string, std::less<>> decided;
     for (const ast::BindingStmt* b : bindings) {
       const std::string& name = b->Name;
       if (!boxed_.contains(name) || other.contains(name) || !name.starts_with('$')) continue;
-      if (std::ranges::none_of(caps, [&](const auto& c) { return std::ranges::find(c, name) != c.end(); })) continue;
+      if (!captured.contains(name)) continue;
       const tc::Type* t = argType(b->Init);
       std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
                               : tc::is<tc::Func>(t)                          ? "a function value"
