@@ -14,6 +14,8 @@
 // Tested end to end by tests/programs/calls/ and by
 // tests/unit/eval_calls_test.cpp.
 #include <deque>
+#include <string_view>
+#include <unordered_map>
 
 #include "eval/args.h"
 #include "eval/builtins.h"
@@ -285,9 +287,18 @@ Value Evaluator::constructClass(const ClassObj& c, const CallExpr* call, Env* en
       return checkNest(call, std::move(v));
     }
   }
+  // The named arguments by name, so that a class of thousands of fields
+  // finds each value at once.
+  std::unordered_map<std::string_view, Expr*> named;
+  named.reserve(call->Named.size());
+  for (const NamedArg& a : call->Named) named.emplace(a.Name, a.Value);
+  auto namedArg = [&](std::string_view bare) -> Expr* {
+    auto it = named.find(bare);
+    return it == named.end() ? nullptr : it->second;
+  };
   for (std::size_t i = 0; i < d->Fields.size(); ++i) {
     const std::string_view bare = bareFieldName(d->Fields[i]->Name);
-    Expr* arg = call->namedArg(bare);
+    Expr* arg = namedArg(bare);
     if (!arg) return errAt(call, cat({"missing field ", bare, " for ", d->Name, " construction"}));
     Value fv = evalOperand(arg, env);
     if (fv.stopped()) return fv;
@@ -301,7 +312,7 @@ Value Evaluator::constructClass(const ClassObj& c, const CallExpr* call, Env* en
   if (call->evalCache == 0) {
     ConstructPlan plan{d, c.Layout, {}};
     for (std::size_t i = 0; i < d->Fields.size(); ++i) {
-      plan.steps.emplace_back(c.Slots[i], call->namedArg(bareFieldName(d->Fields[i]->Name)));
+      plan.steps.emplace_back(c.Slots[i], namedArg(bareFieldName(d->Fields[i]->Name)));
     }
     constructPlans().push_back(std::move(plan));
     call->evalCache = static_cast<std::uint32_t>(constructPlans().size());

@@ -11,6 +11,7 @@
 // the evaluator (eval.h). Tested by tests/unit/eval_value_test.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -430,12 +431,12 @@ struct ClassObj : Obj {
 struct FieldLayout {
   std::vector<std::string> Names;
   std::vector<std::uint32_t> Syms;  // the interned names, slot by slot
-  // The slot of a bare name, or -1.
+  // The slot of a bare name, or -1: a search of the sorted names, so that
+  // laying out and building a class of thousands of fields stays linear.
   int slot(std::string_view name) const {
-    for (std::size_t i = 0; i < Names.size(); ++i) {
-      if (Names[i] == name) return static_cast<int>(i);
-    }
-    return -1;
+    auto it = std::lower_bound(Names.begin(), Names.end(), name,
+                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    return it != Names.end() && *it == name ? static_cast<int>(it - Names.begin()) : -1;
   }
   int slot(std::uint32_t sym) const {
     for (std::size_t i = 0; i < Syms.size(); ++i) {

@@ -1567,6 +1567,24 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
   return d && !d->TypeParams.empty() ? d : nullptr;
 }
 
+// A call's named arguments by name: a construction of thousands of fields
+// finds each field's value at once.
+class NamedArgs {
+ public:
+  explicit NamedArgs(const ast::CallExpr* c) {
+    byName_.reserve(c->Named.size());
+    for (const ast::NamedArg& a : c->Named) byName_.emplace(a.Name, a.Value);
+  }
+  // The value given for `name`, or null (as CallExpr::namedArg).
+  const ast::Node* operator()(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const ast::Node*> byName_;
+};
+
 // The kinds of a generic class's construction's field values in the order
 // the fields are declared ("Int_List_Str"), as the checker's records type
 // them (a piece's, in a piece); empty where one is no scalar nor a list of
@@ -1574,8 +1592,9 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
 std::string tagsOfConstruction(const ast::CallExpr* c, const ast::ClassDecl* d, const tc::TypeInfo* info,
                                bool piece) {
   std::string tags;
+  const NamedArgs named(c);
   for (const ast::Field* f : d->Fields) {
-    const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+    const ast::Node* v = named(codegen::bareFieldName(f->Name));
     const tc::Type* t = v ? (piece ? info->PieceTypeOf(v) : tc::TypeOf(info, v)) : nullptr;
     std::string tag(scalarTag(t));
     if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty())
@@ -2621,7 +2640,7 @@ class BodyWalk {
     const ast::BindingStmt* found = nullptr;
     for (const ast::Stmt* st : sub_->Body->Stmts)
       if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && b->Name == id->Name && b->Start() < v->Start()) found = b;
-    if (!found || found->TypeAnn || !onlyBinders(sub_, id->Name, {found})) return nullptr;
+    if (!found || found->TypeAnn || !onlyBinders(subBinderCounts(), id->Name, 1)) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, found->Init);
     if (auto* m = ast::dynCast<ast::MapLiteral>(found->Init); m && m->Pairs.empty())
       if (auto* rec = tc::as<tc::Map>(t); rec && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val)) return found;
@@ -2912,8 +2931,9 @@ class BodyWalk {
     };
     collect(s->Body);
     std::unordered_set<std::string_view> decided;
+    const BinderCounts binders = countBinders(s);
     for (const auto& [name, bindings] : byName)
-      if (bindings.size() > 1 && !inLambdas.contains(name) && onlyBinders(s, name, bindings) &&
+      if (bindings.size() > 1 && !inLambdas.contains(name) && onlyBinders(binders, name, bindings.size()) &&
           std::ranges::none_of(bindings, [&](const ast::BindingStmt* b) { return kindOf(b).empty(); }))
         decided.insert(name);
     if (decided.empty()) return;
@@ -2985,18 +3005,25 @@ class BodyWalk {
     walk(s->Body);
   }
 
-  // Whether `bindings` are all the binders of `name` in `s`, and no lambda
-  // there reads it.
-  static bool onlyBinders(const ast::SubDecl* s, std::string_view name,
-                          const std::vector<const ast::BindingStmt*>& bindings) {
-    bool only = true;
+  // The binders of one sub, gathered in one walk so that a question about
+  // each of thousands of names costs no walk of its own: how many binding
+  // statements and how many other binders (parameters, patterns, loops'
+  // names) each name has, and the names read inside lambdas.
+  struct BinderCounts {
+    std::unordered_map<std::string_view, int> statements, others;
+    std::unordered_set<std::string_view> readInLambdas;
+  };
+  static BinderCounts countBinders(const ast::SubDecl* s) {
+    BinderCounts out;
     int lambdas = 0;
     std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
-      if (!n || !only) return;
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n))
-        only = b->Name != name || std::ranges::find(bindings, b) != bindings.end();
-      else only = timesBound(n, name) == 0;
-      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) only = only && id->Name != name;
+      if (!n) return;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) ++out.statements[b->Name];
+      else if (auto* p = ast::dynCast<ast::Param>(n)) ++out.others[p->Name];
+      else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) ++out.others[q->Name];
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars) ++out.others[v];
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) out.readInLambdas.insert(id->Name);
       if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
         for (const ast::InterpPiece* p : lit->Pieces)
           if (p) walk(p->Expr);
@@ -3006,7 +3033,27 @@ class BodyWalk {
       lambdas -= lambda;
     };
     walk(s);
-    return only;
+    return out;
+  }
+  // The counts of the sub being walked, made on first use.
+  const BinderCounts& subBinderCounts() const {
+    if (!binderCounts_ || binderCountsOf_ != sub_) {
+      binderCounts_ = countBinders(sub_);
+      binderCountsOf_ = sub_;
+    }
+    return *binderCounts_;
+  }
+
+  // Whether `bindings` distinct binding statements of `name` in the sub
+  // counted by `c` are all its binders of the name, and no lambda there
+  // reads it.
+  static bool onlyBinders(const BinderCounts& c, std::string_view name, std::size_t bindings) {
+    auto count = [&](const std::unordered_map<std::string_view, int>& m) {
+      auto it = m.find(name);
+      return it == m.end() ? 0 : it->second;
+    };
+    return count(c.statements) == static_cast<int>(bindings) && count(c.others) == 0 &&
+           !c.readInLambdas.contains(name);
   }
 
   // How many times node `n` binds `name`: as a parameter, a binding, a
@@ -3104,8 +3151,10 @@ class BodyWalk {
   // How many times the sub being walked binds `name`: parameters,
   // bindings, loops' and patterns' names, lambdas' parameters.
   int bindingsOf(const std::string& name) const {
+    const BinderCounts& c = subBinderCounts();
     int count = 0;
-    everyNode(sub_, [&](const ast::Node* n) { count += timesBound(n, name); });
+    for (const auto* m : {&c.statements, &c.others})
+      if (auto it = m->find(name); it != m->end()) count += it->second;
     return count;
   }
 
@@ -3144,6 +3193,8 @@ class BodyWalk {
   std::unordered_map<std::string, std::pair<const ast::EnumDecl*, std::string>> openVariantNames_;
   int lambdaDepth_ = 0;
   const ast::SubDecl* sub_ = nullptr;
+  mutable const ast::SubDecl* binderCountsOf_ = nullptr;
+  mutable std::optional<BinderCounts> binderCounts_;
 
   // ---- builtinName: a class or enum argument of another type
 
@@ -3440,13 +3491,14 @@ class BodyWalk {
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
     std::vector<const ast::Node*> earlier;
+    const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       if (!codegen::classFieldNativeType(f->TypeAnn).found) {
         if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
         return refuse(c, f, Rule::classField,
                       "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
       }
-      const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+      const ast::Node* v = named(codegen::bareFieldName(f->Name));
       if (!v) return;  // a guard: the checker refuses a missing field
       earlier.push_back(v);
     }
@@ -3470,9 +3522,10 @@ class BodyWalk {
              "generic class " + key + " field " + bare + " " + std::string(what) +
                  "; codegen supports scalar and List[scalar] generic fields only");
     };
+    const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       const std::string bare = codegen::bareFieldName(f->Name);
-      const ast::Node* v = c->namedArg(bare);
+      const ast::Node* v = named(bare);
       if (!v) return;  // a guard: the checker refuses a missing field
       if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
@@ -3525,9 +3578,10 @@ class BodyWalk {
     };
     const std::string fieldOf = "generic class " + key + " field ";
     const std::string only = "; codegen supports scalar and List[scalar] generic fields only";
+    const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       const std::string bare = codegen::bareFieldName(f->Name);
-      const ast::Node* v = c->namedArg(bare);
+      const ast::Node* v = named(bare);
       if (!v || codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams)) return;
       if (auto* call = ast::dynCast<ast::CallExpr>(v)) {
         auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
@@ -3618,8 +3672,11 @@ class BodyWalk {
     std::string key;
     const ast::ClassDecl* d = plainClassOf(t, key);
     if (!d) return;
-    for (const ast::Field* f : d->Fields) {
-      if (codegen::bareFieldName(f->Name) != e->Name) continue;
+    auto [byBare, added] = fieldsByBareName_.try_emplace(d);
+    if (added)
+      for (const ast::Field* f : d->Fields) byBare->second.try_emplace(codegen::bareFieldName(f->Name), f);
+    if (auto found = byBare->second.find(e->Name); found != byBare->second.end()) {
+      const ast::Field* f = found->second;
       if (codegen::classFieldNativeType(f->TypeAnn).found) return;
       // A map is built only from what holds one (a name, a call, an index):
       // outside a piece a map field read is refused so, before its object
@@ -3633,6 +3690,10 @@ class BodyWalk {
                         " as Int, Bool, Str, Float, or List[scalar] only");
     }
   }
+
+  // Each class's fields by their bare names, the first of a name, made on
+  // first use: a read of one of thousands of fields costs no scan.
+  std::unordered_map<const ast::ClassDecl*, std::unordered_map<std::string, const ast::Field*>> fieldsByBareName_;
 
   // A method of a class that is not generic binds the private fields its
   // body names (as a name, or in a literal's text) when it starts: one the
@@ -5550,13 +5611,19 @@ class ClosureWalk {
     codegen::walkTreeIf(body, visit);
     codegen::walkTreeIf(exprBody, visit);
     if (inner.empty()) return;
+    // Every name an inner lambda captures, in one set: a binding's question
+    // costs no scan of the lambdas.
     std::vector<std::vector<std::string>> caps;
-    for (const ast::LambdaExpr* l : inner) caps.push_back(codegen::freeVars(l));
+    std::unordered_set<std::string_view> captured;
+    for (const ast::LambdaExpr* l : inner) {
+      caps.push_back(codegen::freeVars(l));
+      captured.insert(caps.back().begin(), caps.back().end());
+    }
     std::set<std::string, std::less<>> decided;
     for (const ast::BindingStmt* b : bindings) {
       const std::string& name = b->Name;
       if (!boxed_.contains(name) || other.contains(name) || !name.starts_with('$')) continue;
-      if (std::ranges::none_of(caps, [&](const auto& c) { return std::ranges::find(c, name) != c.end(); })) continue;
+      if (!captured.contains(name)) continue;
       const tc::Type* t = argType(b->Init);
       std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
                               : tc::is<tc::Func>(t)                          ? "a function value"

@@ -16,6 +16,9 @@
 // (classField).
 // Tested by tests/unit/lower_classes_test.cpp and the native programs.
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "codegen/gentags.h"
 #include "codegen/naming.h"
@@ -28,14 +31,6 @@ namespace {
 
 // A method takes its receiver as its first parameter, named `$self`.
 bool isMethod(const ast::SubDecl* s) { return !s->Params.empty() && s->Params[0]->Name == "$self"; }
-
-// The field of the declaration with the bare name, written with `mark`
-// ('.' public, '!' private); null when none.
-const ast::Field* declaredField(const ast::ClassDecl* c, std::string_view bare, char mark) {
-  for (const ast::Field* f : c->Fields)
-    if (f->Name.size() >= 3 && f->Name[1] == mark && std::string_view(f->Name).substr(2) == bare) return f;
-  return nullptr;
-}
 
 // A field annotation that names a specialisation of a generic class: a
 // type parameter or a type without arguments, or a list of a type
@@ -200,12 +195,20 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   if (layout == classLayouts_.end()) return decline(e, "a construction of an unknown class");
   if (refusedBySections(ty->decl)) return decline(e, "a construction the verdict does not refuse of a class it does");
   const std::vector<LayoutSlot>& slots = layout->second->parts[0].slots;
-  for (const ast::NamedArg& a : e->Named)
-    if (std::ranges::none_of(slots, [&](const LayoutSlot& s) { return s.name == a.Name; }))
-      return decline(e, "a construction naming no field " + a.Name);
+  // Both sides by name, so that thousands of fields cost no scan per field.
+  std::unordered_set<std::string_view> names;
+  names.reserve(slots.size());
+  for (const LayoutSlot& s : slots) names.insert(s.name);
+  std::unordered_map<std::string_view, const ast::Node*> named;
+  named.reserve(e->Named.size());
+  for (const ast::NamedArg& a : e->Named) {
+    if (!names.contains(a.Name)) return decline(e, "a construction naming no field " + a.Name);
+    named.emplace(a.Name, a.Value);
+  }
   std::vector<const ast::Node*> values;
   for (const LayoutSlot& s : slots) {
-    const ast::Node* v = e->namedArg(s.name);
+    auto given = named.find(s.name);
+    const ast::Node* v = given == named.end() ? nullptr : given->second;
     if (!v) return decline(e, "a construction without field " + s.name);
     // An empty list in a generic class's field has the element type Int,
     // whatever the field's, and is refused where that is not the field's
@@ -401,7 +404,8 @@ Operand Lowerer::getField(const ast::Node* at, Operand obj, std::string_view nam
   auto layout = classLayouts_.find(obj.ty);
   if (layout == classLayouts_.end()) return decline(at, "a field of an unknown class");
   const std::vector<LayoutSlot>& slots = layout->second->parts[0].slots;
-  auto slot = std::ranges::find_if(slots, [&](const LayoutSlot& s) { return s.name == name; });
+  auto index = layout->second->fieldIndex.find(name);
+  auto slot = index == layout->second->fieldIndex.end() ? slots.end() : slots.begin() + index->second;
   if (slot == slots.end() || !declaredField(ast::cast<ast::ClassDecl>(obj.ty->decl), name, mark))
     return decline(at, "the field " + std::string(name) + " of " + obj.ty->String());
   // A field the class cannot hold that the verdict does not refuse here.
@@ -409,6 +413,17 @@ Operand Lowerer::getField(const ast::Node* at, Operand obj, std::string_view nam
   int d = newSlot(SlotKind::Temp, slot->ty);
   emit(Op::GetField, at, d, obj).field = static_cast<int>(slot - slots.begin());
   return made(slotOperand(d));
+}
+
+const ast::Field* Lowerer::declaredField(const ast::ClassDecl* c, std::string_view bare, char mark) {
+  auto [fields, added] = declaredFields_.try_emplace(c);
+  if (added)
+    for (const ast::Field* f : c->Fields)
+      if (f->Name.size() >= 3) fields->second.try_emplace(f->Name.substr(1), f);  // the mark and the bare name
+  std::string key(1, mark);
+  key += bare;
+  auto it = fields->second.find(key);
+  return it == fields->second.end() ? nullptr : it->second;
 }
 
 bool Lowerer::distinctCNames() {

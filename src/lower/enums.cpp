@@ -61,9 +61,8 @@ bool irrefutable(const ast::Node* p) { return ast::isa<ast::WildcardPattern>(p) 
 
 // The index of the layout part named `name`, or -1.
 int partNamed(const Layout& l, std::string_view name) {
-  for (std::size_t i = 0; i < l.parts.size(); ++i)
-    if (l.parts[i].name == name) return static_cast<int>(i);
-  return -1;
+  auto it = l.partIndex.find(name);
+  return it == l.partIndex.end() ? -1 : it->second;
 }
 
 // Whether each of the enum's type parameters is the whole annotation of

@@ -121,19 +121,16 @@ class Search {
     }
     // Only the sub's own type parameters name the copy.
     std::erase_if(b, [&](const auto& kv) { return std::ranges::find(d->TypeParams, kv.first) == d->TypeParams.end(); });
-    auto same = [&](std::size_t k) {
-      const tc::Bindings& o = (*all_)[k].bound;
-      return std::ranges::all_of(d->TypeParams, [&](const std::string& p) {
-        return tc::messageString(o.at(p)) == tc::messageString(b.at(p));
-      });
-    };
-    std::vector<std::size_t>& made = (*bySub_)[d];
+    // Two copies are one where their parameters' types print alike.
+    std::string key;
+    for (const std::string& p : d->TypeParams) key.append(tc::messageString(b.at(p))).push_back('\0');
     const bool plain = !outer && !piece && !member;
-    if (auto it = std::ranges::find_if(made, same); it != made.end()) {
-      (*all_)[*it].plain = (*all_)[*it].plain || plain;
+    auto [found, added] = made_[d].try_emplace(std::move(key), all_->size());
+    if (!added) {
+      (*all_)[found->second].plain = (*all_)[found->second].plain || plain;
       return;
     }
-    made.push_back(all_->size());
+    (*bySub_)[d].push_back(all_->size());
     all_->push_back(Instantiation{d, m, std::move(b), plain});
     depths_.push_back(depth);
   }
@@ -144,6 +141,9 @@ class Search {
   std::vector<Instantiation>* all_ = nullptr;
   std::unordered_map<const ast::SubDecl*, std::vector<std::size_t>>* bySub_ = nullptr;
   std::vector<int> depths_;  // per copy, how many copies made it one through another
+  // Per sub, each copy's index by its parameters' types as printed, so
+  // that finding whether a call's copy is made costs no scan of the copies.
+  std::unordered_map<const ast::SubDecl*, std::unordered_map<std::string, std::size_t>> made_;
 };
 
 }  // namespace

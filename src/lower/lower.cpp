@@ -2179,6 +2179,15 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       at = lead->End;
     }
   }
+  // Which later piece changes what, found once: holding each piece's value
+  // across every piece after it costs linear time in the pieces.
+  std::vector<const ast::Node*> exprs;
+  std::vector<std::size_t> after(lit->Pieces.size());
+  for (std::size_t k = 0; k < lit->Pieces.size(); ++k) {
+    if (lit->Pieces[k]->Expr) exprs.push_back(lit->Pieces[k]->Expr);
+    after[k] = exprs.size();
+  }
+  const Later later = laterOf(exprs);
   const bool outer = inPiece_;
   for (std::size_t k = first; k < lit->Pieces.size() && !failed(); ++k) {
     const ast::InterpPiece& piece = *lit->Pieces[k];
@@ -2197,8 +2206,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     Operand v = expr(piece.Expr);
     inPiece_ = outer;
     if (failed()) return {};
-    for (std::size_t j = k + 1; j < lit->Pieces.size(); ++j)
-      if (const ast::Node* next = lit->Pieces[j]->Expr) v = hold(v, lit, next);
+    v = holdAcross(v, lit, later, after[k]);
     if (v.ty->kind == TyKind::Int || v.ty->kind == TyKind::Str || v.ty->kind == TyKind::Unit) {
       pieces.push_back(v.ty->kind == TyKind::Unit ? strConst("()") : v);
       continue;
@@ -2211,8 +2219,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     Operand shown = compute(Op::Show, lit, str, v);
     shown.fresh = ShowMakesFresh(v.ty);
     // A text a later piece's `?` may never let Interp read.
-    for (std::size_t j = k + 1; j < lit->Pieces.size() && shown.fresh; ++j)
-      if (lit->Pieces[j]->Expr && mayLeave(lit->Pieces[j]->Expr)) shown = holdFresh(shown, lit);
+    if (later.leave[after[k]] < exprs.size()) shown = holdFresh(shown, lit);
     pieces.push_back(shown);
   }
   text(at, s.size());

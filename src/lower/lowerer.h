@@ -691,6 +691,11 @@ class Lowerer {
   Operand fieldRead(const ast::FieldExpr* e);
   Operand privateField(const ast::IdentExpr* e);
   Operand getField(const ast::Node* at, Operand obj, std::string_view name, char mark);
+  // The field of class `c` with the bare name, written with `mark` ('.'
+  // public, '!' private); null when none. Found by a table made once per
+  // class, so reading each of thousands of fields costs no scan.
+  const ast::Field* declaredField(const ast::ClassDecl* c, std::string_view bare, char mark);
+  std::unordered_map<const ast::ClassDecl*, std::unordered_map<std::string, const ast::Field*>> declaredFields_;
   // Two functions with one C name (a sub `P_m` beside the method m of P).
   bool distinctCNames();
 

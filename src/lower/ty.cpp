@@ -311,6 +311,9 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
           part.slots.push_back({f.Name, *ft});
         }
         layout->parts.push_back(std::move(part));
+        const std::vector<LayoutSlot>& slots = layout->parts.back().slots;
+        layout->fieldIndex.reserve(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) layout->fieldIndex.emplace(slots[i].name, static_cast<int>(i));
       } else if (auto* e = tc::as<tc::EnumType>(named->second.record)) {
         for (const tc::EnumVariantInfo& v : e->Variants) {
           Layout::Part part{v.Name, {}};
@@ -330,6 +333,9 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
     }
     default: return std::unexpected("no layout for " + t->String());
   }
+  layout->partIndex.reserve(layout->parts.size());
+  for (std::size_t i = 0; i < layout->parts.size(); ++i)
+    layout->partIndex.emplace(layout->parts[i].name, static_cast<int>(i));
   const Layout* out = layout.get();
   layouts_.emplace(t, std::move(layout));
   return out;

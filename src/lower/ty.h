@@ -75,6 +75,11 @@ struct Layout {
     std::vector<LayoutSlot> slots;
   };
   std::vector<Part> parts;
+  // Each part's index by its name, the first of a name: a match with
+  // thousands of arms finds each arm's variant at once.
+  std::unordered_map<std::string_view, int> partIndex;
+  // A class's fields (its one part's slots) by name, the first of a name.
+  std::unordered_map<std::string_view, int> fieldIndex;
 };
 
 // Type-parameter name to the Ty it stands for in one instantiation.

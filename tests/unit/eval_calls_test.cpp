@@ -174,5 +174,27 @@ TEST(EvalCallsTest, ConstructedValuesRespectTheNestingLimit) {
               });
 }
 
+// Laying out a class and building one finds each field's slot and value
+// by name at once: a class of 300,000 fields once took minutes.
+TEST(EvalCallsTest, AClassOfThreeHundredThousandFields) {
+  constexpr int kFields = 300000;
+  std::string decl = "class W {";
+  std::string make = "W(";
+  for (int i = 0; i < kFields; ++i) {
+    const std::string n = std::to_string(i);
+    decl.append(" has $.f").append(n).append(";");
+    // in reverse, so that no field is found where a scan would start
+    const std::string back = std::to_string(kFields - 1 - i);
+    make.append(i ? ", f" : "f").append(back).append(": ").append(back);
+  }
+  decl += " }";
+  make += ")";
+  auto ev = New();
+  EXPECT_EQ(run(*ev, decl), "<class W>");
+  // The instance shows its fields in byte order of their names.
+  EXPECT_EQ(run(*ev, "$w = " + make).substr(0, 28), "W(f0: 0, f1: 1, f10: 10, f10");
+  EXPECT_EQ(run(*ev, "$w.f0 + $w.f" + std::to_string(kFields - 1)), std::to_string(kFields - 1));
+}
+
 }  // namespace
 }  // namespace vorn::eval
