@@ -192,8 +192,11 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
     case tc::TypeKind::TypeParam: {
       auto* p = tc::as<tc::TypeParam>(t);
       auto it = subst.find(p->Name);
-      if (it == subst.end()) return std::unexpected("type parameter " + p->Name + " has no type here");
-      return it->second;
+      if (it != subst.end()) return it->second;
+      // The checker reads a `Func[...]` annotation as an open name; the
+      // program has no type parameter of that name to speak of.
+      if (p->Name == "Func") return std::unexpected("a function value the checker typed only as Func");
+      return std::unexpected("type parameter " + p->Name + " has no type here");
     }
     case tc::TypeKind::Range: return Prim(TyKind::Range);
     case tc::TypeKind::Regex: return Prim(TyKind::Regex);

@@ -73,6 +73,7 @@ TEST_F(TyTest, WhatHasNoTy) {
   } cases[] = {
       {nullptr, "no type recorded"},
       {tc::newList(tc::newTypeParam("T")), "type parameter T has no type here"},
+      {tc::newTypeParam("Func"), "a function value the checker typed only as Func"},
       {tc::unknownType(), "the checker left the type unknown"},
       {tc::newClassType("Point"), "no declaration known for type Point"},
   };
