@@ -6,38 +6,17 @@
 // later piece per piece); CTest's timeout catches such a pass again. The
 // process runs under a cap on its address space, so a blow-up fails as an
 // allocation failure instead of exhausting the machine.
-#include <sys/resource.h>
 
 #include <string>
 
+#include "address_cap.h"
 #include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_ASAN 1
-#endif
-#endif
-
-// 3 GiB of address space; the sanitizers reserve far more up front.
-class AddressSpaceCap : public ::testing::Environment {
- public:
-  void SetUp() override {
-#ifndef VORN_ASAN
-    const rlim_t cap = rlim_t{3} << 30;
-    rlimit r{};
-    if (getrlimit(RLIMIT_AS, &r) == 0 && (r.rlim_max == RLIM_INFINITY || r.rlim_max > cap)) {
-      r.rlim_cur = cap;
-      setrlimit(RLIMIT_AS, &r);
-    }
-#endif
-  }
-};
-const auto* const kCap = ::testing::AddGlobalTestEnvironment(new AddressSpaceCap);
+const auto* const kCap =
+    ::testing::AddGlobalTestEnvironment(new testing_support::AddressSpaceCap(3));
 
 class ScaleTest : public ::testing::Test {
  protected:

@@ -4,11 +4,11 @@
 // and runaway nesting. The process runs under a cap on its address space,
 // so a blow-up fails as an allocation failure instead of exhausting the
 // machine; CTest's timeout catches one in time.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
 
+#include "address_cap.h"
 #include "typecheck/regexlit.h"
 #include "typecheck_test_util.h"
 
@@ -17,29 +17,8 @@ namespace {
 
 using testing::CheckTest;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_ASAN 1
-#endif
-#endif
-
-// 2 GiB of address space; the sanitizers reserve far more up front.
-class AddressSpaceCap : public ::testing::Environment {
- public:
-  void SetUp() override {
-#ifndef VORN_ASAN
-    const rlim_t cap = rlim_t{2} << 30;
-    rlimit r{};
-    if (getrlimit(RLIMIT_AS, &r) == 0 && (r.rlim_max == RLIM_INFINITY || r.rlim_max > cap)) {
-      r.rlim_cur = cap;
-      setrlimit(RLIMIT_AS, &r);
-    }
-#endif
-  }
-};
-const auto* const kCap = ::testing::AddGlobalTestEnvironment(new AddressSpaceCap);
+const auto* const kCap =
+    ::testing::AddGlobalTestEnvironment(new testing_support::AddressSpaceCap(2));
 
 using ScaleTest = CheckTest;
 
