@@ -720,10 +720,9 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
     meet(*r->second, at);
     return true;
   }
-  auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == t->decl; });
-  if (it == verdict_->sections.end()) return false;
-  meet(it->second, at);
-  return true;
+  const codegen::Refused* r = refusedBySections(t->decl);
+  if (r) meet(*r, at);
+  return r != nullptr;
 }
 
 // The enum the text of a value of `t` lays out first among those the

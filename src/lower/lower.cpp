@@ -104,21 +104,6 @@ bool maySet(const ast::Node* e, int& budget) {
   return found;
 }
 
-// The first string literal holding a NUL byte, anywhere in the module: a
-// built program's Str is a C string, so the program is refused, reached or
-// not.
-const ast::Node* nulLiteral(const ast::Node* root) {
-  std::vector<const ast::Node*> todo{root};
-  while (!todo.empty()) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find('\0') != std::string::npos) return n;
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
-  return nullptr;
-}
-
 // Whether a call in an interpolation's piece is one the passes before any
 // body find nothing to specialise in: a call in the
 // method form on a value (of any type: those passes look a method up by
@@ -258,12 +243,13 @@ const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
 
 // ---- program -------------------------------------------------------------------
 
-// What each module must be for the lowering: subs with plain names, and
-// in the root program a main. Calls reach subs by the checker's record of
-// their declaration, so every sub is known here by its node.
+// What each module must be for the lowering: subs with plain names. A
+// root without main and a literal holding a NUL byte never get here: the
+// verdict refuses them before anything is lowered (Verdict::first). Calls
+// reach subs by the checker's record of their declaration, so every sub is
+// known here by its node.
 bool Lowerer::checkUnit(const Unit& u) {
   if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
-  if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_map<std::string_view, const ast::SubDecl*> names;
   for (const ast::Node* d : u.prog->Decls) {
     auto* c = ast::dynCast<ast::ClassDecl>(d);
@@ -285,7 +271,6 @@ bool Lowerer::checkUnit(const Unit& u) {
     if (!u.key.empty() && s->Name == "main") return decline(d, "a main in module " + u.key), false;
     unitOf_[s] = &u;
   }
-  if (u.key.empty() && !names.contains("main")) return decline(nullptr, "no main"), false;
   return true;
 }
 
@@ -734,8 +719,9 @@ bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
 // root first) in declaration order, then the instantiations, then main,
 // then the lambdas' functions, and the first refused node met is reported.
 
-bool Lowerer::refusedBySections(const ast::Node* d) const {
-  return std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
+const codegen::Refused* Lowerer::refusedBySections(const ast::Node* d) const {
+  auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == d; });
+  return it == verdict_->sections.end() ? nullptr : &it->second;
 }
 
 void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {

@@ -302,7 +302,7 @@ class Lowerer {
 
   // ---- the acceptance pass's verdict (lower.cpp)
   // The refusal the verdict holds at `n`, noted as met in the function being
-  // lowered; null when it holds none (or there is no verdict).
+  // lowered; null when it holds none, or outside a function.
   const codegen::Refused* refusedAt(const ast::Node* n);
   // An if or match whose branches are lowered: refused there where the
   // verdict says so (afterBranches), declined where it cannot tell.
@@ -320,9 +320,10 @@ class Lowerer {
   const codegen::Refused* refusedInCopy(const ast::Node* n);
   // Notes refusal `r` of node `n` as met in the function being lowered.
   void meet(const codegen::Refused& r, const ast::Node* n);
-  // Whether the verdict refuses declaration `d` with the file's sections:
-  // it is lowered without a layout of its own, as the program is refused.
-  bool refusedBySections(const ast::Node* d) const;
+  // The refusal of declaration `d` with the file's sections, null when the
+  // verdict holds none: such a declaration is lowered without a layout of
+  // its own, as the program is refused.
+  const codegen::Refused* refusedBySections(const ast::Node* d) const;
   // A refusal in the function of lambda `e`, which is not lowered, noted
   // as met there (Verdict::openBodies).
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
