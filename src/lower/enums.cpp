@@ -21,6 +21,7 @@
 // Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
 // native cases of tests/programs/.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -650,8 +651,10 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     } else if (!irrefutable(arm->Pattern)) {
       if (!armTest(arm->Pattern, subject, opened)) return {};
     } else if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
-      if (sv.ty->kind == TyKind::Enum || CarrierTy(sv.ty))
-        return decline(arm, "a binding of a whole " + sv.ty->String() + " value as a pattern");
+      // Over a subject the checker types as other than a scalar or Str, the
+      // verdict refuses such an arm (matchPattern), so it names a scalar or
+      // Str here.
+      assert(sv.ty->kind != TyKind::Enum && !CarrierTy(sv.ty));
       emit(Op::If, arm, -1, constant(TyKind::Bool, 1));
       opened = 1;
     }
