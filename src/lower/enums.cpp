@@ -616,9 +616,9 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   Operand sv = expr(m->Subject);
   if (failed()) return {};
   // A refused subject is final for the function before any arm, and so is
-  // a name bound to a refused node (met at its binding); the checks made
-  // before any body still look at the arms.
-  if (verdict_->atNode.contains(m->Subject) || standIn(sv)) {
+  // a name bound to a refused node (met at its binding): either gives a
+  // stand-in. The checks made before any body still look at the arms.
+  if (standIn(sv)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
       if (!specialisedUnder(arm))
