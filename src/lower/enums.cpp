@@ -367,7 +367,7 @@ const Ty* Lowerer::pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c
 const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
   auto* call = ast::dynCast<ast::CallExpr>(e);
   if (!call || !fs_->subst.empty()) return nullptr;
-  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : fs_->info->CalleeOf(call);
+  const tc::Callee* c = calleeRecord(call);
   auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
   if (owner && owner->Generic) owner = owner->Generic;
   auto* own = tc::as<tc::EnumType>(recordOf(e));

@@ -228,6 +228,14 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
   return *t;
 }
 
+const tc::Type* Lowerer::typeRecord(const ast::Node* e) const {
+  return inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+}
+
+const tc::Callee* Lowerer::calleeRecord(const ast::Node* e) const {
+  return inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
+}
+
 const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
   const tc::TypeInfo* info = fs_->info;
   // A node of a lambda the checker typed again by its calls' arguments.
@@ -955,7 +963,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
     return inert(s) || verdict_->prescanLits.contains(s) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
     // Below a node refused in a piece, the piece's records.
-    const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
+    const tc::Callee* c = calleeRecord(e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
     // In main, a generic class's construction its scan finds makes the
     // copy, every sub of which is compiled before main (those of a plain
@@ -1149,8 +1157,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
-  const tc::TypeInfo* info = fs_->info;
-  auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  auto checked = tys_.FromChecked(typeRecord(e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   // A set on a map the checker left open is of its receiver's map.
   if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
@@ -1625,7 +1632,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)) {
     // A name the checker left open holds what its binding was lowered as:
     // an operation on it is typed by it, as on a value open to the checker.
-    if (tc::isUnknown(inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
+    if (tc::isUnknown(typeRecord(e))) contextTyped_.insert(e);
     return v;
   }
   if (openParamRead(e, v)) return v;
@@ -1653,9 +1660,9 @@ Operand Lowerer::expr(const ast::Node* e) {
 // its body gave. It is taken where it is a scalar, Str or Unit, as the
 // function's header here takes it.
 bool Lowerer::inferredResult(const ast::Node* e, const Ty* lowered) const {
-  const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  const tc::Type* rec = typeRecord(e);
   if (!ast::isa<ast::CallExpr>(e) || !tc::isUnknown(rec)) return false;
-  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
+  const tc::Callee* c = calleeRecord(e);
   if (!c || (c->Kind != tc::CalleeKind::Sub && c->Kind != tc::CalleeKind::Method && c->Kind != tc::CalleeKind::Assoc))
     return false;
   auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
@@ -2060,7 +2067,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (!decl->TypeParams.empty() || open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const ast::Node* a = argNodes[i];
-      const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a);
+      const tc::Type* rec = typeRecord(a);
       // openFuncArgs held the functions given a sub that is not generic.
       if (!tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
           !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]) ||

@@ -284,6 +284,10 @@ class Lowerer {
   // The checker's record of `e`: its instantiated form (TypeInfo::InstTypeOf)
   // where the checker keeps one, else its type (a piece's, in a piece).
   const tc::Type* recordOf(const ast::Node* e) const;
+  // The checker's type and callee of `e` as written, without recordOf's
+  // instantiated form: a piece's records in a piece.
+  const tc::Type* typeRecord(const ast::Node* e) const;
+  const tc::Callee* calleeRecord(const ast::Node* e) const;
   // A Str constant of the text, interned in the program.
   Operand strConst(std::string_view text);
   // useClass or useEnum for a class or an enum Ty; true for any other.
