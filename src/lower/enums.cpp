@@ -715,7 +715,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
 // an enum and another kind is refused there, with its section's refusal.
 
 bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
-  if (!fs_ || t->kind != TyKind::Enum) return false;
+  if (t->kind != TyKind::Enum) return false;
   // An instantiation of a generic enum whose payload position holds an
   // enum and another kind is refused alike, with the enum's position.
   if (auto mixed = mixedTys_.find(t); mixed != mixedTys_.end()) {
@@ -756,7 +756,7 @@ const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool&
 }
 
 bool Lowerer::unlaidEnumText(const ast::Node* at, const Ty* t) {
-  if (!fs_ || t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
+  if (t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
   std::vector<const Ty*> path;
   bool again = false;
   const Ty* found = unlaidInText(t, path, again);

@@ -745,7 +745,6 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
 }
 
 const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
-  if (!fs_) return nullptr;
   auto it = verdict_->atNode.find(n);
   if (it == verdict_->atNode.end()) return nullptr;
   meet(it->second, n);
@@ -758,14 +757,13 @@ bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
 }
 
 void Lowerer::branchesLowered(const ast::Node* e) {
-  if (!fs_) return;
   if (verdict_->untoldBranches.contains(e))
     return (void)decline(e, "branches that may give different kinds");
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
 const codegen::Refused* Lowerer::refusedInCopy(const ast::Node* n) {
-  if (!fs_ || !fs_->root) return nullptr;
+  if (!fs_->root) return nullptr;
   auto it = verdict_->inCopies.find(n);
   if (it == verdict_->inCopies.end()) return nullptr;
   for (const Verdict::CopyRefusal& c : it->second) {

@@ -306,7 +306,7 @@ class Lowerer {
 
   // ---- the acceptance pass's verdict (lower.cpp)
   // The refusal the verdict holds at `n`, noted as met in the function being
-  // lowered; null when it holds none, or outside a function.
+  // lowered; null when it holds none.
   const codegen::Refused* refusedAt(const ast::Node* n);
   // An if or match whose branches are lowered: refused there where the
   // verdict says so (afterBranches), declined where it cannot tell.
