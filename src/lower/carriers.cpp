@@ -368,7 +368,7 @@ const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
 // open that fits `ty` (a binding made from a constructor typed by its
 // context, read again), or a type parameter it left open.
 bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
-  const tc::Type* t = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  const tc::Type* t = typeRecord(e);
   if (!t || tys_.FromChecked(t, fs_->subst)) return false;
   // A payload read out of such a carrier by `?` and bound: the checker's
   // record is the parameter it left open.
@@ -387,7 +387,7 @@ bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
 // whose element it left open, bound to a list literal whose elements gave
 // it (listLit).
 bool Lowerer::openCollectionFits(const ast::Node* e, const Ty* ty) {
-  const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  const tc::Type* rec = typeRecord(e);
   bool open = false;
   auto side = [&](const tc::Type* part, const Ty* w) {
     if (tc::isUnknown(part)) return open = true;

@@ -21,6 +21,7 @@
 // Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
 // native cases of tests/programs/.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -365,7 +366,7 @@ const Ty* Lowerer::pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c
 const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
   auto* call = ast::dynCast<ast::CallExpr>(e);
   if (!call || !fs_->subst.empty()) return nullptr;
-  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : fs_->info->CalleeOf(call);
+  const tc::Callee* c = calleeRecord(call);
   auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
   if (owner && owner->Generic) owner = owner->Generic;
   auto* own = tc::as<tc::EnumType>(recordOf(e));
@@ -614,9 +615,9 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   Operand sv = expr(m->Subject);
   if (failed()) return {};
   // A refused subject is final for the function before any arm, and so is
-  // a name bound to a refused node (met at its binding); the checks made
-  // before any body still look at the arms.
-  if (verdict_->atNode.contains(m->Subject) || standIn(sv)) {
+  // a name bound to a refused node (met at its binding): either gives a
+  // stand-in. The checks made before any body still look at the arms.
+  if (standIn(sv)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
       if (!specialisedUnder(arm))
@@ -649,8 +650,10 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     } else if (!irrefutable(arm->Pattern)) {
       if (!armTest(arm->Pattern, subject, opened)) return {};
     } else if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
-      if (sv.ty->kind == TyKind::Enum || CarrierTy(sv.ty))
-        return decline(arm, "a binding of a whole " + sv.ty->String() + " value as a pattern");
+      // Over a subject the checker types as other than a scalar or Str, the
+      // verdict refuses such an arm (matchPattern), so it names a scalar or
+      // Str here.
+      assert(sv.ty->kind != TyKind::Enum && !CarrierTy(sv.ty));
       emit(Op::If, arm, -1, constant(TyKind::Bool, 1));
       opened = 1;
     }
@@ -711,7 +714,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
 // an enum and another kind is refused there, with its section's refusal.
 
 bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
-  if (!fs_ || t->kind != TyKind::Enum) return false;
+  if (t->kind != TyKind::Enum) return false;
   // An instantiation of a generic enum whose payload position holds an
   // enum and another kind is refused alike, with the enum's position.
   if (auto mixed = mixedTys_.find(t); mixed != mixedTys_.end()) {
@@ -719,10 +722,9 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
     meet(*r->second, at);
     return true;
   }
-  auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == t->decl; });
-  if (it == verdict_->sections.end()) return false;
-  meet(it->second, at);
-  return true;
+  const codegen::Refused* r = refusedBySections(t->decl);
+  if (r) meet(*r, at);
+  return r != nullptr;
 }
 
 // The enum the text of a value of `t` lays out first among those the
@@ -753,7 +755,7 @@ const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool&
 }
 
 bool Lowerer::unlaidEnumText(const ast::Node* at, const Ty* t) {
-  if (!fs_ || t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
+  if (t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
   std::vector<const Ty*> path;
   bool again = false;
   const Ty* found = unlaidInText(t, path, again);

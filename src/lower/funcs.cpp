@@ -208,7 +208,7 @@ const Ty* Lowerer::copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, 
 // The checker's type of the lambda whose closures the plain sub `call`
 // names gives, by which such a call is typed; null for another call.
 const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
-  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : tc::CalleeOf(fs_->info, call);
+  const tc::Callee* c = calleeRecord(call);
   auto* s = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   const bool named = ast::isa<ast::IdentExpr>(call->Callee) || ast::isa<ast::QualifiedExpr>(call->Callee);
   if (!s || !s->TypeParams.empty() || !named) return nullptr;

@@ -85,7 +85,7 @@ Operand Lowerer::bushCapture(const ast::CaptureExpr* e) {
 const ast::FieldExpr* Lowerer::nodeTextOf(const ast::Node* e) {
   auto* f = ast::dynCast<ast::FieldExpr>(e);
   if (!f || f->Name != "text" || verdict_->atNode.contains(f)) return nullptr;
-  const tc::Type* object = inPiece_ ? fs_->info->PieceTypeOf(f->Object) : tc::TypeOf(fs_->info, f->Object);
+  const tc::Type* object = typeRecord(f->Object);
   return tc::as<tc::BushType>(object) ? f : nullptr;
 }
 

@@ -104,21 +104,6 @@ bool maySet(const ast::Node* e, int& budget) {
   return found;
 }
 
-// The first string literal holding a NUL byte, anywhere in the module: a
-// built program's Str is a C string, so the program is refused, reached or
-// not.
-const ast::Node* nulLiteral(const ast::Node* root) {
-  std::vector<const ast::Node*> todo{root};
-  while (!todo.empty()) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    if (!n) continue;
-    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find('\0') != std::string::npos) return n;
-    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
-  }
-  return nullptr;
-}
-
 // Whether a call in an interpolation's piece is one the passes before any
 // body find nothing to specialise in: a call in the
 // method form on a value (of any type: those passes look a method up by
@@ -243,6 +228,14 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
   return *t;
 }
 
+const tc::Type* Lowerer::typeRecord(const ast::Node* e) const {
+  return inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+}
+
+const tc::Callee* Lowerer::calleeRecord(const ast::Node* e) const {
+  return inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
+}
+
 const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
   const tc::TypeInfo* info = fs_->info;
   // A node of a lambda the checker typed again by its calls' arguments.
@@ -258,12 +251,13 @@ const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
 
 // ---- program -------------------------------------------------------------------
 
-// What each module must be for the lowering: subs with plain names, and
-// in the root program a main. Calls reach subs by the checker's record of
-// their declaration, so every sub is known here by its node.
+// What each module must be for the lowering: subs with plain names. A
+// root without main and a literal holding a NUL byte never get here: the
+// verdict refuses them before anything is lowered (Verdict::first). Calls
+// reach subs by the checker's record of their declaration, so every sub is
+// known here by its node.
 bool Lowerer::checkUnit(const Unit& u) {
   if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
-  if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_map<std::string_view, const ast::SubDecl*> names;
   for (const ast::Node* d : u.prog->Decls) {
     auto* c = ast::dynCast<ast::ClassDecl>(d);
@@ -285,7 +279,6 @@ bool Lowerer::checkUnit(const Unit& u) {
     if (!u.key.empty() && s->Name == "main") return decline(d, "a main in module " + u.key), false;
     unitOf_[s] = &u;
   }
-  if (u.key.empty() && !names.contains("main")) return decline(nullptr, "no main"), false;
   return true;
 }
 
@@ -734,8 +727,9 @@ bool Lowerer::copyResultRefused(const ast::Node* at, const Ty* got) {
 // root first) in declaration order, then the instantiations, then main,
 // then the lambdas' functions, and the first refused node met is reported.
 
-bool Lowerer::refusedBySections(const ast::Node* d) const {
-  return std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
+const codegen::Refused* Lowerer::refusedBySections(const ast::Node* d) const {
+  auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == d; });
+  return it == verdict_->sections.end() ? nullptr : &it->second;
 }
 
 void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
@@ -751,7 +745,6 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
 }
 
 const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
-  if (!fs_) return nullptr;
   auto it = verdict_->atNode.find(n);
   if (it == verdict_->atNode.end()) return nullptr;
   meet(it->second, n);
@@ -764,14 +757,13 @@ bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
 }
 
 void Lowerer::branchesLowered(const ast::Node* e) {
-  if (!fs_) return;
   if (verdict_->untoldBranches.contains(e))
     return (void)decline(e, "branches that may give different kinds");
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
 const codegen::Refused* Lowerer::refusedInCopy(const ast::Node* n) {
-  if (!fs_ || !fs_->root) return nullptr;
+  if (!fs_->root) return nullptr;
   auto it = verdict_->inCopies.find(n);
   if (it == verdict_->inCopies.end()) return nullptr;
   for (const Verdict::CopyRefusal& c : it->second) {
@@ -969,7 +961,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
     return inert(s) || verdict_->prescanLits.contains(s) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
     // Below a node refused in a piece, the piece's records.
-    const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
+    const tc::Callee* c = calleeRecord(e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
     // In main, a generic class's construction its scan finds makes the
     // copy, every sub of which is compiled before main (those of a plain
@@ -1163,8 +1155,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
-  const tc::TypeInfo* info = fs_->info;
-  auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  auto checked = tys_.FromChecked(typeRecord(e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   // A set on a map the checker left open is of its receiver's map.
   if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
@@ -1639,7 +1630,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)) {
     // A name the checker left open holds what its binding was lowered as:
     // an operation on it is typed by it, as on a value open to the checker.
-    if (tc::isUnknown(inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
+    if (tc::isUnknown(typeRecord(e))) contextTyped_.insert(e);
     return v;
   }
   if (openParamRead(e, v)) return v;
@@ -1667,9 +1658,9 @@ Operand Lowerer::expr(const ast::Node* e) {
 // its body gave. It is taken where it is a scalar, Str or Unit, as the
 // function's header here takes it.
 bool Lowerer::inferredResult(const ast::Node* e, const Ty* lowered) const {
-  const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  const tc::Type* rec = typeRecord(e);
   if (!ast::isa<ast::CallExpr>(e) || !tc::isUnknown(rec)) return false;
-  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
+  const tc::Callee* c = calleeRecord(e);
   if (!c || (c->Kind != tc::CalleeKind::Sub && c->Kind != tc::CalleeKind::Method && c->Kind != tc::CalleeKind::Assoc))
     return false;
   auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
@@ -2074,7 +2065,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (!decl->TypeParams.empty() || open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const ast::Node* a = argNodes[i];
-      const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a);
+      const tc::Type* rec = typeRecord(a);
       // openFuncArgs held the functions given a sub that is not generic.
       if (!tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
           !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]) ||

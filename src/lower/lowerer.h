@@ -284,6 +284,10 @@ class Lowerer {
   // The checker's record of `e`: its instantiated form (TypeInfo::InstTypeOf)
   // where the checker keeps one, else its type (a piece's, in a piece).
   const tc::Type* recordOf(const ast::Node* e) const;
+  // The checker's type and callee of `e` as written, without recordOf's
+  // instantiated form: a piece's records in a piece.
+  const tc::Type* typeRecord(const ast::Node* e) const;
+  const tc::Callee* calleeRecord(const ast::Node* e) const;
   // A Str constant of the text, interned in the program.
   Operand strConst(std::string_view text);
   // useClass or useEnum for a class or an enum Ty; true for any other.
@@ -302,7 +306,7 @@ class Lowerer {
 
   // ---- the acceptance pass's verdict (lower.cpp)
   // The refusal the verdict holds at `n`, noted as met in the function being
-  // lowered; null when it holds none (or there is no verdict).
+  // lowered; null when it holds none.
   const codegen::Refused* refusedAt(const ast::Node* n);
   // An if or match whose branches are lowered: refused there where the
   // verdict says so (afterBranches), declined where it cannot tell.
@@ -320,9 +324,10 @@ class Lowerer {
   const codegen::Refused* refusedInCopy(const ast::Node* n);
   // Notes refusal `r` of node `n` as met in the function being lowered.
   void meet(const codegen::Refused& r, const ast::Node* n);
-  // Whether the verdict refuses declaration `d` with the file's sections:
-  // it is lowered without a layout of its own, as the program is refused.
-  bool refusedBySections(const ast::Node* d) const;
+  // The refusal of declaration `d` with the file's sections, null when the
+  // verdict holds none: such a declaration is lowered without a layout of
+  // its own, as the program is refused.
+  const codegen::Refused* refusedBySections(const ast::Node* d) const;
   // A refusal in the function of lambda `e`, which is not lowered, noted
   // as met there (Verdict::openBodies).
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);

@@ -212,8 +212,7 @@ Operand Lowerer::lowerMatch(const BuiltinCall& c) {
 }
 
 bool Lowerer::matchTyped(const ast::Node* e) {
-  const tc::TypeInfo* info = fs_->info;
-  auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  auto t = tys_.FromChecked(typeRecord(e), fs_->subst);
   return t && (*t)->kind == TyKind::Match;
 }
 
