@@ -335,7 +335,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   auto owner = methodOwner_.find(s);
   f.name = owner == methodOwner_.end() ? s->Name : owner->second->name + "." + s->Name;
   f.module = u.key;
-  f.isMain = u.key.empty() && s->Name == "main";
+  // A class's or an enum's sub named main is a member like any other: the
+  // program's main is the root's top-level sub.
+  f.isMain = u.key.empty() && s->Name == "main" && !classOfSub_.contains(s) && !methodOwner_.contains(s) &&
+             !genericOwner_.contains(s);
   // A sub of a generic enum, of one instantiation: named by it ("Opt__Int.tag").
   const Ty* genericEnum = nullptr;
   if (auto g = genericOwner_.find(s); g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second)) {
