@@ -48,16 +48,18 @@ using Table = std::map<std::string, T, std::less<>>;
 // The tag the back end gives a value of a scalar type; empty for
 // other types.
 std::string_view scalarTag(const tc::Type* t) {
-  auto* prim = tc::as<tc::Prim>(t);
-  if (!prim) return {};
-  switch (prim->Kind) {
-    case tc::kInt: return "Int";
-    case tc::kFloat: return "Float";
-    case tc::kBool: return "Bool";
-    case tc::kStr: return "Str";
-    default: return {};
-  }
+  const codegen::Found k = codegen::ctypeFromCheckedType(t);
+  return k.found && k.kind <= codegen::kFloat ? codegen::name(k.kind) : std::string_view{};
 }
+
+bool unitType(const tc::Type* t) {
+  const codegen::Found k = codegen::ctypeFromCheckedType(t);
+  return k.found && k.kind == codegen::kUnit;
+}
+
+// Int, Float and Str: their C types are apart, so a value of one read as
+// another is read wrongly (a Bool is an Int in C).
+bool tagsApart(std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; }
 
 // The tags of an instantiation's arguments joined by "_" (Int_Str), as the
 // back end names its copy; none where an argument is no scalar.
@@ -487,12 +489,9 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
     };
     codegen::walkTreeIf(s, [&](const ast::Node* n) {
       if (found) return false;
-      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
-      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
-      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars)
-          if (!found) claim(n, v);
+      codegen::forEachNameBound(n, [&](const std::string& v) {
+        if (!found) claim(n, v);
+      });
       return !found;
     });
     return found;
@@ -1124,7 +1123,7 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
           // storage for: held as a map of Ints all the same.
           const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
           if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
-              ann->Params.size() == 2 && ann->Params[0]->Name == "Str" && ann->Params[0]->Params.empty() &&
+              ann->Params.size() == 2 && codegen::annotationNames(ann->Params[0], "Str") &&
               ann->Params[1]->Name == "Func") {
             out.intMaps.insert(b);
             return (void)intMaps.insert(b->Name);
@@ -1167,13 +1166,11 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // returns in order, then its tail) must agree: refused at the lambda once
 // its body is lowered.
 void returnKinds(const std::vector<Unit>& units, Verdict& out) {
-  auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
   // The kind a return gives: its value's tag, Unit for none.
   auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
     if (!r->Value) return "Unit";
     const tc::Type* t = tc::TypeOf(u.info, r->Value);
-    auto* prim = tc::as<tc::Prim>(t);
-    return prim && prim->Kind == tc::kUnit ? "Unit" : scalarTag(t);
+    return unitType(t) ? "Unit" : scalarTag(t);
   };
   // The returns of a function's own body, lambdas and declarations left out.
   auto returnsOf = [](const ast::Node* body) {
@@ -1187,10 +1184,10 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
   };
   auto refuseReturns = [&](const Unit& u, const ast::Node* body, const tc::Type* result, const std::string& of) {
     const std::string_view want = scalarTag(result);
-    if (!apart(want) && want != "Bool") return;
+    if (!tagsApart(want) && want != "Bool") return;
     for (const ast::ReturnStmt* r : returnsOf(body)) {
       const std::string_view got = given(u, r);
-      if ((apart(want) && apart(got) && got != want) || got == "Unit")
+      if ((tagsApart(want) && tagsApart(got) && got != want) || got == "Unit")
         out.atNode.try_emplace(r, at(r, Rule::returnKind,
                                      "codegen cannot return " + std::string(got) + " from " + of +
                                          ", whose result is " + result->String()));
@@ -1205,9 +1202,9 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
       ways.push_back(given(u, r));
     if (ways.empty() || !tail) return;
     ways.push_back(scalarTag(tc::TypeOf(u.info, tail)));
-    if (!apart(ways.front())) return;
+    if (!tagsApart(ways.front())) return;
     for (std::string_view w : ways)
-      if (apart(w) && w != ways.front())
+      if (tagsApart(w) && w != ways.front())
         return (void)out.afterBranches.try_emplace(
             l, at(l, Rule::returnKind,
                   "codegen cannot build an inline lambda whose ways out give " + std::string(ways.front()) + " and " +
@@ -2602,8 +2599,7 @@ class BodyWalk {
     const bool lists = tc::is<tc::List>(first);
     if (!lists && !tc::is<tc::Map>(first)) return;
     for (std::size_t i = 1; i < l->Elems.size(); ++i) {
-      auto* p = tc::as<tc::Prim>(tc::TypeOf(unit_.info, l->Elems[i]));
-      if (!p || p->Kind != tc::kNever) continue;
+      if (!tc::isNever(tc::TypeOf(unit_.info, l->Elems[i]))) continue;
       return refuseAfter(l, l->Elems[i], Rule::mixedElements,
                          std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
                              " with an element that never completes",
@@ -2740,7 +2736,7 @@ class BodyWalk {
       bool made = false, other = false;
       everyNode(sub_, [&](const ast::Node* n) {
         auto* b = ast::dynCast<ast::BindingStmt>(n);
-        if (!b && timesBound(n, id->Name) > 0) other = true;
+        if (!b && codegen::timesBound(n, id->Name) > 0) other = true;
         if (!b || b->Name != id->Name) return;
         const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(b->Init), tc::CalleeKind::Sub);
         if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
@@ -2995,7 +2991,7 @@ class BodyWalk {
       if (!n || !only) return;
       if (auto* b = ast::dynCast<ast::BindingStmt>(n))
         only = b->Name != name || std::ranges::find(bindings, b) != bindings.end();
-      else only = timesBound(n, name) == 0;
+      else only = codegen::timesBound(n, name) == 0;
       if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) only = only && id->Name != name;
       if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
         for (const ast::InterpPiece* p : lit->Pieces)
@@ -3009,22 +3005,12 @@ class BodyWalk {
     return only;
   }
 
-  // How many times node `n` binds `name`: as a parameter, a binding, a
-  // pattern's name or a loop's names.
-  static int timesBound(const ast::Node* n, std::string_view name) {
-    if (auto* p = ast::dynCast<ast::Param>(n)) return p->Name == name;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) return b->Name == name;
-    if (auto* q = ast::dynCast<ast::BindingPattern>(n)) return q->Name == name;
-    if (auto* f = ast::dynCast<ast::ForStmt>(n)) return static_cast<int>(std::ranges::count(f->Vars, name));
-    return 0;
-  }
-
   // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
   // loop's or a pattern's name) is written before `b`.
   static bool boundBefore(const ast::SubDecl* s, const ast::BindingStmt* b) {
     bool found = false;
     everyNode(s, [&](const ast::Node* n) {
-      if (!found && n != b && n->Start() < b->Start()) found = timesBound(n, b->Name) > 0;
+      if (!found && n != b && n->Start() < b->Start()) found = codegen::timesBound(n, b->Name) > 0;
     });
     return found;
   }
@@ -3105,7 +3091,7 @@ class BodyWalk {
   // bindings, loops' and patterns' names, lambdas' parameters.
   int bindingsOf(const std::string& name) const {
     int count = 0;
-    everyNode(sub_, [&](const ast::Node* n) { count += timesBound(n, name); });
+    everyNode(sub_, [&](const ast::Node* n) { count += codegen::timesBound(n, name); });
     return count;
   }
 
@@ -3492,7 +3478,7 @@ class BodyWalk {
       }
       if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
       // A value that never yields (a panic) names no kind to specialise by.
-      if (auto* prim = tc::as<tc::Prim>(t); prim && prim->Kind == tc::kNever) {
+      if (tc::isNever(t)) {
         earlier.push_back(v);
         before_.try_emplace(c, std::move(earlier));
         return refuse(c, c, Rule::classField,
@@ -4062,7 +4048,7 @@ class BodyWalk {
     if (returns) return {};
     if (std::string_view k = valueKind(tail); !k.empty()) return k;
     const tc::Type* t = tc::TypeOf(unit_.info, tail);
-    if (auto* p = tc::as<tc::Prim>(t); p && p->Kind == tc::kUnit) return "Unit";
+    if (unitType(t)) return "Unit";
     return payloadKind(t);
   }
 
@@ -4362,11 +4348,8 @@ class BodyWalk {
     if (!recv || !id || !ast::isa<ast::RegexLiteral>(pattern)) return;
     bool other = false, lambdas = false;
     everyNode(sub_, [&](const ast::Node* n) {
-      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == id->Name) other = true;
-      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
-      if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
-        other = true;
       auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b && codegen::timesBound(n, id->Name)) other = true;
       if (!b || b->Name != id->Name) return;
       auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
       if (!l || (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
@@ -4578,9 +4561,8 @@ class BodyWalk {
     if (inPiece_) return pieceMatchSubject(m);
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
-    auto* prim = tc::as<tc::Prim>(t);
     if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && !tc::as<tc::Func>(t) && !tc::as<tc::ClassType>(t) &&
-        !(prim && prim->Kind == tc::kUnit))
+        !unitType(t))
       return;
     refuse(m, m->Subject, Rule::matchSubject,
            "codegen does not support match over a " + t->String() +
@@ -4608,9 +4590,7 @@ class BodyWalk {
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return;
     }
     const tc::Type* t = unit_.info->PieceTypeOf(s);
-    auto* prim = tc::as<tc::Prim>(t);
-    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && scalarTag(t).empty() && !(prim && prim->Kind == tc::kUnit))
-      return;
+    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && scalarTag(t).empty() && !unitType(t)) return;
     refuseAfter(m, s, Rule::matchSubject,
                 "codegen expected an enum value here, got " + std::string(codegen::constructWords(s)), {s});
   }
@@ -4623,13 +4603,12 @@ class BodyWalk {
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     if (generic_) return;
     const tc::Type* t = !inPiece_ ? operandType(id) : unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
-    auto* prim = tc::as<tc::Prim>(t);
-    const std::string_view held = tc::as<tc::ClassType>(t)          ? "a class value"
-                                  : tc::as<tc::List>(t)             ? "a list"
-                                  : tc::as<tc::Map>(t)              ? "a map"
-                                  : tc::as<tc::Func>(t)             ? "a function value"
-                                  : prim && prim->Kind == tc::kUnit ? "Unit"
-                                                                    : "";
+    const std::string_view held = tc::as<tc::ClassType>(t) ? "a class value"
+                                  : tc::as<tc::List>(t)      ? "a list"
+                                  : tc::as<tc::Map>(t)       ? "a map"
+                                  : tc::as<tc::Func>(t)      ? "a function value"
+                                  : unitType(t)              ? "Unit"
+                                                             : "";
     if (!held.empty())
       return refuse(m, id, Rule::matchSubject,
                     "codegen does not support a match over " + id->Name + ", " + std::string(held) +
@@ -4663,10 +4642,7 @@ class BodyWalk {
   // patterns' names, and its lambdas' parameters, in pieces too.
   static void bindersOf(const ast::Node* n, std::unordered_set<std::string>& out, int depth) {
     if (!n || depth > 10000) return;
-    if (auto* p = ast::dynCast<ast::Param>(n)) out.insert(p->Name);
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) out.insert(b->Name);
-    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) out.insert(b->Name);
-    if (auto* f = ast::dynCast<ast::ForStmt>(n)) out.insert(f->Vars.begin(), f->Vars.end());
+    codegen::forEachNameBound(n, [&](const std::string& v) { out.insert(v); });
     // A piece's lambdas bind their parameters there.
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
       for (const ast::InterpPiece* p : lit->Pieces)
@@ -5050,11 +5026,10 @@ class ClosureWalk {
   void givenOpenLambdas(const ast::CallExpr* c) {
     const ast::SubDecl* d = subCalledByName(c);
     if (!d || d->TypeParams.empty() || !c->Named.empty() || c->Args.size() != d->Params.size()) return;
-    auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       auto* l = ast::dynCast<ast::LambdaExpr>(c->Args[i]);
       const ast::Param* p = d->Params[i];
-      const bool open = p->TypeAnn ? p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty()
+      const bool open = p->TypeAnn ? codegen::annotationNames(p->TypeAnn, "Func")
                                    : codegen::paramFuncArity(d, p->Name) > 0;
       if (!l || !open || typedParams(l)) continue;
       const std::size_t calls = codegen::callCount(d->Body, p->Name) + codegen::callCount(d->ExprBody, p->Name);
@@ -5072,7 +5047,7 @@ class ClosureWalk {
       auto* again = tc::as<tc::Func>(unit_.info->RetypedOf(l));
       if (!sig || !again) continue;
       const std::string_view built = scalarTag(sig->Ret), yields = scalarTag(again->Ret);
-      if (!apart(built) || !apart(yields) || built == yields) continue;
+      if (!tagsApart(built) || !tagsApart(yields) || built == yields) continue;
       out_.openBodies.try_emplace(l, at(l, Rule::lambdaParamTypes,
                                         "codegen built this lambda to return " + std::string(built) +
                                             ", but its body yields " + std::string(yields) +
@@ -5380,10 +5355,7 @@ class ClosureWalk {
       if (found && tc::openType(found)) found = nullptr;
       return;
     }
-    if (auto* p = ast::dynCast<ast::Param>(n)) bound = bound || p->Name == name;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound = bound || b->Name == name;
-    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) bound = bound || b->Name == name;
-    if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound = bound || std::ranges::find(f->Vars, name) != f->Vars.end();
+    bound = bound || codegen::timesBound(n, name);
     ast::forEachChild(n, [&](const ast::Node* k) { findName(k, name, piece, found, bound, depth + 1); });
   }
 
@@ -5596,8 +5568,8 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
 
 // An annotation naming Int, Float, Bool or Str.
 bool scalarAnnotation(const ast::TypeExpr* t) {
-  static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-  return t && t->Params.empty() && std::ranges::find(kScalars, t->Name) != std::end(kScalars);
+  const codegen::Found k = codegen::ctypeFromTypeExpr(t);
+  return k.found && k.kind <= codegen::kFloat;
 }
 
 // An annotation without arguments that the back end resolves in the
@@ -5618,8 +5590,7 @@ bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::strin
 bool scalarResult(const tc::TypeInfo* info, const ast::SubDecl* s) {
   const tc::Func* sig = tc::SubSig(info, s);
   if (!sig) return false;
-  auto* prim = tc::as<tc::Prim>(sig->Ret);
-  return !scalarTag(sig->Ret).empty() || (prim && (prim->Kind == tc::kUnit || prim->Kind == tc::kNever));
+  return !scalarTag(sig->Ret).empty() || unitType(sig->Ret) || tc::isNever(sig->Ret);
 }
 
 // The shapes of a List or Map parameter or result the back end holds, and
@@ -5757,7 +5728,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       // refused before the parameters are looked at. The lowering keeps a
       // Match as the sub's result for its callers; the others it holds as
       // nothing.
-      const bool matchResult = r && r->Params.empty() && r->Name == "Match";
+      const bool matchResult = codegen::annotationNames(r, "Match");
       if (r && (matchResult || (unheldBuiltin(r) && r->Name != "Unit")) && !codegen::subReturnsFunc(s) &&
           !plainTypeNamed(names, r, u.alias)) {
         if (out.try_emplace(s, at(s, Rule::subSignature,
@@ -6017,10 +5988,7 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
 // are Int, Float or Str and differ, the copy is refused as it is compiled.
 // Decided for the calls of checked code (a piece's have no record).
 void copyResults(const std::vector<Unit>& units, Verdict& out) {
-  auto apart = [](const tc::Type* t) {
-    auto* p = tc::as<tc::Prim>(t);
-    return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kStr);
-  };
+  auto apart = [](const tc::Type* t) { return tagsApart(scalarTag(t)); };
   for (const Unit& u : units) {
     if (!u.info) continue;
     codegen::walkTree(u.prog, [&](const ast::Node* n) {
