@@ -558,39 +558,24 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
 // Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
 // that would be one C member cannot both be kept apart. Refused at the
 // class, where the C names of the types are claimed.
-void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c) continue;
-      const std::string key = u.key(c->Name);
-      Table<std::string> members;
-      for (const ast::Field* f : c->Fields) {
-        std::string member = codegen::cFieldName(f->Name);
-        auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
-        if (fresh) continue;
-        out.try_emplace(c, cNameTaken(f, "field " + key + "." + codegen::bareFieldName(f->Name), member, it->second));
-        break;
-      }
-    }
+Found nameClashOfFields(const std::string& key, const ast::ClassDecl* c) {
+  Table<std::string> members;
+  for (const ast::Field* f : c->Fields) {
+    std::string member = codegen::cFieldName(f->Name);
+    auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
+    if (!fresh) return cNameTaken(f, "field " + key + "." + codegen::bareFieldName(f->Name), member, it->second);
+  }
+  return std::nullopt;
 }
 
 // Two classes whose keys escape to one C struct name (Ωx🙂 and Ωxu1f642):
 // refused at the later, where the types' C names are claimed, module by
 // module in declaration order, before anything else refused at a class.
-void nameClashOfClasses(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  Table<std::string> types;
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c) continue;
-      std::string key = u.key(c->Name);
-      std::string cname = codegen::cTypeName(key);
-      auto [it, fresh] = types.emplace(cname, key);
-      if (fresh) continue;
-      out.insert_or_assign(c, cNameTaken(c, "class " + key, cname, it->second));
-      return;
-    }
+Found nameClashOfClasses(const std::string& key, const ast::ClassDecl* c, Table<std::string>& types) {
+  std::string cname = codegen::cTypeName(key);
+  auto [it, fresh] = types.emplace(cname, key);
+  if (fresh) return std::nullopt;
+  return cNameTaken(c, "class " + key, cname, it->second);
 }
 
 // ---- enumOrder, enumPayload -----------------------------------------------
@@ -638,19 +623,31 @@ Found enumPayloads(const std::vector<Unit>& units) {
 // with the file's sections whether or not the program builds one, so a
 // field it cannot hold is refused there at the latest (a body that builds
 // the class or reads such a field refuses it first).
-void classFieldSections(const std::vector<Unit>& units, Verdict& out) {
+Found classFieldSection(const ast::ClassDecl* c) {
+  if (!c->TypeParams.empty()) return std::nullopt;
+  for (const ast::Field* f : c->Fields)
+    if (!codegen::classFieldNativeType(f->TypeAnn).found)
+      return at(f, Rule::classField,
+                "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+  return std::nullopt;
+}
+
+// The three rules above over the classes of every module, in one walk:
+// the C names of a class's fields, of the class, its struct's fields.
+void classes(const std::vector<Unit>& units, Verdict& out) {
+  Table<std::string> types;  // the C names of the classes before
+  bool clashed = false;      // only the first class meeting an earlier one's C name is refused
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c || !c->TypeParams.empty()) continue;
-      for (const ast::Field* f : c->Fields)
-        if (!codegen::classFieldNativeType(f->TypeAnn).found) {
-          out.sections.emplace_back(c, at(f, Rule::classField,
-                                          "codegen supports class field " + f->Name +
-                                              " as Int, Bool, Str, Float, or List[scalar] only"));
-          break;
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        const std::string key = u.key(c->Name);
+        if (Found r = nameClashOfFields(key, c)) out.atNode.try_emplace(c, std::move(*r));
+        if (Found r = clashed ? std::nullopt : nameClashOfClasses(key, c, types)) {
+          out.atNode.insert_or_assign(c, std::move(*r));
+          clashed = true;
         }
-    }
+        if (Found r = classFieldSection(c)) out.sections.emplace_back(c, std::move(*r));
+      }
 }
 
 // ---- enumPayload: payload positions ----------------------------------------
@@ -1021,29 +1018,22 @@ void forEachLeadStatement(const ast::SubDecl* s,
 // in its loops, in a sub giving no carrier the checker settles) whose
 // payload the checker leaves open is no carrier the build can tell. Refused
 // at the None, before anything of it is computed.
-void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  // Whether `t` is an Option or a Result whose payloads are all settled.
-  auto settledCarrier = [](const tc::Type* t) {
-    if (auto* o = tc::as<tc::Option>(t)) return !tc::openType(o->Elem);
-    if (auto* r = tc::as<tc::Result>(t)) return !tc::openType(r->Ok) && !tc::openType(r->Err);
-    return false;
-  };
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d)) {
-        const tc::Func* sig = tc::SubSig(u.info, s);
-        if (!sig || settledCarrier(sig->Ret) ||
-            (s->RetType && (s->RetType->Name == "Option" || s->RetType->Name == "Result")))
-          continue;
-        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
-          auto* bind = ast::dynCast<ast::BindingStmt>(st);
-          auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
-          auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
-          if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
-            out.try_emplace(none,
-                            at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
-        });
-      }
+bool nonesUntold(const Unit& u, const ast::SubDecl* s) {
+  const tc::Func* sig = tc::SubSig(u.info, s);
+  if (!sig || (s->RetType && (s->RetType->Name == "Option" || s->RetType->Name == "Result"))) return false;
+  // An Option or a Result whose payloads are all settled.
+  if (auto* o = tc::as<tc::Option>(sig->Ret)) return tc::openType(o->Elem);
+  if (auto* r = tc::as<tc::Result>(sig->Ret)) return tc::openType(r->Ok) || tc::openType(r->Err);
+  return true;
+}
+
+void untypedNone(const Unit& u, const ast::Stmt* st, const std::unordered_set<std::string_view>& bound,
+                 std::unordered_map<const ast::Node*, Refused>& out) {
+  auto* bind = ast::dynCast<ast::BindingStmt>(st);
+  auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
+  auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
+  if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
+    out.try_emplace(none, at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
 }
 
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
@@ -1103,54 +1093,44 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   return plain;
 }
 
-void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
-  auto kindName = [](const tc::Type* t) -> std::string_view {
-    if (tc::as<tc::Func>(t)) return "Func";
-    const std::string_view tag = scalarTag(t);
-    return tag == "Int" ? std::string_view{} : tag;
-  };
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d)) {
-        std::unordered_set<std::string_view> intMaps;
-        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
-          auto* b = ast::dynCast<ast::BindingStmt>(st);
-          auto* lit = b ? ast::dynCast<ast::MapLiteral>(b->Init) : nullptr;
-          auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
-          if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
-            return (void)intMaps.insert(b->Name);
-          // Annotated as a map of functions, which the back end has no
-          // storage for: held as a map of Ints all the same.
-          const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
-          if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
-              ann->Params.size() == 2 && codegen::annotationNames(ann->Params[0], "Str") &&
-              ann->Params[1]->Name == "Func") {
-            out.intMaps.insert(b);
-            return (void)intMaps.insert(b->Name);
-          }
-          auto* c = b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init)
-                                                                             : nullptr;
-          const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
-          if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row && callee->Row->name == "set" &&
-              !callee->MethodForm && c->Args.size() == 3) {
-            auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
-            const ast::Node* v = c->Args[2];
-            const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
-                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v) ||
-                               plainClosure(u, s, v);
-            std::string_view kind = kindName(tc::TypeOf(u.info, v));
-            if (recv && recv->Name == b->Name && plain && !kind.empty() &&
-                out.atNode.try_emplace(c, mapSetValue(c, kind, "Int")).second)
-              out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
-            if (recv && recv->Name == b->Name) return;
-          }
-          // Any other binding of the name inside the statement: no longer told.
-          codegen::walkTreeIf(st, [&](const ast::Node* n) {
-            if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) intMaps.erase(b2->Name);
-            return true;
-          });
-        });
-      }
+void untypedMapSet(const Unit& u, const ast::SubDecl* s, const ast::Stmt* st,
+                   const std::unordered_set<std::string_view>& bound, std::unordered_set<std::string_view>& intMaps,
+                   Verdict& out) {
+  auto* b = ast::dynCast<ast::BindingStmt>(st);
+  auto* lit = b ? ast::dynCast<ast::MapLiteral>(b->Init) : nullptr;
+  auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
+  if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
+    return (void)intMaps.insert(b->Name);
+  // Annotated as a map of functions, which the back end has no
+  // storage for: held as a map of Ints all the same.
+  const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
+  if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
+      ann->Params.size() == 2 && codegen::annotationNames(ann->Params[0], "Str") && ann->Params[1]->Name == "Func") {
+    out.intMaps.insert(b);
+    return (void)intMaps.insert(b->Name);
+  }
+  auto* c =
+      b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init) : nullptr;
+  const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
+  if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row && callee->Row->name == "set" &&
+      !callee->MethodForm && c->Args.size() == 3) {
+    auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
+    const ast::Node* v = c->Args[2];
+    const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
+                       ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v) || plainClosure(u, s, v);
+    // The kind of the value, where it is no Int.
+    const tc::Type* t = tc::TypeOf(u.info, v);
+    const std::string_view kind = tc::as<tc::Func>(t) ? "Func" : scalarTag(t) == "Int" ? "" : scalarTag(t);
+    if (recv && recv->Name == b->Name && plain && !kind.empty() &&
+        out.atNode.try_emplace(c, mapSetValue(c, kind, "Int")).second)
+      out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
+    if (recv && recv->Name == b->Name) return;
+  }
+  // Any other binding of the name inside the statement: no longer told.
+  codegen::walkTreeIf(st, [&](const ast::Node* n) {
+    if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) intMaps.erase(b2->Name);
+    return true;
+  });
 }
 
 // ---- returnKind ---------------------------------------------------------------
@@ -1165,7 +1145,7 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // expands in place gives its value through one local, so its ways out (its
 // returns in order, then its tail) must agree: refused at the lambda once
 // its body is lowered.
-void returnKinds(const std::vector<Unit>& units, Verdict& out) {
+void returnKinds(const Unit& u, const ast::SubDecl* s, bool isMain, Verdict& out) {
   // The kind a return gives: its value's tag, Unit for none.
   auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
     if (!r->Value) return "Unit";
@@ -1210,27 +1190,39 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
                   "codegen cannot build an inline lambda whose ways out give " + std::string(ways.front()) + " and " +
                       std::string(w)));
   };
+  if (!s->Body) return;
+  if (!s->RetType && !isMain)
+    if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
+  // The lambdas of the sub, each a function of its own or expanded in
+  // place by the row given it.
+  std::unordered_set<const ast::Node*> inPlace;
+  codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
+    if (ast::isa<ast::DeclStmt>(n)) return false;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n))
+      if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
+    auto* l = ast::dynCast<ast::LambdaExpr>(n);
+    if (!l || l->RetType) return true;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(u.info, l));
+    if (!lt) return true;
+    if (inPlace.contains(l)) inlineWays(u, l);
+    else refuseReturns(u, l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body, lt->Ret, "a lambda");
+    return true;
+  });
+}
+
+// The rules above decided for each plain sub in one visit, its lead
+// statements walked once for both the bare Nones and the sets on maps
+// held as Ints (their refusals sit at different nodes).
+void plainSubRules(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : plainSubsOf(d)) {
-        if (!s->Body) continue;
-        const bool isMain = &u == &units.front() && s->Name == "main" && d == s;
-        if (!s->RetType && !isMain)
-          if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
-        // The lambdas of the sub, each a function of its own or expanded in
-        // place by the row given it.
-        std::unordered_set<const ast::Node*> inPlace;
-        codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
-          if (ast::isa<ast::DeclStmt>(n)) return false;
-          if (auto* c = ast::dynCast<ast::CallExpr>(n))
-            if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
-          auto* l = ast::dynCast<ast::LambdaExpr>(n);
-          if (!l || l->RetType) return true;
-          auto* lt = tc::as<tc::Func>(tc::TypeOf(u.info, l));
-          if (!lt) return true;
-          if (inPlace.contains(l)) inlineWays(u, l);
-          else refuseReturns(u, l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body, lt->Ret, "a lambda");
-          return true;
+        returnKinds(u, s, &u == &units.front() && s->Name == "main" && d == s, out);
+        const bool nones = nonesUntold(u, s);
+        std::unordered_set<std::string_view> intMaps;
+        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
+          if (nones) untypedNone(u, st, bound, out.atNode);
+          untypedMapSet(u, s, st, bound, intMaps, out);
         });
       }
 }
@@ -3241,7 +3233,7 @@ class BodyWalk {
   }
 
   // The text of a class is written field by field, so a class with a field
-  // the back end cannot hold (classFieldSections) has none. Refused
+  // the back end cannot hold (classFieldSection) has none. Refused
   // where the text is asked for, naming the first such field: by print once
   // its argument is computed, by an interpolation once the pieces up to it
   // are. Decided in code that is not generic, where the checker's type is
@@ -6580,16 +6572,12 @@ void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& 
 // checker's settled type of the match tells the kind). A generic body is
 // compiled as a copy the checker has no records of: left to the lowering,
 // which declines such a match without a verdict.
-void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
-  for (const Unit& u : units)
-    everyPlainNode(u, [&](const ast::Node* n) {
-      if (!ast::isa<ast::MatchExpr>(n)) return;
-      codegen::Found k = codegen::ctypeFromCheckedType(tc::TypeOf(u.info, n));
-      if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
-      out.afterBranches.try_emplace(
-          n, at(n, Rule::branchValue,
-                "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
-    });
+void matchOfHandles(const Unit& u, const ast::MatchExpr* m, Verdict& out) {
+  codegen::Found k = codegen::ctypeFromCheckedType(tc::TypeOf(u.info, m));
+  if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
+  out.afterBranches.try_emplace(
+      m, at(m, Rule::branchValue,
+            "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
 }
 
 // ---- branchKinds of a generic class's instantiations
@@ -6601,40 +6589,42 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
 // its arguments, so the lowering has no type for it either. Decided in
 // code that is not generic, where every type parameter names a field whole
 // (so different arguments are different specialisations).
-void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
-  for (const Unit& u : units) {
-    if (!u.info) continue;
-    auto decide = [&](const ast::IfExpr* e) {
-      if (!e->Else) return;
-      const tc::Type* generic = nullptr;
-      std::set<std::string> seen;
-      for (const ast::Block* b : ifBranches(e)) {
-        if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* st) { return ast::isa<ast::ReturnStmt>(st); })) return;
-        const ast::Node* tail = tailOf(b);
-        auto* c = tail && ast::isa<ast::CallExpr>(tail) ? tc::as<tc::ClassType>(u.info->InstTypeOf(tail)) : nullptr;
-        if (!c || !c->Generic || (generic && generic != c->Generic)) return;
-        generic = c->Generic;
-        std::optional<std::string> tags = scalarTags(c->Args);
-        if (!tags) return;
-        seen.insert(*tags);
-      }
-      auto* cls = generic ? tc::as<tc::ClassType>(generic) : nullptr;
-      const ast::ClassDecl* decl = nullptr;
-      for (const ast::Node* d : u.prog->Decls)
-        if (auto* k = ast::dynCast<ast::ClassDecl>(d); k && cls && k->Name == cls->Name) decl = k;
-      if (!decl || seen.size() < 2) return;
-      for (const std::string& t : decl->TypeParams)
-        if (std::ranges::none_of(decl->Fields, [&](const ast::Field* f) {
-              return f->TypeAnn && f->TypeAnn->Name == t && f->TypeAnn->Params.empty();
-            }))
-          return;
-      if (!out.untoldBranches.contains(e))
-        out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
-    };
-    everyPlainNode(u, [&](const ast::Node* n) {
-      if (auto* e = ast::dynCast<ast::IfExpr>(n)) decide(e);
-    });
+void genericClassBranches(const Unit& u, const ast::IfExpr* e, Verdict& out) {
+  if (!e->Else) return;
+  const tc::Type* generic = nullptr;
+  std::set<std::string> seen;
+  for (const ast::Block* b : ifBranches(e)) {
+    if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* st) { return ast::isa<ast::ReturnStmt>(st); })) return;
+    const ast::Node* tail = tailOf(b);
+    auto* c = tail && ast::isa<ast::CallExpr>(tail) ? tc::as<tc::ClassType>(u.info->InstTypeOf(tail)) : nullptr;
+    if (!c || !c->Generic || (generic && generic != c->Generic)) return;
+    generic = c->Generic;
+    std::optional<std::string> tags = scalarTags(c->Args);
+    if (!tags) return;
+    seen.insert(*tags);
   }
+  auto* cls = generic ? tc::as<tc::ClassType>(generic) : nullptr;
+  const ast::ClassDecl* decl = nullptr;
+  for (const ast::Node* d : u.prog->Decls)
+    if (auto* k = ast::dynCast<ast::ClassDecl>(d); k && cls && k->Name == cls->Name) decl = k;
+  if (!decl || seen.size() < 2) return;
+  for (const std::string& t : decl->TypeParams)
+    if (std::ranges::none_of(decl->Fields, [&](const ast::Field* f) { return codegen::annotationNames(f->TypeAnn, t); }))
+      return;
+  if (!out.untoldBranches.contains(e))
+    out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
+}
+
+// The two rules above over the plain code of every module, in one walk
+// (a match's and an if's refusals sit at different nodes). Code without
+// the checker's records has no types to tell either by.
+void plainBranches(const std::vector<Unit>& units, Verdict& out) {
+  for (const Unit& u : units)
+    if (u.info)
+      everyPlainNode(u, [&](const ast::Node* n) {
+        if (auto* m = ast::dynCast<ast::MatchExpr>(n)) matchOfHandles(u, m, out);
+        if (auto* e = ast::dynCast<ast::IfExpr>(n)) genericClassBranches(u, e, out);
+      });
 }
 
 }  // namespace
@@ -6705,22 +6695,17 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);
   immutableRebindings(units, v.atNode);
-  returnKinds(units, v);
-  untypedNones(units, v.atNode);
-  untypedMapSets(units, v);
+  plainSubRules(units, v);
   bodies(units, v);
   closures(units, v);
-  nameClashOfFields(units, v.atNode);
-  nameClashOfClasses(units, v.atNode);
-  classFieldSections(units, v);
+  classes(units, v);
   enumPayloadSlots(units, v);
   genericEnumMixes(units, v);
   const auto resultless = resultlessGenericClassSubs(units);
   for (const ast::SubDecl* s : resultless) v.atNode.try_emplace(s, untoldResult(s));
   unknownResults(units, v.atNode);
   branchKinds(units, resultless, v);
-  matchOfHandles(units, v);
-  genericClassBranches(units, v);
+  plainBranches(units, v);
   pieceSpecs(units, v);
   funcResults(units, v.atNode);
   return v;
