@@ -74,6 +74,12 @@ std::optional<std::string> scalarTags(const tc::TypeList& args) {
   return tags;
 }
 
+// The sub the checker recorded a call reaching, where its callee is of
+// `kind`; null for another callee and for none.
+const ast::SubDecl* subOfKind(const tc::Callee* callee, tc::CalleeKind kind = tc::CalleeKind::Sub) {
+  return callee && callee->Kind == kind ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+}
+
 Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
   std::string text = codegen::pos(n);
   text += ": ";
@@ -328,8 +334,7 @@ const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* dec
 // refusal of the call's parameters where it is told (`r`).
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
   auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
-  const tc::Callee* callee = tc::CalleeOf(u.info, call);
-  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  auto* decl = subOfKind(tc::CalleeOf(u.info, call));
   if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
       std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
     return false;
@@ -1914,8 +1919,7 @@ class BodyWalk {
 
   // The method the checker recorded a call outside pieces reaches.
   const ast::SubDecl* methodCalled(const ast::CallExpr* c) const {
-    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    return subOfKind(tc::CalleeOf(unit_.info, c), tc::CalleeKind::Method);
   }
 
   // The sub or associated function call `c` reaches by the checker's
@@ -2279,9 +2283,8 @@ class BodyWalk {
     }
     if (auto* c = generic(unit_.info->InstTypeOf(e))) return c;
     if (auto* call = ast::dynCast<ast::CallExpr>(e))
-      if (const tc::Callee* callee = tc::CalleeOf(unit_.info, call); callee && callee->Kind == tc::CalleeKind::Sub)
-        if (auto* s = ast::dynCast<ast::SubDecl>(callee->Decl); s && s->TypeParams.empty() && s->RetType)
-          return generic(unit_.info->InstTypeOf(s->RetType));
+      if (auto* s = subOfKind(tc::CalleeOf(unit_.info, call)); s && s->TypeParams.empty() && s->RetType)
+        return generic(unit_.info->InstTypeOf(s->RetType));
     return nullptr;
   }
 
@@ -4914,7 +4917,7 @@ class ClosureWalk {
       // body); one given to a generic sub is decided where its parameters
       // are written with their types, as both lowerings then type it alike.
       const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-      if (auto* to = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr)
+      if (auto* to = subOfKind(callee))
         for (const ast::Node* a : c->Args)
           if (auto* l = ast::dynCast<ast::LambdaExpr>(a);
               l && (to->TypeParams.empty() || (!callee->MethodForm && typedParams(l))))
@@ -4945,9 +4948,7 @@ class ClosureWalk {
   // The sub the checker recorded for a call that is not in method form.
   const ast::SubDecl* subCalledByName(const ast::CallExpr* c) const {
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-               ? ast::dynCast<ast::SubDecl>(callee->Decl)
-               : nullptr;
+    return callee && !callee->MethodForm ? subOfKind(callee) : nullptr;
   }
 
   // ---- lambdaParamTypes
@@ -5986,7 +5987,7 @@ void copyResults(const std::vector<Unit>& units, Verdict& out) {
     codegen::walkTree(u.prog, [&](const ast::Node* n) {
       auto* call = ast::dynCast<ast::CallExpr>(n);
       const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
-      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+      auto* d = subOfKind(callee);
       if (!d || !callee->Sig || !call->Named.empty() || call->Args.size() != d->Params.size()) return;
       auto* inner = ast::dynCast<ast::CallExpr>(d->ExprBody ? d->ExprBody : tailOf(d->Body));
       auto* name = inner ? ast::dynCast<ast::IdentExpr>(inner->Callee) : nullptr;
@@ -6472,22 +6473,19 @@ class BranchKinds {
   BranchKinds(const Unit& unit, const std::unordered_set<const ast::SubDecl*>& resultless, Verdict& out)
       : unit_(unit), resultless_(resultless), out_(out) {}
 
-  void decl(const ast::Node* d) {
-    for (const ast::SubDecl* s : subsOf(d)) {
-      const bool generic = !s->TypeParams.empty() || codegen::genericTypeDecl(d);
-      everyNode(s, [&](const ast::Node* n) {
-        if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
-          decide(n, ifBranches(e), generic, "if branches yield different types for codegen");
-        } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
-          // The arms after a wildcard without a guard are not compiled.
-          std::vector<const ast::Block*> arms;
-          for (const ast::MatchArm* arm : m->Arms) {
-            arms.push_back(arm->Body);
-            if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
-          }
-          decide(n, arms, generic, "match arms yield different types for codegen");
-        }
-      });
+  // A node of a sub, `generic` where the build compiles the sub as a copy.
+  void node(const ast::Node* n, bool generic) {
+    if (resultless_.empty()) return;
+    if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
+      decide(n, ifBranches(e), generic, "if branches yield different types for codegen");
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
+      // The arms after a wildcard without a guard are not compiled.
+      std::vector<const ast::Block*> arms;
+      for (const ast::MatchArm* arm : m->Arms) {
+        arms.push_back(arm->Body);
+        if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
+      }
+      decide(n, arms, generic, "match arms yield different types for codegen");
     }
   }
 
@@ -6546,24 +6544,6 @@ class BranchKinds {
   Verdict& out_;
 };
 
-void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const ast::SubDecl*>& resultless,
-                 Verdict& out) {
-  if (resultless.empty()) return;
-  for (const Unit& u : units) {
-    BranchKinds walk(u, resultless, out);
-    for (const ast::Node* d : u.prog->Decls) walk.decl(d);
-  }
-}
-
-// Every node of the unit's subs and methods that are not generic, outside
-// generic classes and enums: the code the checker's records describe as
-// the build compiles it.
-void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& visit) {
-  for (const ast::Node* d : u.prog->Decls)
-    if (!codegen::genericTypeDecl(d))
-      for (const ast::SubDecl* s : subsOf(d))
-        if (s->TypeParams.empty()) everyNode(s, visit);
-}
 
 // ---- branchValue of a Match or a parse-tree node
 
@@ -6615,16 +6595,28 @@ void genericClassBranches(const Unit& u, const ast::IfExpr* e, Verdict& out) {
     out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
 }
 
-// The two rules above over the plain code of every module, in one walk
-// (a match's and an if's refusals sit at different nodes). Code without
-// the checker's records has no types to tell either by.
-void plainBranches(const std::vector<Unit>& units, Verdict& out) {
-  for (const Unit& u : units)
-    if (u.info)
-      everyPlainNode(u, [&](const ast::Node* n) {
-        if (auto* m = ast::dynCast<ast::MatchExpr>(n)) matchOfHandles(u, m, out);
-        if (auto* e = ast::dynCast<ast::IfExpr>(n)) genericClassBranches(u, e, out);
-      });
+// The three rules above over every sub's nodes in one walk, each node's
+// ifs and matches decided by them in that order (branchKinds tells the
+// ifs genericClassBranches leaves alone). The last two decide only in
+// code that is not generic, outside generic classes and enums: the code
+// the checker's records describe as the build compiles it. Code without
+// the checker's records has no types to tell any by.
+void branchRules(const std::vector<Unit>& units, const std::unordered_set<const ast::SubDecl*>& resultless,
+                 Verdict& out) {
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    BranchKinds kinds(u, resultless, out);
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : subsOf(d)) {
+        const bool generic = !s->TypeParams.empty() || codegen::genericTypeDecl(d);
+        everyNode(s, [&](const ast::Node* n) {
+          kinds.node(n, generic);
+          if (generic) return;
+          if (auto* m = ast::dynCast<ast::MatchExpr>(n)) matchOfHandles(u, m, out);
+          if (auto* e = ast::dynCast<ast::IfExpr>(n)) genericClassBranches(u, e, out);
+        });
+      }
+  }
 }
 
 }  // namespace
@@ -6704,8 +6696,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   const auto resultless = resultlessGenericClassSubs(units);
   for (const ast::SubDecl* s : resultless) v.atNode.try_emplace(s, untoldResult(s));
   unknownResults(units, v.atNode);
-  branchKinds(units, resultless, v);
-  plainBranches(units, v);
+  branchRules(units, resultless, v);
   pieceSpecs(units, v);
   funcResults(units, v.atNode);
   return v;
