@@ -1312,7 +1312,7 @@ struct Names {
 bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
   return std::ranges::all_of(e->TypeParams, [&](const std::string& t) {
     return std::ranges::any_of(v->Params, [&](const ast::Param* p) {
-      return p->TypeAnn && p->TypeAnn->Params.empty() && p->TypeAnn->Name == t;
+      return codegen::annotationNames(p->TypeAnn, t);
     });
   });
 }
@@ -1445,25 +1445,20 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
 // parameter stands in a piece of a sub that is not generic, with such a
 // payload, has no instance: a construction of it that no context names an
 // instance for is refused ("cannot tell which instance").
-void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
-  for (std::size_t i = 0; i < units.size(); ++i)
-    for (const ast::Node* d : units[i].prog->Decls) {
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if (!e || e->TypeParams.empty() || e->Name.ends_with('_')) continue;
-      const std::set<std::string_view> fixing = fixingVariants(e);
-      bool none = !fixing.empty();
-      for (std::size_t w = 0; w < units.size() && none; ++w) {
-        everyNode(units[w].prog, [&](const ast::Node* n) {
-          auto* t = ast::dynCast<ast::TypeExpr>(n);
-          if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
-        });
-        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], names, e, fixing);
-        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
-          if (buildsFixing(units[w], names, e, fixing, c) && !untyped.contains(c)) none = false;
-        });
-      }
-      if (none) names.uninstancedEnums.insert(e);
-    }
+bool uninstanced(const std::vector<Unit>& units, const Names& names, std::size_t i, const ast::EnumDecl* e,
+                 const std::set<std::string_view>& fixing) {
+  bool none = !fixing.empty();
+  for (std::size_t w = 0; w < units.size() && none; ++w) {
+    everyNode(units[w].prog, [&](const ast::Node* n) {
+      auto* t = ast::dynCast<ast::TypeExpr>(n);
+      if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
+    });
+    const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], names, e, fixing);
+    everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
+      if (buildsFixing(units[w], names, e, fixing, c) && !untyped.contains(c)) none = false;
+    });
+  }
+  return none;
 }
 
 // The instances the back end makes of each generic enum before any
@@ -1471,39 +1466,46 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
 // its constructions fix, but the constructions of a piece it cannot type
 // there. Left out where any of them is not told by the checker's records
 // as scalars or Str (a type parameter, a class, an argument left open).
-void madeInstances(const std::vector<Unit>& units, Names& names) {
-  for (std::size_t i = 0; i < units.size(); ++i)
-    for (const ast::Node* d : units[i].prog->Decls) {
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if (!e || e->TypeParams.empty() || e->Name.ends_with('_') || names.uninstancedEnums.contains(e)) continue;
-      const std::set<std::string_view> fixing = fixingVariants(e);
-      std::set<std::string> made;
-      bool told = true;
-      auto note = [&](const tc::Type* t) {
-        auto* en = tc::as<tc::EnumType>(t);
-        const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
-        if (tags) made.insert(*tags);
-        told = told && tags.has_value();
-      };
-      for (std::size_t w = 0; w < units.size() && told; ++w) {
-        const tc::TypeInfo* info = units[w].info;
-        if (!info) {
-          told = false;
-          break;
-        }
-        everyNode(units[w].prog, [&](const ast::Node* n) {
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
-            note(info->InstTypeOf(t));
-        });
-        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], names, e, fixing);
-        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
-          if (!told || !buildsFixing(units[w], names, e, fixing, c) || unscanned.contains(c)) return;
-          note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
-        });
-        names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
-      }
-      if (told) names.madeInstances[e] = std::move(made);
+void madeInstances(const std::vector<Unit>& units, Names& names, std::size_t i, const ast::EnumDecl* e,
+                   const std::set<std::string_view>& fixing) {
+  std::set<std::string> made;
+  bool told = true;
+  auto note = [&](const tc::Type* t) {
+    auto* en = tc::as<tc::EnumType>(t);
+    const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
+    if (tags) made.insert(*tags);
+    told = told && tags.has_value();
+  };
+  for (std::size_t w = 0; w < units.size() && told; ++w) {
+    const tc::TypeInfo* info = units[w].info;
+    if (!info) {
+      told = false;
+      break;
     }
+    everyNode(units[w].prog, [&](const ast::Node* n) {
+      if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
+        note(info->InstTypeOf(t));
+    });
+    const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], names, e, fixing);
+    everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
+      if (!told || !buildsFixing(units[w], names, e, fixing, c) || unscanned.contains(c)) return;
+      note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
+    });
+    names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
+  }
+  if (told) names.madeInstances[e] = std::move(made);
+}
+
+// The two above over the generic enums of every module in one pass: an
+// enum with no instance is told no instances made.
+void enumInstances(const std::vector<Unit>& units, Names& names) {
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty() && !e->Name.ends_with('_')) {
+        const std::set<std::string_view> fixing = fixingVariants(e);
+        if (uninstanced(units, names, i, e, fixing)) names.uninstancedEnums.insert(e);
+        else madeInstances(units, names, i, e, fixing);
+      }
 }
 
 // The instances of the main module's generic enums the checker records
@@ -6047,8 +6049,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   enumPayloadSlots(units, laid, &names.mixedSlots);
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
-  uninstancedEnums(units, names);
-  madeInstances(units, names);
+  enumInstances(units, names);
   leastInstances(units, names);
   std::vector<InstanceModule> modules;
   for (const Unit& u : units) modules.push_back({u.alias, u.prog, u.info});
