@@ -954,9 +954,7 @@ Found grammars(const std::vector<Unit>& units) {
 // enums that are not generic, none with type parameters of its own nor a
 // function parameter (specialised per function given, as generic subs are).
 std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
-  auto* c = ast::dynCast<ast::ClassDecl>(d);
-  auto* e = ast::dynCast<ast::EnumDecl>(d);
-  if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) return {};
+  if (codegen::genericTypeDecl(d)) return {};
   std::vector<const ast::SubDecl*> subs = subsOf(d);
   std::erase_if(subs, [](const ast::SubDecl* s) { return !s->TypeParams.empty() || codegen::openFuncSub(s); });
   return subs;
@@ -1426,13 +1424,9 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
         out.insert(c);
     });
   };
-  for (const ast::Node* top : u.prog->Decls) {
-    if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
-    if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
-      for (const ast::SubDecl* m : c->Subs) site(m);
-    if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
-      for (const ast::SubDecl* m : o->Subs) site(m);
-  }
+  for (const ast::Node* top : u.prog->Decls)
+    if (!codegen::genericTypeDecl(top))
+      for (const ast::SubDecl* s : subsOf(top)) site(s);
   return out;
 }
 
@@ -6229,10 +6223,9 @@ class PieceSpecScan {
     if (!d) {
       const tc::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr;
       if (!callee) return Met::Unsure;
-      auto* s = ast::dynCast<ast::SubDecl>(callee->Decl);
-      const bool plain = callee->Kind == tc::CalleeKind::Builtin ||
-                         (callee->Kind == tc::CalleeKind::Sub && s && s->TypeParams.empty() &&
-                          !codegen::openFuncSub(s));
+      const ast::SubDecl* s = subOfKind(callee);
+      const bool plain =
+          callee->Kind == tc::CalleeKind::Builtin || (s && s->TypeParams.empty() && !codegen::openFuncSub(s));
       return plain ? Met::Nothing : Met::Unsure;
     }
     if (!c->Named.empty() || c->Args.size() != d->Params.size()) return Met::Unsure;
@@ -6501,9 +6494,7 @@ class BranchKinds {
 
   bool resultlessCall(const ast::Node* e) const {
     auto* c = ast::dynCast<ast::CallExpr>(e);
-    const tc::Callee* callee = c ? tc::CalleeOf(unit_.info, c) : nullptr;
-    return callee && callee->Kind == tc::CalleeKind::Method &&
-           resultless_.contains(ast::dynCast<ast::SubDecl>(callee->Decl));
+    return c && resultless_.contains(subOfKind(tc::CalleeOf(unit_.info, c), tc::CalleeKind::Method));
   }
 
   Kind kindOf(const ast::Block* b) const {
