@@ -54,16 +54,21 @@ void walkTree(const ast::Node* n, F&& visit) {
   });
 }
 
-// Each name node `n` itself binds, in the order written: a parameter's, a
+// Each name node `n` itself binds in a body, in the order written: a
 // binding's, a pattern's or a loop's names (what its children bind is
 // theirs).
 template <class F>
-void forEachNameBound(const ast::Node* n, F&& f) {
-  if (auto* p = ast::dynCast<ast::Param>(n)) f(p->Name);
-  else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) f(b->Name);
+void forEachLocalBound(const ast::Node* n, F&& f) {
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n)) f(b->Name);
   else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) f(q->Name);
   else if (auto* l = ast::dynCast<ast::ForStmt>(n))
     for (const std::string& v : l->Vars) f(v);
+}
+// The same, and a parameter's name.
+template <class F>
+void forEachNameBound(const ast::Node* n, F&& f) {
+  if (auto* p = ast::dynCast<ast::Param>(n)) f(p->Name);
+  else forEachLocalBound(n, f);
 }
 // How many times node `n` itself binds `name`.
 inline int timesBound(const ast::Node* n, std::string_view name) {

@@ -999,10 +999,7 @@ void forEachLeadStatement(const ast::SubDecl* s,
       }
       visit(st, bound);
       codegen::walkTreeIf(st, [&](const ast::Node* n) {
-        if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b2->Name);
-        if (auto* p = ast::dynCast<ast::BindingPattern>(n)) bound.insert(p->Name);
-        if (auto* f = ast::dynCast<ast::ForStmt>(n))
-          for (const std::string& v : f->Vars) bound.insert(v);
+        codegen::forEachLocalBound(n, [&](const std::string& v) { bound.insert(v); });
         if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
           for (const ast::Param* p : l->Params) bound.insert(p->Name);
         return true;
@@ -4898,9 +4895,7 @@ class ClosureWalk {
       }
       return;
     }
-    if (auto* f = ast::dynCast<ast::ForStmt>(n))
-      for (const std::string& v : f->Vars) lambdas_.erase(v);
-    if (auto* p = ast::dynCast<ast::BindingPattern>(n)) lambdas_.erase(p->Name);
+    codegen::forEachLocalBound(n, [&](const std::string& v) { lambdas_.erase(v); });
     if (auto* c = ast::dynCast<ast::CallExpr>(n)) {
       // A row's lambda written in place is expanded where it stands.
       if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
@@ -5418,10 +5413,7 @@ class ClosureWalk {
     for (const ast::Param* p : sub_->Params) names(p->Name);
     auto visit = [&](const ast::Node* n) {
       if (!(n->Pos < l->Pos)) return false;
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) names(b->Name);
-      if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars) names(v);
-      if (auto* p = ast::dynCast<ast::BindingPattern>(n)) names(p->Name);
+      codegen::forEachLocalBound(n, names);
       if (auto* inner = ast::dynCast<ast::LambdaExpr>(n)) {
         if (inner->Params.empty()) names("$_");
         for (const ast::Param* p : inner->Params) names(p->Name);
