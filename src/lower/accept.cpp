@@ -5535,16 +5535,6 @@ class ClosureWalk {
   }
 };
 
-void closures(const std::vector<Unit>& units, Verdict& out) {
-  const Table<const ast::SubDecl*> subs = subsByName(units);
-  for (const Unit& u : units) {
-    ClosureWalk walk(u, subs, out);
-    for (const ast::Node* d : u.prog->Decls)
-      if (!codegen::genericTypeDecl(d))
-        for (const ast::SubDecl* s : subsOf(d)) walk.sub(s);
-  }
-}
-
 // ---- subSignature: a parameter's type the back end cannot tell -------------
 
 // An annotation naming Int, Float, Bool or Str.
@@ -6381,7 +6371,10 @@ class PieceSpecScan {
   std::unordered_set<std::string_view> bound_;
 };
 
-void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
+// The closures' rules and the scan above over the subs compiled as
+// written, in one walk: the scan writes only the prescan, which nothing
+// else reads or writes.
+void closuresAndPieceSpecs(const std::vector<Unit>& units, Verdict& out) {
   const Table<const ast::SubDecl*> subs = subsByName(units);
   std::set<std::string_view> genericMethods;
   std::set<std::string_view> typeNames;
@@ -6395,11 +6388,14 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
     }
   bool stopped = false;
   for (const Unit& u : units) {
+    ClosureWalk closures(u, subs, out);
     PieceSpecScan scan(u, subs, genericMethods, typeNames, out, stopped);
     for (const ast::Node* d : u.prog->Decls)
       if (!codegen::genericTypeDecl(d))
-        for (const ast::SubDecl* s : subsOf(d))
+        for (const ast::SubDecl* s : subsOf(d)) {
+          closures.sub(s);
           if (s->TypeParams.empty() && !codegen::openFuncSub(s)) scan.sub(s);
+        }
   }
 }
 
@@ -6411,16 +6407,9 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
 // be given a C result type. Refused at the sub, where the build compiles
 // it; one with type parameters of its own is specialised apart, and one
 // ending in a lambda gives a function whatever its annotation.
-std::unordered_set<const ast::SubDecl*> resultlessGenericClassSubs(const std::vector<Unit>& units) {
-  std::unordered_set<const ast::SubDecl*> subs;
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c || c->TypeParams.empty()) continue;
-      for (const ast::SubDecl* s : c->Subs)
-        if (!s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s)) subs.insert(s);
-    }
-  return subs;
+bool resultlessGenericClassSub(const ast::Node* d, const ast::SubDecl* s) {
+  auto* c = ast::dynCast<ast::ClassDecl>(d);
+  return c && !c->TypeParams.empty() && !s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s);
 }
 
 // A sub the build has no C result for.
@@ -6434,13 +6423,25 @@ Refused untoldResult(const ast::SubDecl* s) {
 // result type), the build has none to give; refused at the sub, where the
 // build compiles it. A sub ending in a lambda gives a function, and one with
 // parameters left open is compiled per call.
-void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+bool unknownResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
+  return !codegen::genericTypeDecl(d) && !(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) &&
+         resultUntold(s, u.info);
+}
+
+// Both rules over every module's subs in one walk, each refusing at the
+// sub; gives the generic classes' subs so refused, whose calls the branch
+// kinds below are told by.
+std::unordered_set<const ast::SubDecl*> untoldResults(const std::vector<Unit>& units,
+                                                      std::unordered_map<const ast::Node*, Refused>& out) {
+  std::unordered_set<const ast::SubDecl*> resultless;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      if (!codegen::genericTypeDecl(d))
-        for (const ast::SubDecl* s : subsOf(d))
-          if (!(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) && resultUntold(s, u.info))
-            out.try_emplace(s, untoldResult(s));
+      for (const ast::SubDecl* s : subsOf(d)) {
+        const bool generic = resultlessGenericClassSub(d, s);
+        if (generic) resultless.insert(s);
+        if (generic || unknownResult(u, d, s)) out.try_emplace(s, untoldResult(s));
+      }
+  return resultless;
 }
 
 // ---- branchKinds of such a sub's calls ----------------------------------------
@@ -6673,15 +6674,12 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   immutableRebindings(units, v.atNode);
   plainSubRules(units, v);
   bodies(units, v);
-  closures(units, v);
+  closuresAndPieceSpecs(units, v);
   classes(units, v);
   enumPayloadSlots(units, v);
   genericEnumMixes(units, v);
-  const auto resultless = resultlessGenericClassSubs(units);
-  for (const ast::SubDecl* s : resultless) v.atNode.try_emplace(s, untoldResult(s));
-  unknownResults(units, v.atNode);
+  const auto resultless = untoldResults(units, v.atNode);
   branchRules(units, resultless, v);
-  pieceSpecs(units, v);
   funcResults(units, v.atNode);
   return v;
 }
