@@ -196,22 +196,18 @@ Found mainSub(const std::vector<Unit>& units) {
 // scopes are the interpreter's: the statements of a sub's own block, whose
 // names start as its parameters' (elsewhere it is not built yet). Refused
 // before the value is computed; a refused binding binds nothing.
-void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : subsOf(d)) {
-        if (!s->Body) continue;
-        std::unordered_map<std::string_view, bool> mut;  // the block's names: whether mutable
-        for (const ast::Param* p : s->Params) mut[p->Name] = false;
-        for (const ast::Stmt* st : s->Body->Stmts) {
-          auto* b = ast::dynCast<ast::BindingStmt>(st);
-          if (!b) continue;
-          auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
-          if (!fresh && !b->Mut && !it->second)
-            out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
-          it->second = it->second || b->Mut;
-        }
-      }
+void immutableRebindings(const ast::SubDecl* s, std::unordered_map<const ast::Node*, Refused>& out) {
+  if (!s->Body) return;
+  std::unordered_map<std::string_view, bool> mut;  // the block's names: whether mutable
+  for (const ast::Param* p : s->Params) mut[p->Name] = false;
+  for (const ast::Stmt* st : s->Body->Stmts) {
+    auto* b = ast::dynCast<ast::BindingStmt>(st);
+    if (!b) continue;
+    auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
+    if (!fresh && !b->Mut && !it->second)
+      out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
+    it->second = it->second || b->Mut;
+  }
 }
 
 // ---- nulByte --------------------------------------------------------------
@@ -950,14 +946,12 @@ Found grammars(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-// The subs compiled once as written: plain subs and the subs of classes and
-// enums that are not generic, none with type parameters of its own nor a
-// function parameter (specialised per function given, as generic subs are).
-std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
-  if (codegen::genericTypeDecl(d)) return {};
-  std::vector<const ast::SubDecl*> subs = subsOf(d);
-  std::erase_if(subs, [](const ast::SubDecl* s) { return !s->TypeParams.empty() || codegen::openFuncSub(s); });
-  return subs;
+// Whether sub `s` of declaration `d` is compiled once as written: a plain
+// sub or a sub of a class or enum that is not generic, with no type
+// parameters of its own nor a function parameter (specialised per function
+// given, as generic subs are).
+bool asWritten(const ast::Node* d, const ast::SubDecl* s) {
+  return !codegen::genericTypeDecl(d) && s->TypeParams.empty() && !codegen::openFuncSub(s);
 }
 
 // ---- funcResult -------------------------------------------------------------
@@ -969,8 +963,8 @@ std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
 void funcResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d))
-        if (codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
+      for (const ast::SubDecl* s : subsOf(d))
+        if (asWritten(d, s) && codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
           out.try_emplace(s, at(s, Rule::funcResult,
                                 "codegen does not support sub " + s->Name +
                                     " returning a function other than closures of one lambda it writes yet"));
@@ -1210,13 +1204,16 @@ void returnKinds(const Unit& u, const ast::SubDecl* s, bool isMain, Verdict& out
   });
 }
 
-// The rules above decided for each plain sub in one visit, its lead
+// The rules above and immutableRebindings decided for each sub in one
+// visit, the others for a sub compiled as written only, its lead
 // statements walked once for both the bare Nones and the sets on maps
 // held as Ints (their refusals sit at different nodes).
-void plainSubRules(const std::vector<Unit>& units, Verdict& out) {
+void subRules(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d)) {
+      for (const ast::SubDecl* s : subsOf(d)) {
+        immutableRebindings(s, out.atNode);
+        if (!asWritten(d, s)) continue;
         returnKinds(u, s, &u == &units.front() && s->Name == "main" && d == s, out);
         const bool nones = nonesUntold(u, s);
         std::unordered_set<std::string_view> intMaps;
@@ -6671,8 +6668,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);
-  immutableRebindings(units, v.atNode);
-  plainSubRules(units, v);
+  subRules(units, v);
   bodies(units, v);
   closuresAndPieceSpecs(units, v);
   classes(units, v);
