@@ -992,11 +992,10 @@ void forEachLeadStatement(const ast::SubDecl* s,
         continue;
       }
       visit(st, bound);
-      codegen::walkTreeIf(st, [&](const ast::Node* n) {
+      codegen::walkTree(st, [&](const ast::Node* n) {
         codegen::forEachLocalBound(n, [&](const std::string& v) { bound.insert(v); });
         if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
           for (const ast::Param* p : l->Params) bound.insert(p->Name);
-        return true;
       });
     }
   };
@@ -1121,9 +1120,8 @@ void untypedMapSet(const Unit& u, const ast::SubDecl* s, const ast::Stmt* st,
     if (recv && recv->Name == b->Name) return;
   }
   // Any other binding of the name inside the statement: no longer told.
-  codegen::walkTreeIf(st, [&](const ast::Node* n) {
+  codegen::walkTree(st, [&](const ast::Node* n) {
     if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) intMaps.erase(b2->Name);
-    return true;
   });
 }
 
@@ -5936,17 +5934,16 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
           if (p && p->Expr && !ast::isa<ast::LambdaExpr>(p->Expr) &&
               note(lit, refusalOf(lit, u.info->PieceTypeOf(p->Expr))))
             break;
-        return true;
+        return;
       }
       auto* c = ast::dynCast<ast::CallExpr>(n);
       const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
       if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
           c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
         note(c, refusalOf(c, tc::TypeOf(u.info, c->Args[0])));
-      return true;
     };
-    codegen::walkTreeIf(copy.sub->Body, visit);
-    codegen::walkTreeIf(copy.sub->ExprBody, visit);
+    codegen::walkTree(copy.sub->Body, visit);
+    codegen::walkTree(copy.sub->ExprBody, visit);
   }
 }
 
