@@ -112,14 +112,9 @@ Refused mapSetValue(const ast::Node* call, std::string_view got, std::string_vie
             "set value type " + std::string(got) + " does not match Map[Str, " + std::string(held) + "] for codegen");
 }
 
-}  // namespace
-
-bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
-  if (!t) return false;
-  if (std::ranges::find(params, t->Name) != params.end()) return true;
-  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
-}
-
+// The refusal of a copy of sub `s` (generic, or taking a function its
+// callers give) whose body yields a value of kind `got` where its result,
+// for the types that call gives it, is of kind `want` (Verdict::copyResults).
 Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got) {
   const std::string w(want), g(got);
   if (!s->TypeParams.empty())
@@ -131,17 +126,33 @@ Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_vie
                 "; give it a function that returns " + w);
 }
 
-std::optional<Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl) {
+// The refusal of the text of a value of class `decl` asked for at `where`
+// (print, a piece): the text is written field by field, and a field the
+// build cannot hold has none. Decided in code that is not generic at the
+// node, in a generic sub's copies for the copies (Verdict::inCopies).
+std::optional<Refused> classTextRefusal(const ast::Node* where, const ast::ClassDecl* decl) {
   for (const ast::Field* f : decl->Fields)
     if (!codegen::classFieldNativeType(f->TypeAnn).found)
       return at(where, Rule::unprintable, "codegen cannot write the text of " + decl->Name + " field " + f->Name);
   return std::nullopt;
 }
 
+// The refusal of an enum whose payload position `slot` holds an enum by
+// value and another kind, at its declaration: of an enum that is not
+// generic with the sections, of a generic one's instances
+// (Verdict::instanceMixes) where the lowering lays one out.
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
   return at(decl, Rule::enumPayload,
             "codegen does not support enum payload slot " + std::to_string(slot) +
                 " mixing enum and non-identical storage types");
+}
+
+}  // namespace
+
+bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
+  if (!t) return false;
+  if (std::ranges::find(params, t->Name) != params.end()) return true;
+  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
 }
 
 namespace {
@@ -1026,7 +1037,8 @@ void untypedNone(const Unit& u, const ast::Stmt* st, const std::unordered_set<st
   auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
   auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
   if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
-    out.try_emplace(none, at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
+    out.try_emplace(none,
+                    at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
 }
 
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
@@ -2784,7 +2796,7 @@ class BodyWalk {
   // ---- subSignature
 
   // A call of a plain sub written without a result type, where the checker
-  // could tell none (unknownResults): the build has no C type for its value.
+  // could tell none (unknownResult): the build has no C type for its value.
   // Refused once the arguments are computed.
   void callOfResultlessSub(const ast::CallExpr* c) {
     if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
@@ -3236,7 +3248,7 @@ class BodyWalk {
     if (key == names_.classKeys.end()) return std::nullopt;
     auto decl = names_.classes.find(key->second);
     if (decl == names_.classes.end()) return std::nullopt;
-    return ClassTextRefusal(where, decl->second);
+    return classTextRefusal(where, decl->second);
   }
 
   void printOfUnprintableClass(const ast::CallExpr* c) {
@@ -5922,7 +5934,7 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
       auto key = c ? names.classKeys.find(c) : names.classKeys.end();
       if (key == names.classKeys.end()) return std::nullopt;
       auto decl = names.classes.find(key->second);
-      return decl == names.classes.end() ? std::nullopt : ClassTextRefusal(where, decl->second);
+      return decl == names.classes.end() ? std::nullopt : classTextRefusal(where, decl->second);
     };
     auto note = [&](const ast::Node* where, std::optional<Refused> r) {
       if (r) out.inCopies[where].push_back({copy.sub, copy.bound, std::move(*r)});
@@ -6568,15 +6580,16 @@ void genericClassBranches(const Unit& u, const ast::IfExpr* e, Verdict& out) {
     if (auto* k = ast::dynCast<ast::ClassDecl>(d); k && cls && k->Name == cls->Name) decl = k;
   if (!decl || seen.size() < 2) return;
   for (const std::string& t : decl->TypeParams)
-    if (std::ranges::none_of(decl->Fields, [&](const ast::Field* f) { return codegen::annotationNames(f->TypeAnn, t); }))
+    if (std::ranges::none_of(decl->Fields,
+                             [&](const ast::Field* f) { return codegen::annotationNames(f->TypeAnn, t); }))
       return;
   if (!out.untoldBranches.contains(e))
     out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
 }
 
 // The three rules above over every sub's nodes in one walk, each node's
-// ifs and matches decided by them in that order (branchKinds tells the
-// ifs genericClassBranches leaves alone). The last two decide only in
+// ifs and matches decided by them in that order (the ifs whose kinds
+// BranchKinds leaves untold, genericClassBranches leaves alone). The last two decide only in
 // code that is not generic, outside generic classes and enums: the code
 // the checker's records describe as the build compiles it. Code without
 // the checker's records has no types to tell any by.
