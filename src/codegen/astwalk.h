@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "ast/ast.h"
@@ -51,6 +52,29 @@ void walkTree(const ast::Node* n, F&& visit) {
     visit(m);
     return true;
   });
+}
+
+// Each name node `n` itself binds in a body, in the order written: a
+// binding's, a pattern's or a loop's names (what its children bind is
+// theirs).
+template <class F>
+void forEachLocalBound(const ast::Node* n, F&& f) {
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n)) f(b->Name);
+  else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) f(q->Name);
+  else if (auto* l = ast::dynCast<ast::ForStmt>(n))
+    for (const std::string& v : l->Vars) f(v);
+}
+// The same, and a parameter's name.
+template <class F>
+void forEachNameBound(const ast::Node* n, F&& f) {
+  if (auto* p = ast::dynCast<ast::Param>(n)) f(p->Name);
+  else forEachLocalBound(n, f);
+}
+// How many times node `n` itself binds `name`.
+inline int timesBound(const ast::Node* n, std::string_view name) {
+  int times = 0;
+  forEachNameBound(n, [&](std::string_view v) { times += v == name; });
+  return times;
 }
 
 // How many calls of the bare name `name` the tree holds, interpolation

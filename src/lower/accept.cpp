@@ -48,16 +48,18 @@ using Table = std::map<std::string, T, std::less<>>;
 // The tag the back end gives a value of a scalar type; empty for
 // other types.
 std::string_view scalarTag(const tc::Type* t) {
-  auto* prim = tc::as<tc::Prim>(t);
-  if (!prim) return {};
-  switch (prim->Kind) {
-    case tc::kInt: return "Int";
-    case tc::kFloat: return "Float";
-    case tc::kBool: return "Bool";
-    case tc::kStr: return "Str";
-    default: return {};
-  }
+  const codegen::Found k = codegen::ctypeFromCheckedType(t);
+  return k.found && k.kind <= codegen::kFloat ? codegen::name(k.kind) : std::string_view{};
 }
+
+bool unitType(const tc::Type* t) {
+  const codegen::Found k = codegen::ctypeFromCheckedType(t);
+  return k.found && k.kind == codegen::kUnit;
+}
+
+// Int, Float and Str: their C types are apart, so a value of one read as
+// another is read wrongly (a Bool is an Int in C).
+bool tagsApart(std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; }
 
 // The tags of an instantiation's arguments joined by "_" (Int_Str), as the
 // back end names its copy; none where an argument is no scalar.
@@ -70,6 +72,12 @@ std::optional<std::string> scalarTags(const tc::TypeList& args) {
     tags += tag;
   }
   return tags;
+}
+
+// The sub the checker recorded a call reaching, where its callee is of
+// `kind`; null for another callee and for none.
+const ast::SubDecl* subOfKind(const tc::Callee* callee, tc::CalleeKind kind = tc::CalleeKind::Sub) {
+  return callee && callee->Kind == kind ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
 }
 
 Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
@@ -104,14 +112,9 @@ Refused mapSetValue(const ast::Node* call, std::string_view got, std::string_vie
             "set value type " + std::string(got) + " does not match Map[Str, " + std::string(held) + "] for codegen");
 }
 
-}  // namespace
-
-bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
-  if (!t) return false;
-  if (std::ranges::find(params, t->Name) != params.end()) return true;
-  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
-}
-
+// The refusal of a copy of sub `s` (generic, or taking a function its
+// callers give) whose body yields a value of kind `got` where its result,
+// for the types that call gives it, is of kind `want` (Verdict::copyResults).
 Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got) {
   const std::string w(want), g(got);
   if (!s->TypeParams.empty())
@@ -123,17 +126,33 @@ Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_vie
                 "; give it a function that returns " + w);
 }
 
-std::optional<Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl) {
+// The refusal of the text of a value of class `decl` asked for at `where`
+// (print, a piece): the text is written field by field, and a field the
+// build cannot hold has none. Decided in code that is not generic at the
+// node, in a generic sub's copies for the copies (Verdict::inCopies).
+std::optional<Refused> classTextRefusal(const ast::Node* where, const ast::ClassDecl* decl) {
   for (const ast::Field* f : decl->Fields)
     if (!codegen::classFieldNativeType(f->TypeAnn).found)
       return at(where, Rule::unprintable, "codegen cannot write the text of " + decl->Name + " field " + f->Name);
   return std::nullopt;
 }
 
+// The refusal of an enum whose payload position `slot` holds an enum by
+// value and another kind, at its declaration: of an enum that is not
+// generic with the sections, of a generic one's instances
+// (Verdict::instanceMixes) where the lowering lays one out.
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
   return at(decl, Rule::enumPayload,
             "codegen does not support enum payload slot " + std::to_string(slot) +
                 " mixing enum and non-identical storage types");
+}
+
+}  // namespace
+
+bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
+  if (!t) return false;
+  if (std::ranges::find(params, t->Name) != params.end()) return true;
+  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
 }
 
 namespace {
@@ -188,22 +207,18 @@ Found mainSub(const std::vector<Unit>& units) {
 // scopes are the interpreter's: the statements of a sub's own block, whose
 // names start as its parameters' (elsewhere it is not built yet). Refused
 // before the value is computed; a refused binding binds nothing.
-void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : subsOf(d)) {
-        if (!s->Body) continue;
-        std::unordered_map<std::string_view, bool> mut;  // the block's names: whether mutable
-        for (const ast::Param* p : s->Params) mut[p->Name] = false;
-        for (const ast::Stmt* st : s->Body->Stmts) {
-          auto* b = ast::dynCast<ast::BindingStmt>(st);
-          if (!b) continue;
-          auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
-          if (!fresh && !b->Mut && !it->second)
-            out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
-          it->second = it->second || b->Mut;
-        }
-      }
+void immutableRebindings(const ast::SubDecl* s, std::unordered_map<const ast::Node*, Refused>& out) {
+  if (!s->Body) return;
+  std::unordered_map<std::string_view, bool> mut;  // the block's names: whether mutable
+  for (const ast::Param* p : s->Params) mut[p->Name] = false;
+  for (const ast::Stmt* st : s->Body->Stmts) {
+    auto* b = ast::dynCast<ast::BindingStmt>(st);
+    if (!b) continue;
+    auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
+    if (!fresh && !b->Mut && !it->second)
+      out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
+    it->second = it->second || b->Mut;
+  }
 }
 
 // ---- nulByte --------------------------------------------------------------
@@ -326,8 +341,7 @@ const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* dec
 // refusal of the call's parameters where it is told (`r`).
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
   auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
-  const tc::Callee* callee = tc::CalleeOf(u.info, call);
-  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  auto* decl = subOfKind(tc::CalleeOf(u.info, call));
   if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
       std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
     return false;
@@ -487,12 +501,9 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
     };
     codegen::walkTreeIf(s, [&](const ast::Node* n) {
       if (found) return false;
-      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
-      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
-      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars)
-          if (!found) claim(n, v);
+      codegen::forEachNameBound(n, [&](const std::string& v) {
+        if (!found) claim(n, v);
+      });
       return !found;
     });
     return found;
@@ -559,39 +570,24 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
 // Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
 // that would be one C member cannot both be kept apart. Refused at the
 // class, where the C names of the types are claimed.
-void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c) continue;
-      const std::string key = u.key(c->Name);
-      Table<std::string> members;
-      for (const ast::Field* f : c->Fields) {
-        std::string member = codegen::cFieldName(f->Name);
-        auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
-        if (fresh) continue;
-        out.try_emplace(c, cNameTaken(f, "field " + key + "." + codegen::bareFieldName(f->Name), member, it->second));
-        break;
-      }
-    }
+Found nameClashOfFields(const std::string& key, const ast::ClassDecl* c) {
+  Table<std::string> members;
+  for (const ast::Field* f : c->Fields) {
+    std::string member = codegen::cFieldName(f->Name);
+    auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
+    if (!fresh) return cNameTaken(f, "field " + key + "." + codegen::bareFieldName(f->Name), member, it->second);
+  }
+  return std::nullopt;
 }
 
 // Two classes whose keys escape to one C struct name (Ωx🙂 and Ωxu1f642):
 // refused at the later, where the types' C names are claimed, module by
 // module in declaration order, before anything else refused at a class.
-void nameClashOfClasses(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  Table<std::string> types;
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c) continue;
-      std::string key = u.key(c->Name);
-      std::string cname = codegen::cTypeName(key);
-      auto [it, fresh] = types.emplace(cname, key);
-      if (fresh) continue;
-      out.insert_or_assign(c, cNameTaken(c, "class " + key, cname, it->second));
-      return;
-    }
+Found nameClashOfClasses(const std::string& key, const ast::ClassDecl* c, Table<std::string>& types) {
+  std::string cname = codegen::cTypeName(key);
+  auto [it, fresh] = types.emplace(cname, key);
+  if (fresh) return std::nullopt;
+  return cNameTaken(c, "class " + key, cname, it->second);
 }
 
 // ---- enumOrder, enumPayload -----------------------------------------------
@@ -639,19 +635,31 @@ Found enumPayloads(const std::vector<Unit>& units) {
 // with the file's sections whether or not the program builds one, so a
 // field it cannot hold is refused there at the latest (a body that builds
 // the class or reads such a field refuses it first).
-void classFieldSections(const std::vector<Unit>& units, Verdict& out) {
+Found classFieldSection(const ast::ClassDecl* c) {
+  if (!c->TypeParams.empty()) return std::nullopt;
+  for (const ast::Field* f : c->Fields)
+    if (!codegen::classFieldNativeType(f->TypeAnn).found)
+      return at(f, Rule::classField,
+                "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+  return std::nullopt;
+}
+
+// The three rules above over the classes of every module, in one walk:
+// the C names of a class's fields, of the class, its struct's fields.
+void classes(const std::vector<Unit>& units, Verdict& out) {
+  Table<std::string> types;  // the C names of the classes before
+  bool clashed = false;      // only the first class meeting an earlier one's C name is refused
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c || !c->TypeParams.empty()) continue;
-      for (const ast::Field* f : c->Fields)
-        if (!codegen::classFieldNativeType(f->TypeAnn).found) {
-          out.sections.emplace_back(c, at(f, Rule::classField,
-                                          "codegen supports class field " + f->Name +
-                                              " as Int, Bool, Str, Float, or List[scalar] only"));
-          break;
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        const std::string key = u.key(c->Name);
+        if (Found r = nameClashOfFields(key, c)) out.atNode.try_emplace(c, std::move(*r));
+        if (Found r = clashed ? std::nullopt : nameClashOfClasses(key, c, types)) {
+          out.atNode.insert_or_assign(c, std::move(*r));
+          clashed = true;
         }
-    }
+        if (Found r = classFieldSection(c)) out.sections.emplace_back(c, std::move(*r));
+      }
 }
 
 // ---- enumPayload: payload positions ----------------------------------------
@@ -949,16 +957,12 @@ Found grammars(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-// The subs compiled once as written: plain subs and the subs of classes and
-// enums that are not generic, none with type parameters of its own nor a
-// function parameter (specialised per function given, as generic subs are).
-std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
-  auto* c = ast::dynCast<ast::ClassDecl>(d);
-  auto* e = ast::dynCast<ast::EnumDecl>(d);
-  if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) return {};
-  std::vector<const ast::SubDecl*> subs = subsOf(d);
-  std::erase_if(subs, [](const ast::SubDecl* s) { return !s->TypeParams.empty() || codegen::openFuncSub(s); });
-  return subs;
+// Whether sub `s` of declaration `d` is compiled once as written: a plain
+// sub or a sub of a class or enum that is not generic, with no type
+// parameters of its own nor a function parameter (specialised per function
+// given, as generic subs are).
+bool asWritten(const ast::Node* d, const ast::SubDecl* s) {
+  return !codegen::genericTypeDecl(d) && s->TypeParams.empty() && !codegen::openFuncSub(s);
 }
 
 // ---- funcResult -------------------------------------------------------------
@@ -970,8 +974,8 @@ std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
 void funcResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d))
-        if (codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
+      for (const ast::SubDecl* s : subsOf(d))
+        if (asWritten(d, s) && codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
           out.try_emplace(s, at(s, Rule::funcResult,
                                 "codegen does not support sub " + s->Name +
                                     " returning a function other than closures of one lambda it writes yet"));
@@ -999,14 +1003,10 @@ void forEachLeadStatement(const ast::SubDecl* s,
         continue;
       }
       visit(st, bound);
-      codegen::walkTreeIf(st, [&](const ast::Node* n) {
-        if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b2->Name);
-        if (auto* p = ast::dynCast<ast::BindingPattern>(n)) bound.insert(p->Name);
-        if (auto* f = ast::dynCast<ast::ForStmt>(n))
-          for (const std::string& v : f->Vars) bound.insert(v);
+      codegen::walkTree(st, [&](const ast::Node* n) {
+        codegen::forEachLocalBound(n, [&](const std::string& v) { bound.insert(v); });
         if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
           for (const ast::Param* p : l->Params) bound.insert(p->Name);
-        return true;
       });
     }
   };
@@ -1022,29 +1022,23 @@ void forEachLeadStatement(const ast::SubDecl* s,
 // in its loops, in a sub giving no carrier the checker settles) whose
 // payload the checker leaves open is no carrier the build can tell. Refused
 // at the None, before anything of it is computed.
-void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
-  // Whether `t` is an Option or a Result whose payloads are all settled.
-  auto settledCarrier = [](const tc::Type* t) {
-    if (auto* o = tc::as<tc::Option>(t)) return !tc::openType(o->Elem);
-    if (auto* r = tc::as<tc::Result>(t)) return !tc::openType(r->Ok) && !tc::openType(r->Err);
-    return false;
-  };
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d)) {
-        const tc::Func* sig = tc::SubSig(u.info, s);
-        if (!sig || settledCarrier(sig->Ret) ||
-            (s->RetType && (s->RetType->Name == "Option" || s->RetType->Name == "Result")))
-          continue;
-        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
-          auto* bind = ast::dynCast<ast::BindingStmt>(st);
-          auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
-          auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
-          if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
-            out.try_emplace(none,
-                            at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
-        });
-      }
+bool nonesUntold(const Unit& u, const ast::SubDecl* s) {
+  const tc::Func* sig = tc::SubSig(u.info, s);
+  if (!sig || (s->RetType && (s->RetType->Name == "Option" || s->RetType->Name == "Result"))) return false;
+  // An Option or a Result whose payloads are all settled.
+  if (auto* o = tc::as<tc::Option>(sig->Ret)) return tc::openType(o->Elem);
+  if (auto* r = tc::as<tc::Result>(sig->Ret)) return tc::openType(r->Ok) || tc::openType(r->Err);
+  return true;
+}
+
+void untypedNone(const Unit& u, const ast::Stmt* st, const std::unordered_set<std::string_view>& bound,
+                 std::unordered_map<const ast::Node*, Refused>& out) {
+  auto* bind = ast::dynCast<ast::BindingStmt>(st);
+  auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
+  auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
+  if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
+    out.try_emplace(none,
+                    at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
 }
 
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
@@ -1104,54 +1098,43 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   return plain;
 }
 
-void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
-  auto kindName = [](const tc::Type* t) -> std::string_view {
-    if (tc::as<tc::Func>(t)) return "Func";
-    const std::string_view tag = scalarTag(t);
-    return tag == "Int" ? std::string_view{} : tag;
-  };
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d)) {
-        std::unordered_set<std::string_view> intMaps;
-        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
-          auto* b = ast::dynCast<ast::BindingStmt>(st);
-          auto* lit = b ? ast::dynCast<ast::MapLiteral>(b->Init) : nullptr;
-          auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
-          if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
-            return (void)intMaps.insert(b->Name);
-          // Annotated as a map of functions, which the back end has no
-          // storage for: held as a map of Ints all the same.
-          const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
-          if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
-              ann->Params.size() == 2 && ann->Params[0]->Name == "Str" && ann->Params[0]->Params.empty() &&
-              ann->Params[1]->Name == "Func") {
-            out.intMaps.insert(b);
-            return (void)intMaps.insert(b->Name);
-          }
-          auto* c = b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init)
-                                                                             : nullptr;
-          const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
-          if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row && callee->Row->name == "set" &&
-              !callee->MethodForm && c->Args.size() == 3) {
-            auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
-            const ast::Node* v = c->Args[2];
-            const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
-                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v) ||
-                               plainClosure(u, s, v);
-            std::string_view kind = kindName(tc::TypeOf(u.info, v));
-            if (recv && recv->Name == b->Name && plain && !kind.empty() &&
-                out.atNode.try_emplace(c, mapSetValue(c, kind, "Int")).second)
-              out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
-            if (recv && recv->Name == b->Name) return;
-          }
-          // Any other binding of the name inside the statement: no longer told.
-          codegen::walkTreeIf(st, [&](const ast::Node* n) {
-            if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) intMaps.erase(b2->Name);
-            return true;
-          });
-        });
-      }
+void untypedMapSet(const Unit& u, const ast::SubDecl* s, const ast::Stmt* st,
+                   const std::unordered_set<std::string_view>& bound, std::unordered_set<std::string_view>& intMaps,
+                   Verdict& out) {
+  auto* b = ast::dynCast<ast::BindingStmt>(st);
+  auto* lit = b ? ast::dynCast<ast::MapLiteral>(b->Init) : nullptr;
+  auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
+  if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
+    return (void)intMaps.insert(b->Name);
+  // Annotated as a map of functions, which the back end has no
+  // storage for: held as a map of Ints all the same.
+  const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
+  if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
+      ann->Params.size() == 2 && codegen::annotationNames(ann->Params[0], "Str") && ann->Params[1]->Name == "Func") {
+    out.intMaps.insert(b);
+    return (void)intMaps.insert(b->Name);
+  }
+  auto* c =
+      b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init) : nullptr;
+  const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
+  if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row && callee->Row->name == "set" &&
+      !callee->MethodForm && c->Args.size() == 3) {
+    auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
+    const ast::Node* v = c->Args[2];
+    const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
+                       ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v) || plainClosure(u, s, v);
+    // The kind of the value, where it is no Int.
+    const tc::Type* t = tc::TypeOf(u.info, v);
+    const std::string_view kind = tc::as<tc::Func>(t) ? "Func" : scalarTag(t) == "Int" ? "" : scalarTag(t);
+    if (recv && recv->Name == b->Name && plain && !kind.empty() &&
+        out.atNode.try_emplace(c, mapSetValue(c, kind, "Int")).second)
+      out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
+    if (recv && recv->Name == b->Name) return;
+  }
+  // Any other binding of the name inside the statement: no longer told.
+  codegen::walkTree(st, [&](const ast::Node* n) {
+    if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) intMaps.erase(b2->Name);
+  });
 }
 
 // ---- returnKind ---------------------------------------------------------------
@@ -1166,14 +1149,12 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
 // expands in place gives its value through one local, so its ways out (its
 // returns in order, then its tail) must agree: refused at the lambda once
 // its body is lowered.
-void returnKinds(const std::vector<Unit>& units, Verdict& out) {
-  auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+void returnKinds(const Unit& u, const ast::SubDecl* s, bool isMain, Verdict& out) {
   // The kind a return gives: its value's tag, Unit for none.
   auto given = [](const Unit& u, const ast::ReturnStmt* r) -> std::string_view {
     if (!r->Value) return "Unit";
     const tc::Type* t = tc::TypeOf(u.info, r->Value);
-    auto* prim = tc::as<tc::Prim>(t);
-    return prim && prim->Kind == tc::kUnit ? "Unit" : scalarTag(t);
+    return unitType(t) ? "Unit" : scalarTag(t);
   };
   // The returns of a function's own body, lambdas and declarations left out.
   auto returnsOf = [](const ast::Node* body) {
@@ -1187,10 +1168,10 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
   };
   auto refuseReturns = [&](const Unit& u, const ast::Node* body, const tc::Type* result, const std::string& of) {
     const std::string_view want = scalarTag(result);
-    if (!apart(want) && want != "Bool") return;
+    if (!tagsApart(want) && want != "Bool") return;
     for (const ast::ReturnStmt* r : returnsOf(body)) {
       const std::string_view got = given(u, r);
-      if ((apart(want) && apart(got) && got != want) || got == "Unit")
+      if ((tagsApart(want) && tagsApart(got) && got != want) || got == "Unit")
         out.atNode.try_emplace(r, at(r, Rule::returnKind,
                                      "codegen cannot return " + std::string(got) + " from " + of +
                                          ", whose result is " + result->String()));
@@ -1205,35 +1186,50 @@ void returnKinds(const std::vector<Unit>& units, Verdict& out) {
       ways.push_back(given(u, r));
     if (ways.empty() || !tail) return;
     ways.push_back(scalarTag(tc::TypeOf(u.info, tail)));
-    if (!apart(ways.front())) return;
+    if (!tagsApart(ways.front())) return;
     for (std::string_view w : ways)
-      if (apart(w) && w != ways.front())
+      if (tagsApart(w) && w != ways.front())
         return (void)out.afterBranches.try_emplace(
             l, at(l, Rule::returnKind,
                   "codegen cannot build an inline lambda whose ways out give " + std::string(ways.front()) + " and " +
                       std::string(w)));
   };
+  if (!s->Body) return;
+  if (!s->RetType && !isMain)
+    if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
+  // The lambdas of the sub, each a function of its own or expanded in
+  // place by the row given it.
+  std::unordered_set<const ast::Node*> inPlace;
+  codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
+    if (ast::isa<ast::DeclStmt>(n)) return false;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n))
+      if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
+    auto* l = ast::dynCast<ast::LambdaExpr>(n);
+    if (!l || l->RetType) return true;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(u.info, l));
+    if (!lt) return true;
+    if (inPlace.contains(l)) inlineWays(u, l);
+    else refuseReturns(u, l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body, lt->Ret, "a lambda");
+    return true;
+  });
+}
+
+// The rules above and immutableRebindings decided for each sub in one
+// visit, the others for a sub compiled as written only, its lead
+// statements walked once for both the bare Nones and the sets on maps
+// held as Ints (their refusals sit at different nodes).
+void subRules(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      for (const ast::SubDecl* s : plainSubsOf(d)) {
-        if (!s->Body) continue;
-        const bool isMain = &u == &units.front() && s->Name == "main" && d == s;
-        if (!s->RetType && !isMain)
-          if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
-        // The lambdas of the sub, each a function of its own or expanded in
-        // place by the row given it.
-        std::unordered_set<const ast::Node*> inPlace;
-        codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
-          if (ast::isa<ast::DeclStmt>(n)) return false;
-          if (auto* c = ast::dynCast<ast::CallExpr>(n))
-            if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
-          auto* l = ast::dynCast<ast::LambdaExpr>(n);
-          if (!l || l->RetType) return true;
-          auto* lt = tc::as<tc::Func>(tc::TypeOf(u.info, l));
-          if (!lt) return true;
-          if (inPlace.contains(l)) inlineWays(u, l);
-          else refuseReturns(u, l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body, lt->Ret, "a lambda");
-          return true;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        immutableRebindings(s, out.atNode);
+        if (!asWritten(d, s)) continue;
+        returnKinds(u, s, &u == &units.front() && s->Name == "main" && d == s, out);
+        const bool nones = nonesUntold(u, s);
+        std::unordered_set<std::string_view> intMaps;
+        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
+          if (nones) untypedNone(u, st, bound, out.atNode);
+          untypedMapSet(u, s, st, bound, intMaps, out);
         });
       }
 }
@@ -1318,7 +1314,7 @@ struct Names {
 bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
   return std::ranges::all_of(e->TypeParams, [&](const std::string& t) {
     return std::ranges::any_of(v->Params, [&](const ast::Param* p) {
-      return p->TypeAnn && p->TypeAnn->Params.empty() && p->TypeAnn->Name == t;
+      return codegen::annotationNames(p->TypeAnn, t);
     });
   });
 }
@@ -1432,13 +1428,9 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
         out.insert(c);
     });
   };
-  for (const ast::Node* top : u.prog->Decls) {
-    if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
-    if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
-      for (const ast::SubDecl* m : c->Subs) site(m);
-    if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
-      for (const ast::SubDecl* m : o->Subs) site(m);
-  }
+  for (const ast::Node* top : u.prog->Decls)
+    if (!codegen::genericTypeDecl(top))
+      for (const ast::SubDecl* s : subsOf(top)) site(s);
   return out;
 }
 
@@ -1451,25 +1443,20 @@ std::unordered_set<const ast::CallExpr*> unscannedConstructions(
 // parameter stands in a piece of a sub that is not generic, with such a
 // payload, has no instance: a construction of it that no context names an
 // instance for is refused ("cannot tell which instance").
-void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
-  for (std::size_t i = 0; i < units.size(); ++i)
-    for (const ast::Node* d : units[i].prog->Decls) {
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if (!e || e->TypeParams.empty() || e->Name.ends_with('_')) continue;
-      const std::set<std::string_view> fixing = fixingVariants(e);
-      bool none = !fixing.empty();
-      for (std::size_t w = 0; w < units.size() && none; ++w) {
-        everyNode(units[w].prog, [&](const ast::Node* n) {
-          auto* t = ast::dynCast<ast::TypeExpr>(n);
-          if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
-        });
-        const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], names, e, fixing);
-        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
-          if (buildsFixing(units[w], names, e, fixing, c) && !untyped.contains(c)) none = false;
-        });
-      }
-      if (none) names.uninstancedEnums.insert(e);
-    }
+bool uninstanced(const std::vector<Unit>& units, const Names& names, std::size_t i, const ast::EnumDecl* e,
+                 const std::set<std::string_view>& fixing) {
+  bool none = !fixing.empty();
+  for (std::size_t w = 0; w < units.size() && none; ++w) {
+    everyNode(units[w].prog, [&](const ast::Node* n) {
+      auto* t = ast::dynCast<ast::TypeExpr>(n);
+      if (t && (t->Name == e->Name || namesEnum(t->Name, w, i, e))) none = false;
+    });
+    const std::unordered_set<const ast::CallExpr*> untyped = unscannedConstructions(units[w], names, e, fixing);
+    everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
+      if (buildsFixing(units[w], names, e, fixing, c) && !untyped.contains(c)) none = false;
+    });
+  }
+  return none;
 }
 
 // The instances the back end makes of each generic enum before any
@@ -1477,39 +1464,46 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
 // its constructions fix, but the constructions of a piece it cannot type
 // there. Left out where any of them is not told by the checker's records
 // as scalars or Str (a type parameter, a class, an argument left open).
-void madeInstances(const std::vector<Unit>& units, Names& names) {
-  for (std::size_t i = 0; i < units.size(); ++i)
-    for (const ast::Node* d : units[i].prog->Decls) {
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if (!e || e->TypeParams.empty() || e->Name.ends_with('_') || names.uninstancedEnums.contains(e)) continue;
-      const std::set<std::string_view> fixing = fixingVariants(e);
-      std::set<std::string> made;
-      bool told = true;
-      auto note = [&](const tc::Type* t) {
-        auto* en = tc::as<tc::EnumType>(t);
-        const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
-        if (tags) made.insert(*tags);
-        told = told && tags.has_value();
-      };
-      for (std::size_t w = 0; w < units.size() && told; ++w) {
-        const tc::TypeInfo* info = units[w].info;
-        if (!info) {
-          told = false;
-          break;
-        }
-        everyNode(units[w].prog, [&](const ast::Node* n) {
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
-            note(info->InstTypeOf(t));
-        });
-        const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], names, e, fixing);
-        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
-          if (!told || !buildsFixing(units[w], names, e, fixing, c) || unscanned.contains(c)) return;
-          note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
-        });
-        names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
-      }
-      if (told) names.madeInstances[e] = std::move(made);
+void madeInstances(const std::vector<Unit>& units, Names& names, std::size_t i, const ast::EnumDecl* e,
+                   const std::set<std::string_view>& fixing) {
+  std::set<std::string> made;
+  bool told = true;
+  auto note = [&](const tc::Type* t) {
+    auto* en = tc::as<tc::EnumType>(t);
+    const std::optional<std::string> tags = en ? scalarTags(en->Args) : std::nullopt;
+    if (tags) made.insert(*tags);
+    told = told && tags.has_value();
+  };
+  for (std::size_t w = 0; w < units.size() && told; ++w) {
+    const tc::TypeInfo* info = units[w].info;
+    if (!info) {
+      told = false;
+      break;
     }
+    everyNode(units[w].prog, [&](const ast::Node* n) {
+      if (auto* t = ast::dynCast<ast::TypeExpr>(n); told && t && namesEnum(t->Name, w, i, e))
+        note(info->InstTypeOf(t));
+    });
+    const std::unordered_set<const ast::CallExpr*> unscanned = unscannedConstructions(units[w], names, e, fixing);
+    everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool piece) {
+      if (!told || !buildsFixing(units[w], names, e, fixing, c) || unscanned.contains(c)) return;
+      note(piece ? info->PieceInstTypeOf(c) : info->InstTypeOf(c));
+    });
+    names.unscannedPieceVariants.insert(unscanned.begin(), unscanned.end());
+  }
+  if (told) names.madeInstances[e] = std::move(made);
+}
+
+// The two above over the generic enums of every module in one pass: an
+// enum with no instance is told no instances made.
+void enumInstances(const std::vector<Unit>& units, Names& names) {
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty() && !e->Name.ends_with('_')) {
+        const std::set<std::string_view> fixing = fixingVariants(e);
+        if (uninstanced(units, names, i, e, fixing)) names.uninstancedEnums.insert(e);
+        else madeInstances(units, names, i, e, fixing);
+      }
 }
 
 // The instances of the main module's generic enums the checker records
@@ -1944,8 +1938,7 @@ class BodyWalk {
 
   // The method the checker recorded a call outside pieces reaches.
   const ast::SubDecl* methodCalled(const ast::CallExpr* c) const {
-    const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == typecheck::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    return subOfKind(tc::CalleeOf(unit_.info, c), tc::CalleeKind::Method);
   }
 
   // The sub or associated function call `c` reaches by the checker's
@@ -2309,9 +2302,8 @@ class BodyWalk {
     }
     if (auto* c = generic(unit_.info->InstTypeOf(e))) return c;
     if (auto* call = ast::dynCast<ast::CallExpr>(e))
-      if (const tc::Callee* callee = tc::CalleeOf(unit_.info, call); callee && callee->Kind == tc::CalleeKind::Sub)
-        if (auto* s = ast::dynCast<ast::SubDecl>(callee->Decl); s && s->TypeParams.empty() && s->RetType)
-          return generic(unit_.info->InstTypeOf(s->RetType));
+      if (auto* s = subOfKind(tc::CalleeOf(unit_.info, call)); s && s->TypeParams.empty() && s->RetType)
+        return generic(unit_.info->InstTypeOf(s->RetType));
     return nullptr;
   }
 
@@ -2621,8 +2613,7 @@ class BodyWalk {
     const bool lists = tc::is<tc::List>(first);
     if (!lists && !tc::is<tc::Map>(first)) return;
     for (std::size_t i = 1; i < l->Elems.size(); ++i) {
-      auto* p = tc::as<tc::Prim>(tc::TypeOf(unit_.info, l->Elems[i]));
-      if (!p || p->Kind != tc::kNever) continue;
+      if (!tc::isNever(tc::TypeOf(unit_.info, l->Elems[i]))) continue;
       return refuseAfter(l, l->Elems[i], Rule::mixedElements,
                          std::string("codegen does not support a list of ") + (lists ? "lists" : "maps") +
                              " with an element that never completes",
@@ -2759,7 +2750,7 @@ class BodyWalk {
       bool made = false, other = false;
       everyNode(sub_, [&](const ast::Node* n) {
         auto* b = ast::dynCast<ast::BindingStmt>(n);
-        if (!b && timesBound(n, id->Name) > 0) other = true;
+        if (!b && codegen::timesBound(n, id->Name) > 0) other = true;
         if (!b || b->Name != id->Name) return;
         const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(b->Init), tc::CalleeKind::Sub);
         if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
@@ -2824,7 +2815,7 @@ class BodyWalk {
   // ---- subSignature
 
   // A call of a plain sub written without a result type, where the checker
-  // could tell none (unknownResults): the build has no C type for its value.
+  // could tell none (unknownResult): the build has no C type for its value.
   // Refused once the arguments are computed.
   void callOfResultlessSub(const ast::CallExpr* c) {
     if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
@@ -3056,22 +3047,12 @@ class BodyWalk {
            !c.readInLambdas.contains(name);
   }
 
-  // How many times node `n` binds `name`: as a parameter, a binding, a
-  // pattern's name or a loop's names.
-  static int timesBound(const ast::Node* n, std::string_view name) {
-    if (auto* p = ast::dynCast<ast::Param>(n)) return p->Name == name;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) return b->Name == name;
-    if (auto* q = ast::dynCast<ast::BindingPattern>(n)) return q->Name == name;
-    if (auto* f = ast::dynCast<ast::ForStmt>(n)) return static_cast<int>(std::ranges::count(f->Vars, name));
-    return 0;
-  }
-
   // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
   // loop's or a pattern's name) is written before `b`.
   static bool boundBefore(const ast::SubDecl* s, const ast::BindingStmt* b) {
     bool found = false;
     everyNode(s, [&](const ast::Node* n) {
-      if (!found && n != b && n->Start() < b->Start()) found = timesBound(n, b->Name) > 0;
+      if (!found && n != b && n->Start() < b->Start()) found = codegen::timesBound(n, b->Name) > 0;
     });
     return found;
   }
@@ -3306,7 +3287,7 @@ class BodyWalk {
   }
 
   // The text of a class is written field by field, so a class with a field
-  // the back end cannot hold (classFieldSections) has none. Refused
+  // the back end cannot hold (classFieldSection) has none. Refused
   // where the text is asked for, naming the first such field: by print once
   // its argument is computed, by an interpolation once the pieces up to it
   // are. Decided in code that is not generic, where the checker's type is
@@ -3318,7 +3299,7 @@ class BodyWalk {
     if (key == names_.classKeys.end()) return std::nullopt;
     auto decl = names_.classes.find(key->second);
     if (decl == names_.classes.end()) return std::nullopt;
-    return ClassTextRefusal(where, decl->second);
+    return classTextRefusal(where, decl->second);
   }
 
   void printOfUnprintableClass(const ast::CallExpr* c) {
@@ -3545,7 +3526,7 @@ class BodyWalk {
       }
       if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
       // A value that never yields (a panic) names no kind to specialise by.
-      if (auto* prim = tc::as<tc::Prim>(t); prim && prim->Kind == tc::kNever) {
+      if (tc::isNever(t)) {
         earlier.push_back(v);
         before_.try_emplace(c, std::move(earlier));
         return refuse(c, c, Rule::classField,
@@ -4123,7 +4104,7 @@ class BodyWalk {
     if (returns) return {};
     if (std::string_view k = valueKind(tail); !k.empty()) return k;
     const tc::Type* t = tc::TypeOf(unit_.info, tail);
-    if (auto* p = tc::as<tc::Prim>(t); p && p->Kind == tc::kUnit) return "Unit";
+    if (unitType(t)) return "Unit";
     return payloadKind(t);
   }
 
@@ -4423,11 +4404,8 @@ class BodyWalk {
     if (!recv || !id || !ast::isa<ast::RegexLiteral>(pattern)) return;
     bool other = false, lambdas = false;
     everyNode(sub_, [&](const ast::Node* n) {
-      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == id->Name) other = true;
-      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) other = true;
-      if (auto* fs = ast::dynCast<ast::ForStmt>(n); fs && std::ranges::find(fs->Vars, id->Name) != fs->Vars.end())
-        other = true;
       auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b && codegen::timesBound(n, id->Name)) other = true;
       if (!b || b->Name != id->Name) return;
       auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
       if (!l || (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
@@ -4639,9 +4617,8 @@ class BodyWalk {
     if (inPiece_) return pieceMatchSubject(m);
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
-    auto* prim = tc::as<tc::Prim>(t);
     if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && !tc::as<tc::Func>(t) && !tc::as<tc::ClassType>(t) &&
-        !(prim && prim->Kind == tc::kUnit))
+        !unitType(t))
       return;
     refuse(m, m->Subject, Rule::matchSubject,
            "codegen does not support match over a " + t->String() +
@@ -4669,9 +4646,7 @@ class BodyWalk {
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return;
     }
     const tc::Type* t = unit_.info->PieceTypeOf(s);
-    auto* prim = tc::as<tc::Prim>(t);
-    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && scalarTag(t).empty() && !(prim && prim->Kind == tc::kUnit))
-      return;
+    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && scalarTag(t).empty() && !unitType(t)) return;
     refuseAfter(m, s, Rule::matchSubject,
                 "codegen expected an enum value here, got " + std::string(codegen::constructWords(s)), {s});
   }
@@ -4684,13 +4659,12 @@ class BodyWalk {
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     if (generic_) return;
     const tc::Type* t = !inPiece_ ? operandType(id) : unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
-    auto* prim = tc::as<tc::Prim>(t);
-    const std::string_view held = tc::as<tc::ClassType>(t)          ? "a class value"
-                                  : tc::as<tc::List>(t)             ? "a list"
-                                  : tc::as<tc::Map>(t)              ? "a map"
-                                  : tc::as<tc::Func>(t)             ? "a function value"
-                                  : prim && prim->Kind == tc::kUnit ? "Unit"
-                                                                    : "";
+    const std::string_view held = tc::as<tc::ClassType>(t) ? "a class value"
+                                  : tc::as<tc::List>(t)      ? "a list"
+                                  : tc::as<tc::Map>(t)       ? "a map"
+                                  : tc::as<tc::Func>(t)      ? "a function value"
+                                  : unitType(t)              ? "Unit"
+                                                             : "";
     if (!held.empty())
       return refuse(m, id, Rule::matchSubject,
                     "codegen does not support a match over " + id->Name + ", " + std::string(held) +
@@ -4724,10 +4698,7 @@ class BodyWalk {
   // patterns' names, and its lambdas' parameters, in pieces too.
   static void bindersOf(const ast::Node* n, std::unordered_set<std::string>& out, int depth) {
     if (!n || depth > 10000) return;
-    if (auto* p = ast::dynCast<ast::Param>(n)) out.insert(p->Name);
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) out.insert(b->Name);
-    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) out.insert(b->Name);
-    if (auto* f = ast::dynCast<ast::ForStmt>(n)) out.insert(f->Vars.begin(), f->Vars.end());
+    codegen::forEachNameBound(n, [&](const std::string& v) { out.insert(v); });
     // A piece's lambdas bind their parameters there.
     if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
       for (const ast::InterpPiece* p : lit->Pieces)
@@ -4992,9 +4963,7 @@ class ClosureWalk {
       }
       return;
     }
-    if (auto* f = ast::dynCast<ast::ForStmt>(n))
-      for (const std::string& v : f->Vars) lambdas_.erase(v);
-    if (auto* p = ast::dynCast<ast::BindingPattern>(n)) lambdas_.erase(p->Name);
+    codegen::forEachLocalBound(n, [&](const std::string& v) { lambdas_.erase(v); });
     if (auto* c = ast::dynCast<ast::CallExpr>(n)) {
       // A row's lambda written in place is expanded where it stands.
       if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
@@ -5007,7 +4976,7 @@ class ClosureWalk {
       // body); one given to a generic sub is decided where its parameters
       // are written with their types, as both lowerings then type it alike.
       const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-      if (auto* to = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr)
+      if (auto* to = subOfKind(callee))
         for (const ast::Node* a : c->Args)
           if (auto* l = ast::dynCast<ast::LambdaExpr>(a);
               l && (to->TypeParams.empty() || (!callee->MethodForm && typedParams(l))))
@@ -5038,9 +5007,7 @@ class ClosureWalk {
   // The sub the checker recorded for a call that is not in method form.
   const ast::SubDecl* subCalledByName(const ast::CallExpr* c) const {
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
-    return callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
-               ? ast::dynCast<ast::SubDecl>(callee->Decl)
-               : nullptr;
+    return callee && !callee->MethodForm ? subOfKind(callee) : nullptr;
   }
 
   // ---- lambdaParamTypes
@@ -5111,11 +5078,10 @@ class ClosureWalk {
   void givenOpenLambdas(const ast::CallExpr* c) {
     const ast::SubDecl* d = subCalledByName(c);
     if (!d || d->TypeParams.empty() || !c->Named.empty() || c->Args.size() != d->Params.size()) return;
-    auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       auto* l = ast::dynCast<ast::LambdaExpr>(c->Args[i]);
       const ast::Param* p = d->Params[i];
-      const bool open = p->TypeAnn ? p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty()
+      const bool open = p->TypeAnn ? codegen::annotationNames(p->TypeAnn, "Func")
                                    : codegen::paramFuncArity(d, p->Name) > 0;
       if (!l || !open || typedParams(l)) continue;
       const std::size_t calls = codegen::callCount(d->Body, p->Name) + codegen::callCount(d->ExprBody, p->Name);
@@ -5133,7 +5099,7 @@ class ClosureWalk {
       auto* again = tc::as<tc::Func>(unit_.info->RetypedOf(l));
       if (!sig || !again) continue;
       const std::string_view built = scalarTag(sig->Ret), yields = scalarTag(again->Ret);
-      if (!apart(built) || !apart(yields) || built == yields) continue;
+      if (!tagsApart(built) || !tagsApart(yields) || built == yields) continue;
       out_.openBodies.try_emplace(l, at(l, Rule::lambdaParamTypes,
                                         "codegen built this lambda to return " + std::string(built) +
                                             ", but its body yields " + std::string(yields) +
@@ -5441,10 +5407,7 @@ class ClosureWalk {
       if (found && tc::openType(found)) found = nullptr;
       return;
     }
-    if (auto* p = ast::dynCast<ast::Param>(n)) bound = bound || p->Name == name;
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound = bound || b->Name == name;
-    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) bound = bound || b->Name == name;
-    if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound = bound || std::ranges::find(f->Vars, name) != f->Vars.end();
+    bound = bound || codegen::timesBound(n, name);
     ast::forEachChild(n, [&](const ast::Node* k) { findName(k, name, piece, found, bound, depth + 1); });
   }
 
@@ -5518,10 +5481,7 @@ class ClosureWalk {
     for (const ast::Param* p : sub_->Params) names(p->Name);
     auto visit = [&](const ast::Node* n) {
       if (!(n->Pos < l->Pos)) return false;
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) names(b->Name);
-      if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars) names(v);
-      if (auto* p = ast::dynCast<ast::BindingPattern>(n)) names(p->Name);
+      codegen::forEachLocalBound(n, names);
       if (auto* inner = ast::dynCast<ast::LambdaExpr>(n)) {
         if (inner->Params.empty()) names("$_");
         for (const ast::Param* p : inner->Params) names(p->Name);
@@ -5649,22 +5609,12 @@ class ClosureWalk {
   }
 };
 
-void closures(const std::vector<Unit>& units, Verdict& out) {
-  const Table<const ast::SubDecl*> subs = subsByName(units);
-  for (const Unit& u : units) {
-    ClosureWalk walk(u, subs, out);
-    for (const ast::Node* d : u.prog->Decls)
-      if (!codegen::genericTypeDecl(d))
-        for (const ast::SubDecl* s : subsOf(d)) walk.sub(s);
-  }
-}
-
 // ---- subSignature: a parameter's type the back end cannot tell -------------
 
 // An annotation naming Int, Float, Bool or Str.
 bool scalarAnnotation(const ast::TypeExpr* t) {
-  static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-  return t && t->Params.empty() && std::ranges::find(kScalars, t->Name) != std::end(kScalars);
+  const codegen::Found k = codegen::ctypeFromTypeExpr(t);
+  return k.found && k.kind <= codegen::kFloat;
 }
 
 // An annotation without arguments that the back end resolves in the
@@ -5685,8 +5635,7 @@ bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::strin
 bool scalarResult(const tc::TypeInfo* info, const ast::SubDecl* s) {
   const tc::Func* sig = tc::SubSig(info, s);
   if (!sig) return false;
-  auto* prim = tc::as<tc::Prim>(sig->Ret);
-  return !scalarTag(sig->Ret).empty() || (prim && (prim->Kind == tc::kUnit || prim->Kind == tc::kNever));
+  return !scalarTag(sig->Ret).empty() || unitType(sig->Ret) || tc::isNever(sig->Ret);
 }
 
 // The shapes of a List or Map parameter or result the back end holds, and
@@ -5824,7 +5773,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       // refused before the parameters are looked at. The lowering keeps a
       // Match as the sub's result for its callers; the others it holds as
       // nothing.
-      const bool matchResult = r && r->Params.empty() && r->Name == "Match";
+      const bool matchResult = codegen::annotationNames(r, "Match");
       if (r && (matchResult || (unheldBuiltin(r) && r->Name != "Unit")) && !codegen::subReturnsFunc(s) &&
           !plainTypeNamed(names, r, u.alias)) {
         if (out.try_emplace(s, at(s, Rule::subSignature,
@@ -6052,7 +6001,7 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
       auto key = c ? names.classKeys.find(c) : names.classKeys.end();
       if (key == names.classKeys.end()) return std::nullopt;
       auto decl = names.classes.find(key->second);
-      return decl == names.classes.end() ? std::nullopt : ClassTextRefusal(where, decl->second);
+      return decl == names.classes.end() ? std::nullopt : classTextRefusal(where, decl->second);
     };
     auto note = [&](const ast::Node* where, std::optional<Refused> r) {
       if (r) out.inCopies[where].push_back({copy.sub, copy.bound, std::move(*r)});
@@ -6064,17 +6013,16 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
           if (p && p->Expr && !ast::isa<ast::LambdaExpr>(p->Expr) &&
               note(lit, refusalOf(lit, u.info->PieceTypeOf(p->Expr))))
             break;
-        return true;
+        return;
       }
       auto* c = ast::dynCast<ast::CallExpr>(n);
       const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
       if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
           c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
         note(c, refusalOf(c, tc::TypeOf(u.info, c->Args[0])));
-      return true;
     };
-    codegen::walkTreeIf(copy.sub->Body, visit);
-    codegen::walkTreeIf(copy.sub->ExprBody, visit);
+    codegen::walkTree(copy.sub->Body, visit);
+    codegen::walkTree(copy.sub->ExprBody, visit);
   }
 }
 
@@ -6084,16 +6032,13 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
 // are Int, Float or Str and differ, the copy is refused as it is compiled.
 // Decided for the calls of checked code (a piece's have no record).
 void copyResults(const std::vector<Unit>& units, Verdict& out) {
-  auto apart = [](const tc::Type* t) {
-    auto* p = tc::as<tc::Prim>(t);
-    return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kStr);
-  };
+  auto apart = [](const tc::Type* t) { return tagsApart(scalarTag(t)); };
   for (const Unit& u : units) {
     if (!u.info) continue;
     codegen::walkTree(u.prog, [&](const ast::Node* n) {
       auto* call = ast::dynCast<ast::CallExpr>(n);
       const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
-      auto* d = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+      auto* d = subOfKind(callee);
       if (!d || !callee->Sig || !call->Named.empty() || call->Args.size() != d->Params.size()) return;
       auto* inner = ast::dynCast<ast::CallExpr>(d->ExprBody ? d->ExprBody : tailOf(d->Body));
       auto* name = inner ? ast::dynCast<ast::IdentExpr>(inner->Callee) : nullptr;
@@ -6153,8 +6098,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   enumPayloadSlots(units, laid, &names.mixedSlots);
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
-  uninstancedEnums(units, names);
-  madeInstances(units, names);
+  enumInstances(units, names);
   leastInstances(units, names);
   std::vector<InstanceModule> modules;
   for (const Unit& u : units) modules.push_back({u.alias, u.prog, u.info});
@@ -6334,10 +6278,9 @@ class PieceSpecScan {
     if (!d) {
       const tc::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr;
       if (!callee) return Met::Unsure;
-      auto* s = ast::dynCast<ast::SubDecl>(callee->Decl);
-      const bool plain = callee->Kind == tc::CalleeKind::Builtin ||
-                         (callee->Kind == tc::CalleeKind::Sub && s && s->TypeParams.empty() &&
-                          !codegen::openFuncSub(s));
+      const ast::SubDecl* s = subOfKind(callee);
+      const bool plain =
+          callee->Kind == tc::CalleeKind::Builtin || (s && s->TypeParams.empty() && !codegen::openFuncSub(s));
       return plain ? Met::Nothing : Met::Unsure;
     }
     if (!c->Named.empty() || c->Args.size() != d->Params.size()) return Met::Unsure;
@@ -6501,7 +6444,10 @@ class PieceSpecScan {
   std::unordered_set<std::string_view> bound_;
 };
 
-void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
+// The closures' rules and the scan above over the subs compiled as
+// written, in one walk: the scan writes only the prescan, which nothing
+// else reads or writes.
+void closuresAndPieceSpecs(const std::vector<Unit>& units, Verdict& out) {
   const Table<const ast::SubDecl*> subs = subsByName(units);
   std::set<std::string_view> genericMethods;
   std::set<std::string_view> typeNames;
@@ -6515,11 +6461,14 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
     }
   bool stopped = false;
   for (const Unit& u : units) {
+    ClosureWalk closures(u, subs, out);
     PieceSpecScan scan(u, subs, genericMethods, typeNames, out, stopped);
     for (const ast::Node* d : u.prog->Decls)
       if (!codegen::genericTypeDecl(d))
-        for (const ast::SubDecl* s : subsOf(d))
+        for (const ast::SubDecl* s : subsOf(d)) {
+          closures.sub(s);
           if (s->TypeParams.empty() && !codegen::openFuncSub(s)) scan.sub(s);
+        }
   }
 }
 
@@ -6531,16 +6480,9 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
 // be given a C result type. Refused at the sub, where the build compiles
 // it; one with type parameters of its own is specialised apart, and one
 // ending in a lambda gives a function whatever its annotation.
-std::unordered_set<const ast::SubDecl*> resultlessGenericClassSubs(const std::vector<Unit>& units) {
-  std::unordered_set<const ast::SubDecl*> subs;
-  for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      if (!c || c->TypeParams.empty()) continue;
-      for (const ast::SubDecl* s : c->Subs)
-        if (!s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s)) subs.insert(s);
-    }
-  return subs;
+bool resultlessGenericClassSub(const ast::Node* d, const ast::SubDecl* s) {
+  auto* c = ast::dynCast<ast::ClassDecl>(d);
+  return c && !c->TypeParams.empty() && !s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s);
 }
 
 // A sub the build has no C result for.
@@ -6554,13 +6496,25 @@ Refused untoldResult(const ast::SubDecl* s) {
 // result type), the build has none to give; refused at the sub, where the
 // build compiles it. A sub ending in a lambda gives a function, and one with
 // parameters left open is compiled per call.
-void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+bool unknownResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
+  return !codegen::genericTypeDecl(d) && !(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) &&
+         resultUntold(s, u.info);
+}
+
+// Both rules over every module's subs in one walk, each refusing at the
+// sub; gives the generic classes' subs so refused, whose calls the branch
+// kinds below are told by.
+std::unordered_set<const ast::SubDecl*> untoldResults(const std::vector<Unit>& units,
+                                                      std::unordered_map<const ast::Node*, Refused>& out) {
+  std::unordered_set<const ast::SubDecl*> resultless;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
-      if (!codegen::genericTypeDecl(d))
-        for (const ast::SubDecl* s : subsOf(d))
-          if (!(u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) && resultUntold(s, u.info))
-            out.try_emplace(s, untoldResult(s));
+      for (const ast::SubDecl* s : subsOf(d)) {
+        const bool generic = resultlessGenericClassSub(d, s);
+        if (generic) resultless.insert(s);
+        if (generic || unknownResult(u, d, s)) out.try_emplace(s, untoldResult(s));
+      }
+  return resultless;
 }
 
 // ---- branchKinds of such a sub's calls ----------------------------------------
@@ -6579,22 +6533,19 @@ class BranchKinds {
   BranchKinds(const Unit& unit, const std::unordered_set<const ast::SubDecl*>& resultless, Verdict& out)
       : unit_(unit), resultless_(resultless), out_(out) {}
 
-  void decl(const ast::Node* d) {
-    for (const ast::SubDecl* s : subsOf(d)) {
-      const bool generic = !s->TypeParams.empty() || codegen::genericTypeDecl(d);
-      everyNode(s, [&](const ast::Node* n) {
-        if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
-          decide(n, ifBranches(e), generic, "if branches yield different types for codegen");
-        } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
-          // The arms after a wildcard without a guard are not compiled.
-          std::vector<const ast::Block*> arms;
-          for (const ast::MatchArm* arm : m->Arms) {
-            arms.push_back(arm->Body);
-            if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
-          }
-          decide(n, arms, generic, "match arms yield different types for codegen");
-        }
-      });
+  // A node of a sub, `generic` where the build compiles the sub as a copy.
+  void node(const ast::Node* n, bool generic) {
+    if (resultless_.empty()) return;
+    if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
+      decide(n, ifBranches(e), generic, "if branches yield different types for codegen");
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
+      // The arms after a wildcard without a guard are not compiled.
+      std::vector<const ast::Block*> arms;
+      for (const ast::MatchArm* arm : m->Arms) {
+        arms.push_back(arm->Body);
+        if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
+      }
+      decide(n, arms, generic, "match arms yield different types for codegen");
     }
   }
 
@@ -6609,9 +6560,7 @@ class BranchKinds {
 
   bool resultlessCall(const ast::Node* e) const {
     auto* c = ast::dynCast<ast::CallExpr>(e);
-    const tc::Callee* callee = c ? tc::CalleeOf(unit_.info, c) : nullptr;
-    return callee && callee->Kind == tc::CalleeKind::Method &&
-           resultless_.contains(ast::dynCast<ast::SubDecl>(callee->Decl));
+    return c && resultless_.contains(subOfKind(tc::CalleeOf(unit_.info, c), tc::CalleeKind::Method));
   }
 
   Kind kindOf(const ast::Block* b) const {
@@ -6653,24 +6602,6 @@ class BranchKinds {
   Verdict& out_;
 };
 
-void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const ast::SubDecl*>& resultless,
-                 Verdict& out) {
-  if (resultless.empty()) return;
-  for (const Unit& u : units) {
-    BranchKinds walk(u, resultless, out);
-    for (const ast::Node* d : u.prog->Decls) walk.decl(d);
-  }
-}
-
-// Every node of the unit's subs and methods that are not generic, outside
-// generic classes and enums: the code the checker's records describe as
-// the build compiles it.
-void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& visit) {
-  for (const ast::Node* d : u.prog->Decls)
-    if (!codegen::genericTypeDecl(d))
-      for (const ast::SubDecl* s : subsOf(d))
-        if (s->TypeParams.empty()) everyNode(s, visit);
-}
 
 // ---- branchValue of a Match or a parse-tree node
 
@@ -6678,17 +6609,13 @@ void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& 
 // build could hold their value in: refused once its arms are compiled (the
 // checker's settled type of the match tells the kind). A generic body is
 // compiled as a copy the checker has no records of: left to the lowering,
-// which declines such a match without a verdict.
-void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
-  for (const Unit& u : units)
-    everyPlainNode(u, [&](const ast::Node* n) {
-      if (!ast::isa<ast::MatchExpr>(n)) return;
-      codegen::Found k = codegen::ctypeFromCheckedType(tc::TypeOf(u.info, n));
-      if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
-      out.afterBranches.try_emplace(
-          n, at(n, Rule::branchValue,
-                "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
-    });
+// which declines such a match where the verdict tells nothing.
+void matchOfHandles(const Unit& u, const ast::MatchExpr* m, Verdict& out) {
+  codegen::Found k = codegen::ctypeFromCheckedType(tc::TypeOf(u.info, m));
+  if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
+  out.afterBranches.try_emplace(
+      m, at(m, Rule::branchValue,
+            "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
 }
 
 // ---- branchKinds of a generic class's instantiations
@@ -6700,39 +6627,54 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
 // its arguments, so the lowering has no type for it either. Decided in
 // code that is not generic, where every type parameter names a field whole
 // (so different arguments are different specialisations).
-void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
+void genericClassBranches(const Unit& u, const ast::IfExpr* e, Verdict& out) {
+  if (!e->Else) return;
+  const tc::Type* generic = nullptr;
+  std::set<std::string> seen;
+  for (const ast::Block* b : ifBranches(e)) {
+    if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* st) { return ast::isa<ast::ReturnStmt>(st); })) return;
+    const ast::Node* tail = tailOf(b);
+    auto* c = tail && ast::isa<ast::CallExpr>(tail) ? tc::as<tc::ClassType>(u.info->InstTypeOf(tail)) : nullptr;
+    if (!c || !c->Generic || (generic && generic != c->Generic)) return;
+    generic = c->Generic;
+    std::optional<std::string> tags = scalarTags(c->Args);
+    if (!tags) return;
+    seen.insert(*tags);
+  }
+  auto* cls = generic ? tc::as<tc::ClassType>(generic) : nullptr;
+  const ast::ClassDecl* decl = nullptr;
+  for (const ast::Node* d : u.prog->Decls)
+    if (auto* k = ast::dynCast<ast::ClassDecl>(d); k && cls && k->Name == cls->Name) decl = k;
+  if (!decl || seen.size() < 2) return;
+  for (const std::string& t : decl->TypeParams)
+    if (std::ranges::none_of(decl->Fields,
+                             [&](const ast::Field* f) { return codegen::annotationNames(f->TypeAnn, t); }))
+      return;
+  if (!out.untoldBranches.contains(e))
+    out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
+}
+
+// The three rules above over every sub's nodes in one walk, each node's
+// ifs and matches decided by them in that order (the ifs whose kinds
+// BranchKinds leaves untold, genericClassBranches leaves alone). The last two decide only in
+// code that is not generic, outside generic classes and enums: the code
+// the checker's records describe as the build compiles it. Code without
+// the checker's records has no types to tell any by.
+void branchRules(const std::vector<Unit>& units, const std::unordered_set<const ast::SubDecl*>& resultless,
+                 Verdict& out) {
   for (const Unit& u : units) {
     if (!u.info) continue;
-    auto decide = [&](const ast::IfExpr* e) {
-      if (!e->Else) return;
-      const tc::Type* generic = nullptr;
-      std::set<std::string> seen;
-      for (const ast::Block* b : ifBranches(e)) {
-        if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* st) { return ast::isa<ast::ReturnStmt>(st); })) return;
-        const ast::Node* tail = tailOf(b);
-        auto* c = tail && ast::isa<ast::CallExpr>(tail) ? tc::as<tc::ClassType>(u.info->InstTypeOf(tail)) : nullptr;
-        if (!c || !c->Generic || (generic && generic != c->Generic)) return;
-        generic = c->Generic;
-        std::optional<std::string> tags = scalarTags(c->Args);
-        if (!tags) return;
-        seen.insert(*tags);
+    BranchKinds kinds(u, resultless, out);
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : subsOf(d)) {
+        const bool generic = !s->TypeParams.empty() || codegen::genericTypeDecl(d);
+        everyNode(s, [&](const ast::Node* n) {
+          kinds.node(n, generic);
+          if (generic) return;
+          if (auto* m = ast::dynCast<ast::MatchExpr>(n)) matchOfHandles(u, m, out);
+          if (auto* e = ast::dynCast<ast::IfExpr>(n)) genericClassBranches(u, e, out);
+        });
       }
-      auto* cls = generic ? tc::as<tc::ClassType>(generic) : nullptr;
-      const ast::ClassDecl* decl = nullptr;
-      for (const ast::Node* d : u.prog->Decls)
-        if (auto* k = ast::dynCast<ast::ClassDecl>(d); k && cls && k->Name == cls->Name) decl = k;
-      if (!decl || seen.size() < 2) return;
-      for (const std::string& t : decl->TypeParams)
-        if (std::ranges::none_of(decl->Fields, [&](const ast::Field* f) {
-              return f->TypeAnn && f->TypeAnn->Name == t && f->TypeAnn->Params.empty();
-            }))
-          return;
-      if (!out.untoldBranches.contains(e))
-        out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
-    };
-    everyPlainNode(u, [&](const ast::Node* n) {
-      if (auto* e = ast::dynCast<ast::IfExpr>(n)) decide(e);
-    });
   }
 }
 
@@ -6803,24 +6745,14 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);
-  immutableRebindings(units, v.atNode);
-  returnKinds(units, v);
-  untypedNones(units, v.atNode);
-  untypedMapSets(units, v);
+  subRules(units, v);
   bodies(units, v);
-  closures(units, v);
-  nameClashOfFields(units, v.atNode);
-  nameClashOfClasses(units, v.atNode);
-  classFieldSections(units, v);
+  closuresAndPieceSpecs(units, v);
+  classes(units, v);
   enumPayloadSlots(units, v);
   genericEnumMixes(units, v);
-  const auto resultless = resultlessGenericClassSubs(units);
-  for (const ast::SubDecl* s : resultless) v.atNode.try_emplace(s, untoldResult(s));
-  unknownResults(units, v.atNode);
-  branchKinds(units, resultless, v);
-  matchOfHandles(units, v);
-  genericClassBranches(units, v);
-  pieceSpecs(units, v);
+  const auto resultless = untoldResults(units, v.atNode);
+  branchRules(units, resultless, v);
   funcResults(units, v.atNode);
   return v;
 }

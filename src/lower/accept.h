@@ -159,22 +159,6 @@ struct Verdict {
 // Whether annotation `t` names one of `params`, at any depth.
 bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params);
 
-// The refusal of an enum whose payload position `slot` holds an enum by
-// value and another kind, at its declaration: of an enum that is not
-// generic with the sections, of a generic one's instances
-// (Verdict::instanceMixes) where the lowering lays one out.
-codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
-
-// The refusal of a copy of sub `s` (generic, or taking a function its
-// callers give) whose body yields a value of kind `got` where its result,
-// for the types that call gives it, is of kind `want` (Verdict::copyResults).
-codegen::Refused copyResult(const ast::SubDecl* s, std::string_view want, std::string_view got);
-// The refusal of the text of a value of class `decl` asked for at `where`
-// (print, a piece): the text is written field by field, and a field the
-// build cannot hold has none. Decided in code that is not generic at the
-// node, in a generic sub's copies for the copies (Verdict::inCopies).
-std::optional<codegen::Refused> ClassTextRefusal(const ast::Node* where, const ast::ClassDecl* decl);
-
 // Whether the checker types an if or a match, or a value its branches end
 // with (followed into such values that are ifs or matches), as an Option or
 // a Result: the back end builds a bare constructor of a piece inside
