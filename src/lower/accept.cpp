@@ -3010,10 +3010,7 @@ class BodyWalk {
     std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
       if (!n) return;
       if (auto* b = ast::dynCast<ast::BindingStmt>(n)) ++out.statements[b->Name];
-      else if (auto* p = ast::dynCast<ast::Param>(n)) ++out.others[p->Name];
-      else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) ++out.others[q->Name];
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars) ++out.others[v];
+      else codegen::forEachNameBound(n, [&](std::string_view v) { ++out.others[v]; });
       if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) out.readInLambdas.insert(id->Name);
       if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
         for (const ast::InterpPiece* p : lit->Pieces)

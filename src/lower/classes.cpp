@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "codegen/gentags.h"
 #include "codegen/naming.h"
@@ -196,13 +195,10 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   if (refusedBySections(ty->decl)) return decline(e, "a construction the verdict does not refuse of a class it does");
   const std::vector<LayoutSlot>& slots = layout->second->parts[0].slots;
   // Both sides by name, so that thousands of fields cost no scan per field.
-  std::unordered_set<std::string_view> names;
-  names.reserve(slots.size());
-  for (const LayoutSlot& s : slots) names.insert(s.name);
   std::unordered_map<std::string_view, const ast::Node*> named;
   named.reserve(e->Named.size());
   for (const ast::NamedArg& a : e->Named) {
-    if (!names.contains(a.Name)) return decline(e, "a construction naming no field " + a.Name);
+    if (!layout->second->fieldIndex.contains(a.Name)) return decline(e, "a construction naming no field " + a.Name);
     named.emplace(a.Name, a.Value);
   }
   std::vector<const ast::Node*> values;

@@ -2175,13 +2175,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   }
   // Which later piece changes what, found once: holding each piece's value
   // across every piece after it costs linear time in the pieces.
-  std::vector<const ast::Node*> exprs;
-  std::vector<std::size_t> after(lit->Pieces.size());
-  for (std::size_t k = 0; k < lit->Pieces.size(); ++k) {
-    if (lit->Pieces[k]->Expr) exprs.push_back(lit->Pieces[k]->Expr);
-    after[k] = exprs.size();
-  }
-  const Later later = laterOf(exprs);
+  const PartExprs parts = partExprs(lit->Pieces);
+  const Later later = laterOf(parts.exprs);
   const bool outer = inPiece_;
   for (std::size_t k = first; k < lit->Pieces.size() && !failed(); ++k) {
     const ast::InterpPiece& piece = *lit->Pieces[k];
@@ -2200,7 +2195,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     Operand v = expr(piece.Expr);
     inPiece_ = outer;
     if (failed()) return {};
-    v = holdAcross(v, lit, later, after[k]);
+    v = holdAcross(v, lit, later, parts.after[k]);
     if (v.ty->kind == TyKind::Int || v.ty->kind == TyKind::Str || v.ty->kind == TyKind::Unit) {
       pieces.push_back(v.ty->kind == TyKind::Unit ? strConst("()") : v);
       continue;
@@ -2213,7 +2208,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     Operand shown = compute(Op::Show, lit, str, v);
     shown.fresh = ShowMakesFresh(v.ty);
     // A text a later piece's `?` may never let Interp read.
-    if (later.leave[after[k]] < exprs.size()) shown = holdFresh(shown, lit);
+    if (later.leave[parts.after[k]] < parts.exprs.size()) shown = holdFresh(shown, lit);
     pieces.push_back(shown);
   }
   text(at, s.size());

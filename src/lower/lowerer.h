@@ -469,6 +469,22 @@ class Lowerer {
     std::vector<std::size_t> leave, set, unplain;
   };
   Later laterOf(std::span<const ast::Node* const> nodes);
+  // The expressions of an interpolation's pieces or a regex's splices in
+  // order (the sequence laterOf reads), and for each piece the index among
+  // them of the first expression after it (where holdAcross starts).
+  struct PartExprs {
+    std::vector<const ast::Node*> exprs;
+    std::vector<std::size_t> after;
+  };
+  template <class Part>
+  static PartExprs partExprs(const std::vector<Part*>& parts) {
+    PartExprs out{{}, std::vector<std::size_t>(parts.size())};
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k]->Expr) out.exprs.push_back(parts[k]->Expr);
+      out.after[k] = out.exprs.size();
+    }
+    return out;
+  }
   Operand holdAcross(Operand v, const ast::Node* at, const Later& later, std::size_t from);
   std::vector<Operand> lowerArgs(std::span<const ast::Node* const> nodes, const ast::Node* at);
   std::vector<Operand> lowerArgs(const std::vector<ast::Expr*>& nodes, const ast::Node* at);

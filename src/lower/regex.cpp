@@ -93,14 +93,9 @@ int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vec
     site.parts = static_cast<int>(lit->Parts.size());
     // A spliced regex is held across the splices after it and `next`; what
     // each of them changes is found once, so the holds cost linear time.
-    std::vector<const ast::Node*> exprs;
-    std::vector<std::size_t> after(lit->Parts.size());
-    for (std::size_t i = 0; i < lit->Parts.size(); ++i) {
-      if (lit->Parts[i]->Expr) exprs.push_back(lit->Parts[i]->Expr);
-      after[i] = exprs.size();
-    }
-    if (next) exprs.push_back(next);
-    const Later later = laterOf(exprs);
+    PartExprs splices = partExprs(lit->Parts);
+    if (next) splices.exprs.push_back(next);
+    const Later later = laterOf(splices.exprs);
     for (std::size_t i = 0; i < lit->Parts.size(); ++i) {
       const ast::RegexPart* p = lit->Parts[i];
       if (!p->Expr) {
@@ -112,7 +107,7 @@ int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vec
       if (v.ty->kind == TyKind::Str) {
         v = made(compute(Op::RegexEscape, lit, v.ty, v));
       } else if (v.ty->kind == TyKind::Regex) {
-        v = holdAcross(v, lit, later, after[i]);
+        v = holdAcross(v, lit, later, splices.after[i]);
       } else {
         return decline(p->Expr, "a regex splice of type " + v.ty->String()), -1;
       }
