@@ -1647,6 +1647,7 @@ class BodyWalk {
         enumMethodReceiver(c);
         enumMethodFuncResult(c);
         untypedFuncArgument(c);
+        unflatFuncArgument(c);
         notePatternArgument(c);
         replacePattern(c);
         boundCallbackForm(c);
@@ -2764,6 +2765,34 @@ class BodyWalk {
                         p->Name +
                         ", which the checker typed only as Func; pass a lambda written in place or the call that "
                         "makes the function");
+    }
+  }
+
+  // A sub taking a function is copied per signature of the functions its
+  // callers give, and a copy passes and returns only Int, Bool, Str and
+  // Float values (and Unit from a function giving nothing) through one:
+  // a function written with a parameter or a result of another type (a
+  // list, a class, a carrier, a function) is refused at the call, before
+  // its arguments are computed. What the checker left open counts as Int.
+  void unflatFuncArgument(const ast::CallExpr* c) {
+    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
+    const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
+    if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
+        (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
+      return;
+    auto flat = [](const tc::Type* t, bool result) {
+      if (!t || tc::isUnknown(t) || !scalarTag(t).empty()) return true;
+      return result && unitType(t);
+    };
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = d->Params[i];
+      auto* f = codegen::openFuncParam(d, p) ? tc::as<tc::Func>(tc::TypeOf(unit_.info, c->Args[i])) : nullptr;
+      if (!f || (std::ranges::all_of(f->Params, [&](const tc::Type* t) { return flat(t, false); }) &&
+                 flat(f->Ret, true)))
+        continue;
+      return refuse(c, c, Rule::funcArgument,
+                    "codegen supports the function given to " + d->Name + " parameter " + p->Name +
+                        " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit result");
     }
   }
 
@@ -6498,6 +6527,33 @@ bool unknownResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
          resultUntold(s, u.info);
 }
 
+// A carrier the checker inferred without telling one of its sides
+// (`Ok(1)` alone leaves the error open), or holding a function, which no
+// carrier's C struct holds.
+bool unheldCarrier(const tc::Type* t) {
+  auto unheld = [](const tc::Type* side) { return !side || tc::openType(side) || tc::is<tc::Func>(side); };
+  if (auto* o = tc::as<tc::Option>(t)) return unheld(o->Elem);
+  if (auto* r = tc::as<tc::Result>(t)) return unheld(r->Ok) || unheld(r->Err);
+  return false;
+}
+
+// The same for a sub whose inferred result is told but has no C result
+// type: a Match (a caller reads it through an Option), a range, a carrier
+// as above, or a list of classes or functions. Only where the result is
+// inferred: an annotated one is refused by the annotation's own rules.
+bool unheldResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
+  if (s->RetType || !s->TypeParams.empty() || codegen::genericTypeDecl(d) || codegen::subReturnsFunc(s) ||
+      codegen::openFuncSub(s) || (u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) ||
+      std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
+    return false;
+  const tc::Func* sig = tc::SubSig(u.info, s);
+  const tc::Type* t = sig ? sig->Ret : nullptr;
+  if (!t) return false;
+  if (auto* l = tc::as<tc::List>(t))
+    return tc::is<tc::ClassType>(l->Elem) || tc::is<tc::Func>(l->Elem);
+  return tc::is<tc::MatchType>(t) || tc::is<tc::RangeType>(t) || unheldCarrier(t);
+}
+
 // Both rules over every module's subs in one walk, each refusing at the
 // sub; gives the generic classes' subs so refused, whose calls the branch
 // kinds below are told by.
@@ -6509,7 +6565,7 @@ std::unordered_set<const ast::SubDecl*> untoldResults(const std::vector<Unit>& u
       for (const ast::SubDecl* s : subsOf(d)) {
         const bool generic = resultlessGenericClassSub(d, s);
         if (generic) resultless.insert(s);
-        if (generic || unknownResult(u, d, s)) out.try_emplace(s, untoldResult(s));
+        if (generic || unknownResult(u, d, s) || unheldResult(u, d, s)) out.try_emplace(s, untoldResult(s));
       }
   return resultless;
 }

@@ -432,6 +432,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // A plain sub refused as its compilation starts for its Match result
     // keeps it: its callers read what they read of a Match.
     const bool refusedMatch = r && (*r)->kind == TyKind::Match && plainCopy && refusedHere;
+    // So does one refused for an inferred result no value is held of (a
+    // range, a carrier of a function).
+    if (r && plainCopy && refusedHere && !s->RetType && !refusedMatch && (!valueTy(*r) || !SignatureTy(*r)))
+      r = prim(TyKind::Unit);
     if (!r || !valueTy(*r) || !SignatureTy(*r) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
         MatchCallbackTy(*r) || ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;

@@ -332,6 +332,47 @@ const std::vector<Case>& cases() {
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G)\n}\n",
        "5:9: codegen does not support the grammar G as a value",
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n"},
+      {"subSignature of an inferred range", Rule::subSignature,
+       "sub span($n: Int) { 1..$n }\nsub main() {\n  for $i in span(2) {\n    print($i)\n  }\n}\n",
+       "1:1: codegen does not support sub span returning this type",
+       "sub span($n: Int) { [1, $n] }\nsub main() {\n  for $i in span(2) {\n    print($i)\n  }\n}\n"},
+      {"subSignature of an inferred Option of a function", Rule::subSignature,
+       "sub pick() { Some(sub($x: Int): Int { $x + 1 }) }\nsub main() {\n  print(pick().is_some())\n}\n",
+       "1:1: codegen does not support sub pick returning this type",
+       "sub pick() { Some(2) }\nsub main() {\n  print(pick().is_some())\n}\n"},
+      {"subSignature of an inferred Result leaving its error open", Rule::subSignature,
+       "sub ok() { Ok(1) }\nsub main() {\n  print(ok().is_ok())\n}\n",
+       "1:1: codegen does not support sub ok returning this type",
+       "sub ok(): Result[Int, Str] { Ok(1) }\nsub main() {\n  print(ok().is_ok())\n}\n"},
+      {"subSignature of an inferred list of classes", Rule::subSignature,
+       "class P {\n  has $.x: Int\n}\nsub pts() { [P(x: 1)] }\nsub main() {\n  print(pts().count())\n}\n",
+       "4:1: codegen does not support sub pts returning this type",
+       "class P {\n  has $.x: Int\n}\nsub pts() { [P(x: 1).x] }\nsub main() {\n  print(pts().count())\n}\n"},
+      {"subSignature of an inferred Match", Rule::subSignature,
+       "sub first($s: Str) { ($s ~~ /b/).unwrap() }\nsub main() {\n  print(first(\"ab\").text)\n}\n",
+       "1:1: codegen does not support sub first returning this type",
+       "sub first($s: Str) { ($s ~~ /b/).unwrap().text }\nsub main() {\n  print(first(\"ab\"))\n}\n"},
+      {"funcArgument of a function taking a list", Rule::funcArgument,
+       "sub apply($f: Func[List[Int], Int]): Int = $f([1, 2])\nsub main() {\n"
+       "  print(apply(sub(@l: List[Int]): Int { @l.count() }))\n}\n",
+       "3:9: codegen supports the function given to apply parameter $f only with Int, Bool, Str or Float parameters "
+       "and an Int, Bool, Str, Float or Unit result",
+       "sub apply($f: Func[Int, Int]): Int = $f(2)\nsub main() {\n"
+       "  print(apply(sub($n: Int): Int { $n }))\n}\n"},
+      {"funcArgument of a function giving an Option", Rule::funcArgument,
+       "sub half($f: Func[Int, Option[Int]], $n: Int): Int = $f($n).unwrap_or(0)\nsub main() {\n"
+       "  print(half(sub($n: Int): Option[Int] { Some($n / 2) }, 8))\n}\n",
+       "3:9: codegen supports the function given to half parameter $f only with Int, Bool, Str or Float parameters "
+       "and an Int, Bool, Str, Float or Unit result",
+       "sub half($f: Func[Int, Int], $n: Int): Int = $f($n)\nsub main() {\n"
+       "  print(half(sub($n: Int): Int { $n / 2 }, 8))\n}\n"},
+      {"funcArgument of a function taking a function", Rule::funcArgument,
+       "sub on($f: Func[Func[Int, Int], Int]): Int = $f(sub($x: Int): Int { $x + 1 })\nsub main() {\n"
+       "  print(on(sub($g: Func[Int, Int]): Int { $g(1) }))\n}\n",
+       "3:9: codegen supports the function given to on parameter $f only with Int, Bool, Str or Float parameters "
+       "and an Int, Bool, Str, Float or Unit result",
+       "sub on($f: Func[Int, Int]): Int = $f(1)\nsub main() {\n  print(on(sub($x: Int): Int { $x + 1 }))\n"
+       "}\n"},
       {"grammar with a duplicate production", Rule::grammar,
        "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token a { 'y' }\n}\n"
        "sub main() {\n  print(G.parse(\"y\").is_some())\n}\n",

@@ -437,7 +437,8 @@ TEST_F(LowerClosureTest, Declines) {
        "1:1: the result of sub mk"},
       {"sub ap($f: Func[Int, Func[Int, Int]]): Int = $f(1)(2)\n"
        "sub main() {\n  print(ap(sub($x: Int) { sub($y: Int) { $x + $y } }))\n}\n",
-       "3:12: a function value the checker did not type for parameter $f"},
+       "refused: 3:9: codegen supports the function given to ap parameter $f only with Int, Bool, Str or Float "
+       "parameters and an Int, Bool, Str, Float or Unit result"},
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
        "refused: 3:9: map requires a lambda written in place for codegen, not a function value or a named sub: write "

@@ -336,7 +336,8 @@ TEST_F(LowerRegexTest, ReplaceWithCallbackFormsDeclined) {
       {"sub mk(): Func[Match, Str] { " + cb + " }\nsub main() {\n  $w = mk()\n" + use, "the result of sub mk"},
       // passed to a sub, bound again to another function, printed
       {"sub go($w: Func[Match, Str]): Str = \"ab\".replace_with(/a/, $w)\nsub main() { print(go(" + cb + ")) }\n",
-       "parameter $w"},
+       "refused: 2:20: codegen supports the function given to go parameter $w only with Int, Bool, Str or Float "
+       "parameters and an Int, Bool, Str, Float or Unit result"},
       {"sub main() {\n  mut $w = " + cb + "\n  $w = sub ($x: Int): Int { $x }\n  print($w(1))\n}\n",
        "the name $w bound to two types"},
       {"sub main() {\n  $w = " + cb + "\n  print($w)\n}\n", "refused: 3:3: codegen cannot print a Func value"},
