@@ -4964,6 +4964,8 @@ class ClosureWalk {
     // A lambda's body is another function; the pieces of an interpolation
     // are typed apart.
     if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
+      // The closure a sub gives back is made where the sub ends in it.
+      if (!inLifted_ && sub_ && l == codegen::returnedLambda(sub_)) closureOf(l);
       if (!inPlace_.contains(l)) lifted_.push_back(l);
       return;
     }
@@ -5405,6 +5407,7 @@ class ClosureWalk {
     // arguments.
     if (tc::is<tc::EnumType>(t)) return "an enum value";
     if (tc::is<tc::Func>(t)) return "a function value";
+    if (tc::is<tc::MatchType>(t)) return "a Match value";
     if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return std::string_view{};
     return std::nullopt;
   }
@@ -5435,6 +5438,22 @@ class ClosureWalk {
     }
     bound = bound || codegen::timesBound(n, name);
     ast::forEachChild(n, [&](const ast::Node* k) { findName(k, name, piece, found, bound, depth + 1); });
+  }
+
+  // A name the function binds only to what calls of subs annotated to give
+  // a function return, read but not bound by lambda `l`: the checker types
+  // it only as Func, a function value all the same.
+  bool madeFunction(const ast::LambdaExpr* l, const std::string& name) const {
+    const tc::Type* found = nullptr;
+    bool bound = false;
+    findName(l, name, false, found, bound, 0);
+    auto b = bindingsOf_.find(name);
+    if (bound || b == bindingsOf_.end()) return false;
+    return std::ranges::all_of(b->second, [&](const ast::BindingStmt* s) {
+      auto* c = ast::dynCast<ast::CallExpr>(s->Init);
+      const ast::SubDecl* d = c ? subOfKind(tc::CalleeOf(unit_.info, c)) : nullptr;
+      return d && codegen::funcAnnotation(d->RetType);
+    });
   }
 
   // A closure's environment holds each name it captures by value: a
@@ -5477,7 +5496,9 @@ class ClosureWalk {
     }
     for (const std::string& name : caps) {
       const tc::Type* t = capturedType(l, name);
-      std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
+      std::optional<std::string_view> what = t                            ? uncapturable(t)
+                                             : madeFunction(l, name) ? std::optional<std::string_view>("a function value")
+                                                                     : std::nullopt;
       if (!what) return;
       if (what->empty()) continue;
       out_.atNode.try_emplace(l, at(l, Rule::capture,

@@ -94,6 +94,26 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        enumValue.c_str(),
        "enum Kind {\n  A\n  B\n}\nsub main() {\n  $k = A\n  $n = match $k { A { 1 } B { 2 } }\n"
        "  $f = sub($i: Int): Int { $i + $n }\n  print($f(1))\n}\n"},
+      {"capture of a Match", Rule::capture,
+       "sub main() {\n  $m = (\"ab\" ~~ /b/).unwrap()\n  $f = sub($i: Int): Str { $m.text ~ \"$i\" }\n"
+       "  print($f(1))\n}\n",
+       "3:8: codegen does not support a closure capturing $m, a Match value: pass it to the lambda as a parameter",
+       "sub main() {\n  $m = (\"ab\" ~~ /b/).unwrap()\n  $s = $m.text\n  $f = sub($i: Int): Str { $s ~ \"$i\" }\n"
+       "  print($f(1))\n}\n"},
+      // The closure a sub ends in is made as one bound to a name is.
+      {"capture in the closure a sub gives", Rule::capture,
+       "enum Kind {\n  A\n  B\n}\nsub pick($k: Kind): Func[Int, Int] {\n"
+       "  sub($i: Int): Int { match $k { A { $i } B { $i + 1 } } }\n}\nsub main() {\n  print(pick(B)(1))\n}\n",
+       "6:3: codegen does not support a closure capturing $k, an enum value: pass it to the lambda as a parameter",
+       "enum Kind {\n  A\n  B\n}\nsub pick($k: Kind): Func[Int, Int] {\n  $n = match $k { A { 0 } B { 1 } }\n"
+       "  sub($i: Int): Int { $i + $n }\n}\nsub main() {\n  print(pick(B)(1))\n}\n"},
+      // The checker types what such a sub gives only as Func.
+      {"capture of a function a sub made", Rule::capture,
+       "sub adder($n: Int): Func[Int, Int] = sub($x: Int): Int { $x + $n }\nsub main() {\n  $a = adder(2)\n"
+       "  $f = sub($i: Int): Int { $a($i) * 2 }\n  print($f(1))\n}\n",
+       "4:8: codegen does not support a closure capturing $a, a function value: pass it to the lambda as a parameter",
+       "sub adder($n: Int): Func[Int, Int] = sub($x: Int): Int { $x + $n }\nsub main() {\n  $a = adder(2)\n"
+       "  $f = sub($i: Int): Int { $i * 2 }\n  print($a($f(1)))\n}\n"},
       // The first capture the environment cannot hold names the refusal; a
       // Str and an Int before it are held.
       {"capture after others it holds", Rule::capture,
