@@ -436,6 +436,11 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // range, a carrier of a function).
     if (r && plainCopy && refusedHere && !s->RetType && !refusedMatch && (!valueTy(*r) || !SignatureTy(*r)))
       r = prim(TyKind::Unit);
+    // And one refused for giving a function it does not make (funcResult),
+    // of a type no function value is held of.
+    if ((!r || ((*r)->kind == TyKind::Func && !valueTy(*r))) && plainCopy && refusedHere &&
+        codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
+      r = prim(TyKind::Unit);
     if (!r || !valueTy(*r) || !SignatureTy(*r) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
         MatchCallbackTy(*r) || ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;

@@ -77,6 +77,18 @@ TEST(AcceptFuncs, RefusedAlikeWhereThePassDecides) {
        New::RefusesAlike,
        "5:9: codegen does not know the signature of the function given to use parameter $f, which the checker "
        "typed only as Func; pass a lambda written in place or the call that makes the function"},
+      // A sub giving a function it does not end in the lambda of, of a type
+      // no function value is held of: refused at the sub all the same.
+      {"a sub giving a bound lambda that gives a list",
+       withMain("sub pick($far: Bool): Func[Int, List[Int]] {\n  $f = sub($n: Int): List[Int] { [$n, $n] }\n  $f\n}\n",
+                "  print(pick(true)(2).count())\n"),
+       New::RefusesAlike,
+       "1:1: codegen does not support sub pick returning a function other than closures of one lambda it writes yet"},
+      {"a sub giving a lambda that takes a function, bound first",
+       withMain("sub on(): Func[Func[Int, Int], Int] {\n  $g = sub($h: Func[Int, Int]): Int { $h(1) }\n  $g\n}\n",
+                "  print(1)\n"),
+       New::RefusesAlike,
+       "1:1: codegen does not support sub on returning a function other than closures of one lambda it writes yet"},
   });
 }
 

@@ -117,7 +117,8 @@ TEST_F(LowerCalls2Test, FunctionsByReturns) {
                   "  return sub ($x: Int): Str { \"s\" }\n"
                   "}\n"
                   "sub main() { print(mixed(true)(1)) }\n"),
-            "declined: 1:1: the result of sub mixed");
+            "refused: 1:1: codegen does not support sub mixed returning a function other than closures of one "
+            "lambda it writes yet");
 }
 
 // A sub named as replace_with's callback is called on each pass with the
