@@ -337,6 +337,28 @@ const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* dec
   return cls;
 }
 
+// Whether annotation `t` of a parameter of `decl` is one of its type
+// parameters, bare (`$x: T`).
+bool namesTypeParamAlone(const ast::SubDecl* decl, const ast::TypeExpr* t) {
+  return t && t->Params.empty() && std::ranges::find(decl->TypeParams, t->Name) != decl->TypeParams.end();
+}
+
+// A function value whose parameters and result are Int, Bool, Str or
+// Float (or nothing, for the result): the kind a copy could be given.
+bool heldFunctionArg(const tc::Type* t) {
+  auto* f = tc::as<tc::Func>(t);
+  return f && std::ranges::all_of(f->Params, [](const tc::Type* p) { return !scalarTag(p).empty(); }) &&
+         (!scalarTag(f->Ret).empty() || unitType(f->Ret));
+}
+
+// The name of the generic class or enum whose template (the declaration,
+// no type arguments) the checker typed a value as; empty for any other.
+std::string_view genericTemplate(const tc::Type* t) {
+  if (auto* c = tc::as<tc::ClassType>(t); c && !c->TypeParams.empty() && !c->Generic) return c->Name;
+  if (auto* e = tc::as<tc::EnumType>(t); e && !e->TypeParams.empty() && !e->Generic) return e->Name;
+  return {};
+}
+
 // Whether the back end makes its copy for one such call; if not, the
 // refusal of the call's parameters where it is told (`r`).
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
@@ -347,6 +369,9 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     return false;
   const tc::Func* sig = tc::CallSig(u.info, call);
   if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
+  // A function given for a type parameter that the result is: no copy
+  // gives a function back. Refused once every other parameter is told.
+  bool givesFunction = false;
   for (std::size_t i = 0; i < decl->Params.size(); ++i) {
     bool called = false;
     auto calls = [&](const ast::Node* n) {
@@ -359,6 +384,11 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     codegen::walkTreeIf(decl->ExprBody, calls);
     const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
     const tc::Type* param = sig->Params[i];
+    if (!called && param && arg && heldFunctionArg(arg) && tc::is<tc::Func>(sig->Ret) &&
+        namesTypeParamAlone(decl, decl->Params[i]->TypeAnn)) {
+      givesFunction = true;
+      continue;
+    }
     if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
     if (!codegen::specializable(param)) {
       r = at(call, Rule::genericCall,
@@ -375,12 +405,19 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) unbound = c->Name;
     else if (en && (!en->TypeParams.empty() || (en->Generic && std::ranges::any_of(en->Args, tc::openType))))
       unbound = en->Name;
+    else if (namesTypeParamAlone(decl, decl->Params[i]->TypeAnn)) unbound = genericTemplate(arg);
     if (!unbound.empty()) {
       r = at(call, Rule::genericCall,
              "codegen cannot specialize generic sub " + u.key(decl->Name) + ": parameter " + decl->Params[i]->Name +
                  " names the generic " + std::string(unbound) + " without bound type arguments");
       return false;
     }
+  }
+  if (givesFunction) {
+    r = at(call, Rule::genericCall,
+           "codegen supports generic sub " + u.key(decl->Name) +
+               " specialization returns as Int, Bool, Str, Float, Unit, Option, Result, a class, or an enum only");
+    return false;
   }
   // A result it cannot copy is refused apart, not told here; one naming a
   // generic class is left out too.

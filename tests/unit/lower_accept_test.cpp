@@ -352,6 +352,26 @@ const std::vector<Case>& cases() {
        "sub first($s: Str) { ($s ~~ /b/).unwrap() }\nsub main() {\n  print(first(\"ab\").text)\n}\n",
        "1:1: codegen does not support sub first returning this type",
        "sub first($s: Str) { ($s ~~ /b/).unwrap().text }\nsub main() {\n  print(first(\"ab\"))\n}\n"},
+      // A generic sub's copy gives no function back, and names no generic
+      // class or enum it is given only the template of.
+      {"genericCall of a function given back", Rule::genericCall,
+       "sub id[T]($x: T): T = $x\nsub main() {\n  $g = id(sub($n: Int): Int { $n * 2 })\n  print($g(1))\n}\n",
+       "3:8: codegen supports generic sub id specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub id[T]($x: T): T = $x\nsub main() {\n  $g = sub($n: Int): Int { $n * 2 }\n  print($g(id(1)))\n}\n"},
+      {"genericCall of a generic class built in the argument", Rule::genericCall,
+       "class Box[T] {\n  has $.v: T\n}\nsub id[T]($x: T): T = $x\nsub main() {\n  $b = id(Box(v: 1))\n"
+       "  print($b.v)\n}\n",
+       "6:8: codegen cannot specialize generic sub id: parameter $x names the generic Box without bound type arguments",
+       "class Box[T] {\n  has $.v: T\n}\nsub id[T]($x: T): T = $x\nsub main() {\n  $b = Box(v: id(1))\n"
+       "  print($b.v)\n}\n"},
+      {"genericCall of a generic enum's variant with its payload", Rule::genericCall,
+       "enum Tree[T] {\n  Leaf($v: T)\n  Nil\n}\nsub keep[T]($x: T, $n: Int): Int = $n\nsub main() {\n"
+       "  print(keep(Leaf(\"a\"), 2))\n}\n",
+       "7:9: codegen cannot specialize generic sub keep: parameter $x names the generic Tree without bound type "
+       "arguments",
+       "enum Tree[T] {\n  Leaf($v: T)\n  Nil\n}\nsub keep[T]($x: T, $n: Int): Int = $n\nsub main() {\n"
+       "  print(keep(\"a\", 2))\n}\n"},
       {"funcArgument of a function taking a list", Rule::funcArgument,
        "sub apply($f: Func[List[Int], Int]): Int = $f([1, 2])\nsub main() {\n"
        "  print(apply(sub(@l: List[Int]): Int { @l.count() }))\n}\n",
