@@ -5772,6 +5772,37 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
   return t && t->Params.empty() && (t->Name == "Regex" || t->Name == "Match" || t->Name == "Bush");
 }
 
+// A lambda is compiled as a function of its own, named "lambda_" and a
+// number (one count over the modules, behind the module's alias in a
+// module), with its parameters and result as annotated: a parameter of
+// type Unit or Never, or a result of type Match, Range or Never, has no C
+// type there. Refused at the lambda, where the closure is made.
+void lambdaSignatures(const std::vector<Unit>& units, Verdict& out) {
+  auto bare = [](const ast::TypeExpr* t, std::string_view name) {
+    return t && t->Params.empty() && t->Name == name;
+  };
+  int count = 0;
+  for (const Unit& u : units)
+    for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
+      const std::string sub = "codegen does not support sub " + (u.alias.empty() ? "" : u.alias + "_") + "lambda_" +
+                              std::to_string(count++);
+      auto unheld = std::ranges::find_if(
+          l->Params, [&](const ast::Param* p) { return bare(p->TypeAnn, "Unit") || bare(p->TypeAnn, "Never"); });
+      if (unheld != l->Params.end())
+        out.atNode.try_emplace(
+            l, at(l, Rule::subSignature,
+                  sub + " parameter " + (*unheld)->Name + " of type " + (*unheld)->TypeAnn->Name +
+                      "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, "
+                      "maps, Options, Results, classes and enums"));
+      else if (bare(l->RetType, "Match"))
+        out.atNode.try_emplace(
+            l, at(l, Rule::subSignature,
+                  sub + " returning a Match: return an Option[Match], or what the caller reads of it"));
+      else if (bare(l->RetType, "Range") || bare(l->RetType, "Never"))
+        out.atNode.try_emplace(l, at(l, Rule::subSignature, sub + " returning a " + l->RetType->Name));
+    }
+}
+
 // A sub's parameter annotated with a name its module declares no type of
 // is taken for the type of that name the main module declares, else for
 // the only one any module declares. Where several modules declare one and
@@ -6194,6 +6225,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   subSignatureTypes(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
+  lambdaSignatures(units, out);
 }
 
 // ---- genericCall in an interpolation's pieces ------------------------------

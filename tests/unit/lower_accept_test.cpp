@@ -372,6 +372,23 @@ const std::vector<Case>& cases() {
        "arguments",
        "enum Tree[T] {\n  Leaf($v: T)\n  Nil\n}\nsub keep[T]($x: T, $n: Int): Int = $n\nsub main() {\n"
        "  print(keep(\"a\", 2))\n}\n"},
+      // A lambda's function is a sub of its own to the build.
+      {"subSignature of a lambda's Unit parameter", Rule::subSignature,
+       "sub main() {\n  $g = sub($u: Unit): Int { 1 }\n  print($g(print(\"a\")))\n}\n",
+       "2:8: codegen does not support sub lambda_0 parameter $u of type Unit; parameters may be Int, Bool, Str, Float, "
+       "Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums",
+       "sub main() {\n  $g = sub($u: Int): Int { 1 }\n  print($g(2))\n}\n"},
+      {"subSignature of a lambda giving a Match", Rule::subSignature,
+       "sub main() {\n  $g = sub($s: Str): Match { ($s ~~ /a/).unwrap() }\n  print($g(\"ab\").text)\n}\n",
+       "2:8: codegen does not support sub lambda_0 returning a Match: return an Option[Match], or what the caller "
+       "reads of it",
+       "sub main() {\n  $g = sub($s: Str): Str { ($s ~~ /a/).unwrap().text }\n  print($g(\"ab\"))\n}\n"},
+      {"subSignature of a lambda giving a range, the second lambda", Rule::subSignature,
+       "sub main() {\n  $k = sub($n: Int): Int { $n }\n  $g = sub($n: Int): Range { 1..$n }\n"
+       "  for $i in $g(2) {\n    print($k($i))\n  }\n}\n",
+       "3:8: codegen does not support sub lambda_1 returning a Range",
+       "sub main() {\n  $k = sub($n: Int): Int { $n }\n  $g = sub($n: Int): Int { 1 + $n }\n"
+       "  for $i in 1..$g(2) {\n    print($k($i))\n  }\n}\n"},
       {"funcArgument of a function taking a list", Rule::funcArgument,
        "sub apply($f: Func[List[Int], Int]): Int = $f([1, 2])\nsub main() {\n"
        "  print(apply(sub(@l: List[Int]): Int { @l.count() }))\n}\n",
