@@ -2939,6 +2939,29 @@ class BodyWalk {
 
   // ---- rebind: one C local of two kinds
 
+  // The kind of a `$` binding's value: a scalar's tag, or a class, an enum
+  // or a carrier, each with its type (a generic one's checker type tells
+  // no arguments, nor does a carrier left open: undecided, empty).
+  static std::string valueKind(const tc::Type* t) {
+    if (std::string_view tag = scalarTag(t); !tag.empty()) return std::string(tag);
+    if (auto* c = tc::as<tc::ClassType>(t); c && c->TypeParams.empty() && !c->Generic) return "class " + c->Name;
+    if (auto* e = tc::as<tc::EnumType>(t); e && e->TypeParams.empty() && !e->Generic) return "enum " + e->Name;
+    auto told = [](const tc::Type* x) { return valueKind(x).size() > 0; };
+    if (auto* o = tc::as<tc::Option>(t); o && told(o->Elem)) return "carrier " + t->String();
+    if (auto* r = tc::as<tc::Result>(t); r && told(r->Ok) && told(r->Err)) return "carrier " + t->String();
+    return {};
+  }
+  // What a refusal calls such a kind when a value is bound over another.
+  static std::optional<std::string> structKind(std::string_view kind) {
+    if (kind.starts_with("class ")) return "class";
+    if (kind.starts_with("enum ")) return "enum type";
+    if (kind.starts_with("carrier ")) return "Option/Result type";
+    return std::nullopt;
+  }
+  static std::string structShown(std::string_view kind) {
+    return kind.starts_with("class ") ? "Class" : kind.starts_with("enum ") ? "Enum" : "Option/Result";
+  }
+
   // The back end gives a binding the C local of its block's own
   // binding of the name, else of the nearest mutable one it sets, else a
   // new one where another binding of the name is live, else the local
@@ -2957,7 +2980,7 @@ class BodyWalk {
     auto kindOf = [&](const ast::BindingStmt* b) -> std::string {
       const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
       if (!t || tc::openType(t)) return {};
-      if (b->Name.starts_with('$')) return std::string(scalarTag(t));
+      if (b->Name.starts_with('$')) return valueKind(t);
       auto* l = b->Name.starts_with('@') ? tc::as<tc::List>(t) : nullptr;
       if (!l) return {};
       if (emptyLiteral(b->Init)) return "?";
@@ -3039,6 +3062,16 @@ class BodyWalk {
         held->second = kind;  // an empty list laid out as its context tells: undecided
         decided.erase(name);
         return;
+      } else if (held->second != kind && (structKind(held->second) || structKind(kind))) {
+        // A class, enum or carrier local of one type takes no other value;
+        // a scalar bound where one was is named by the struct's kind.
+        if (auto what = structKind(kind))
+          refuseAfter(b, b, Rule::rebind, "codegen cannot rebind " + b->Name + " to a different " + *what, {b->Init});
+        else
+          refuseAfter(b, b, Rule::rebind,
+                      "codegen cannot rebind " + b->Name + " from " + structShown(held->second) + " to " + kind +
+                          ": give the " + kind + " value a name of its own",
+                      {b->Init});
       } else if (held->second != kind) {
         // Lists of other element kinds are named by those kinds alone.
         auto outer = [](std::string_view k) -> std::string {

@@ -48,6 +48,18 @@ TEST_F(LowerLocalsTest, FormsNotBuiltYet) {
        "refused: 4:3: codegen cannot rebind $x from Int to Str: give the Str value a name of its own"},
       {"sub main() {\n  mut $x = 1\n  mut $x = \"a\"\n  print($x)\n}\n",
        "refused: 3:3: codegen cannot rebind $x from Int to Str: give the Str value a name of its own"},
+      // A class, enum or carrier local holds values of its one type.
+      {"class P {\n  has $.n: Int\n}\nclass Q {\n  has $.s: Str\n}\n"
+       "sub main() {\n  mut $x = P(n: 1)\n  print($x.n)\n  $x = Q(s: \"a\")\n  print($x.s)\n}\n",
+       "refused: 10:3: codegen cannot rebind $x to a different class"},
+      {"enum A {\n  X\n}\nenum B {\n  Y($k: Int)\n}\n"
+       "sub main() {\n  for $i in 1..2 {\n    $x = X\n    print($x)\n  }\n  for $i in 1..2 {\n    $x = Y($i)\n"
+       "    print($x)\n  }\n}\n",
+       "refused: 13:5: codegen cannot rebind $x to a different enum type"},
+      {"sub main() {\n  if true { $x = Some(1)\n print($x) }\n  if true { $x: Result[Int, Str] = Ok(2)\n print($x) }\n}\n",
+       "refused: 4:13: codegen cannot rebind $x to a different Option/Result type"},
+      {"enum A {\n  X\n}\nsub main() {\n  if true { $x = X\n print($x) }\n  if true { $x = 2.5\n print($x) }\n}\n",
+       "refused: 7:13: codegen cannot rebind $x from Enum to Float: give the Float value a name of its own"},
       {"sub main() {\n  $x = 1\n  $x = 2\n  print($x)\n}\n",
        "refused: 3:3: codegen cannot reassign immutable binding $x"},
       {"sub f($p: Int): Int {\n  $p = 2\n  $p\n}\nsub main() { print(f(1)) }\n",
