@@ -405,7 +405,9 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) unbound = c->Name;
     else if (en && (!en->TypeParams.empty() || (en->Generic && std::ranges::any_of(en->Args, tc::openType))))
       unbound = en->Name;
-    else if (namesTypeParamAlone(decl, decl->Params[i]->TypeAnn)) unbound = genericTemplate(arg);
+    else if (const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+             namesTypeParamAlone(decl, t) || (t && t->Params.empty() && t->Name == genericTemplate(arg)))
+      unbound = genericTemplate(arg);
     if (!unbound.empty()) {
       r = at(call, Rule::genericCall,
              "codegen cannot specialize generic sub " + u.key(decl->Name) + ": parameter " + decl->Params[i]->Name +
@@ -2817,16 +2819,24 @@ class BodyWalk {
     if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
         (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
       return;
-    auto flat = [](const tc::Type* t, bool result) {
-      if (!t || tc::isUnknown(t) || !scalarTag(t).empty()) return true;
-      return result && unitType(t);
+    // What the checker left open is what the parameter's annotation
+    // names, where it names the function's types.
+    auto flat = [](const tc::Type* t, const ast::TypeExpr* written, bool result) {
+      if (t && !tc::isUnknown(t)) return !scalarTag(t).empty() || (result && unitType(t));
+      if (!written || !written->Params.empty()) return !written;
+      static constexpr std::string_view kFlat[] = {"Int", "Bool", "Str", "Float"};
+      return std::ranges::find(kFlat, written->Name) != std::end(kFlat) || (result && written->Name == "Unit");
     };
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = d->Params[i];
       auto* f = codegen::openFuncParam(d, p) ? tc::as<tc::Func>(tc::TypeOf(unit_.info, c->Args[i])) : nullptr;
-      if (!f || (std::ranges::all_of(f->Params, [&](const tc::Type* t) { return flat(t, false); }) &&
-                 flat(f->Ret, true)))
-        continue;
+      if (!f) continue;
+      const ast::TypeExpr* ann = p->TypeAnn;
+      const bool written = codegen::funcAnnotation(ann) && ann->Params.size() == f->Params.size() + 1;
+      bool held = flat(f->Ret, written ? ann->Params.back() : nullptr, true);
+      for (std::size_t j = 0; j < f->Params.size(); ++j)
+        held = held && flat(f->Params[j], written ? ann->Params[j] : nullptr, false);
+      if (held) continue;
       return refuse(c, c, Rule::funcArgument,
                     "codegen supports the function given to " + d->Name + " parameter " + p->Name +
                         " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit result");

@@ -365,6 +365,13 @@ const std::vector<Case>& cases() {
        "6:8: codegen cannot specialize generic sub id: parameter $x names the generic Box without bound type arguments",
        "class Box[T] {\n  has $.v: T\n}\nsub id[T]($x: T): T = $x\nsub main() {\n  $b = Box(v: id(1))\n"
        "  print($b.v)\n}\n"},
+      {"genericCall of a parameter naming a generic class bare", Rule::genericCall,
+       "class Box[T] {\n  has $.v: T\n}\nsub get[T]($b: Box, $n: T): T = $n\nsub main() {\n"
+       "  print(get(Box(v: 1), 2))\n}\n",
+       "6:9: codegen cannot specialize generic sub get: parameter $b names the generic Box without bound type "
+       "arguments",
+       "class Box[T] {\n  has $.v: T\n}\nsub get[T]($b: Int, $n: T): T = $n\nsub main() {\n"
+       "  print(get(1, 2))\n}\n"},
       {"genericCall of a generic enum's variant with its payload", Rule::genericCall,
        "enum Tree[T] {\n  Leaf($v: T)\n  Nil\n}\nsub keep[T]($x: T, $n: Int): Int = $n\nsub main() {\n"
        "  print(keep(Leaf(\"a\"), 2))\n}\n",
@@ -403,6 +410,12 @@ const std::vector<Case>& cases() {
        "and an Int, Bool, Str, Float or Unit result",
        "sub half($f: Func[Int, Int], $n: Int): Int = $f($n)\nsub main() {\n"
        "  print(half(sub($n: Int): Int { $n / 2 }, 8))\n}\n"},
+      // A lambda's parameters the checker left open are what the annotation says.
+      {"funcArgument of an open lambda given for a Match callback", Rule::funcArgument,
+       "sub go($f: Func[Match, Str]): Str = \"ab\".replace_with(/a/, $f)\nsub main() {\n  print(go({ \"x\" }))\n}\n",
+       "3:9: codegen supports the function given to go parameter $f only with Int, Bool, Str or Float parameters "
+       "and an Int, Bool, Str, Float or Unit result",
+       "sub go($f: Func[Str, Str]): Str = $f(\"ab\")\nsub main() {\n  print(go({ \"x\" }))\n}\n"},
       {"funcArgument of a function taking a function", Rule::funcArgument,
        "sub on($f: Func[Func[Int, Int], Int]): Int = $f(sub($x: Int): Int { $x + 1 })\nsub main() {\n"
        "  print(on(sub($g: Func[Int, Int]): Int { $g(1) }))\n}\n",
