@@ -4342,7 +4342,10 @@ class BodyWalk {
       const tc::Type* r = kindOf(tc::TypeOf(unit_.info, recv));
       if (unresolved) {
         if (name != "trim" && name != "upper" && name != "lower") return;
-        const std::string_view got = scalarTag(r);
+        // A list or a map is named by its kind, as a scalar is.
+        const std::string_view got = tc::is<tc::List>(r)  ? codegen::name(codegen::kList)
+                                     : tc::is<tc::Map>(r) ? codegen::name(codegen::kMap)
+                                                          : scalarTag(r);
         if (got.empty() || got == "Str") continue;
         return refuseAfter(c, strReceiver(c, name, got), {recv});
       }

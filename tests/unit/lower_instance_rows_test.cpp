@@ -30,6 +30,11 @@ TEST(LowerInstanceRows, ARowIsHeldToTheKindsOfEachInstantiation) {
       {"a text row of a Float", program(loud, "  print(loud(\"a\"))\n  print(loud(1.5))\n"), New::RefusesAlike,
        "1:27: upper requires a Str receiver, got Float"},
       {"a text row of Strs only", program(loud, "  print(loud(\"a\"))\n"), New::Builds, ""},
+      // A list or a map is named by its kind alone.
+      {"a text row of a list", program(loud, "  print(loud(\"a\"))\n  print(loud([\"b\"]))\n"), New::RefusesAlike,
+       "1:27: upper requires a Str receiver, got List"},
+      {"a text row of a map", program(loud, "  print(loud({\"a\": 1}))\n"), New::RefusesAlike,
+       "1:27: upper requires a Str receiver, got Map"},
       {"min of Strs", program(least, "  print(least([3, 1]))\n  print(least([\"b\", \"a\"]))\n"), New::RefusesAlike,
        "1:33: min requires List[Int] or List[Float] for codegen, got List[Str]"},
       {"min of Ints only", program(least, "  print(least([3, 1]))\n"), New::Builds, ""},
