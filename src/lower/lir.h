@@ -37,6 +37,8 @@ enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA, ConsumeArgs };
 
 std::string_view opName(Op op);
 Use opUse(Op op);
+// A marker opening a structured region, which EndIf, EndLoop or EndFor closes.
+bool OpensRegion(Op op);
 
 enum class SlotKind : std::uint8_t {
   Param,    // a parameter: borrowed for the whole body
@@ -95,6 +97,14 @@ struct Inst {
   int index = -1;              // VariantField: the payload's index in its variant
   int grammar = -1;            // ParseGrammar: index into Program::grammars
 };
+
+// Calls `fn` on each operand an instruction reads, in order: a, b, args.
+template <class I, class Fn>
+void ForEachOperand(I& in, Fn&& fn) {
+  fn(in.a);
+  fn(in.b);
+  for (auto& o : in.args) fn(o);
+}
 
 struct Function {
   const ast::SubDecl* decl = nullptr;
