@@ -236,6 +236,7 @@ struct FnPrinter {
   std::string pureForm(const Inst& in, const std::string& a, const std::string& b) const;
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
+  void pure(const Inst& in, const Inst* next, std::string form);
   bool listInst(const Inst& in, const std::string& a, const std::string& b);
   void callbackInst(const Inst& in, const std::string& a, const std::string& b);
   void sorted(const Inst& in, const std::string& a, const std::string& keys, TyKind key);
@@ -317,9 +318,7 @@ void FnPrinter::count() {
   };
   for (const Inst& in : f.code) {
     if (in.dst >= 0) ++defs[in.dst];
-    use(in.a);
-    use(in.b);
-    for (const Operand& o : in.args) use(o);
+    lower::ForEachOperand(in, use);
   }
 }
 
@@ -334,7 +333,8 @@ void FnPrinter::checked(const Inst& in, std::string_view macro, std::string_view
 
 // The C expression of an instruction that computes a value and writes
 // nothing else; a call of the runtime that may panic (vorn_div) counts, as
-// its panic is the one effect of the instruction that reads it.
+// its panic is the one effect of the instruction that reads it. Empty for
+// any other instruction.
 std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std::string& b) const {
   switch (in.op) {
     case Op::DivInt:
@@ -361,7 +361,11 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::TagIs: return "((" + a + ").tag == " + std::to_string(in.part) + "LL ? 1LL : 0LL)";
     case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
-    default: break;
+    case Op::Less:
+    case Op::LessEq:
+    case Op::Greater:
+    case Op::GreaterEq: break;
+    default: return {};
   }
   if (in.a.ty->kind == TyKind::Str)
     return "((strcmp(" + a + ", " + b + ") " + std::string(orderOp(in.op)) + " 0) ? 1LL : 0LL)";
@@ -391,6 +395,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   const std::string b = in.b.present() ? text(in.b) : "";
   if (readsList(in) && listInst(in, a, b)) return;
   if (cellInst(in, a)) return;
+  if (std::string form = pureForm(in, a, b); !form.empty()) return pure(in, next, std::move(form));
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   switch (in.op) {
     case Op::Move:
@@ -424,38 +429,6 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::SubInt: return checked(in, "VORN_SUB", "vorn_sub", a + ", " + b);
     case Op::MulInt: return checked(in, "VORN_MUL", "vorn_mul", a + ", " + b);
     case Op::NegInt: return checked(in, "VORN_NEG", "vorn_neg", a);
-    case Op::DivInt:
-    case Op::ModInt:
-    case Op::PowInt:
-    case Op::AddFloat:
-    case Op::SubFloat:
-    case Op::MulFloat:
-    case Op::DivFloat:
-    case Op::ModFloat:
-    case Op::PowFloat:
-    case Op::NegFloat:
-    case Op::Less:
-    case Op::LessEq:
-    case Op::Greater:
-    case Op::GreaterEq:
-    case Op::Equal:
-    case Op::NotEqual:
-    case Op::Not:
-    case Op::Truth:
-    case Op::TagIs: {
-      std::string form = pureForm(in, a, b);
-      if (mayInline(in, next)) {
-        int d = 1;
-        for (const Operand* o : {&in.a, &in.b})
-          if (o->kind == Operand::Kind::Slot) d = std::max(d, 1 + depth[o->slot]);
-        if (d <= kInlineDepth) {
-          depth[in.dst] = d;
-          inlined[in.dst] = "(" + form + ")";
-          return;
-        }
-      }
-      return set(form);
-    }
     case Op::RegexEscape: return set("vorn_regex_escape_literal(" + a + ")");
     case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
     case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
@@ -618,32 +591,31 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
       return line("vorn_main_returned(" + cQuote(in.a.ty->RuntimeName()) + ");");
-    case Op::ListNew:
-    case Op::ListLen:
-    case Op::Index:
-    case Op::ForEach:
-    case Op::ListSum:
-    case Op::ListMin:
-    case Op::ListMax:
-    case Op::ListContains:
-    case Op::Join:
-    case Op::Reverse:
-    case Op::Sort:
-    case Op::ListTake:
-    case Op::ListDrop:
-    case Op::Split:
-    case Op::Lines: return;  // listInst wrote them
     case Op::ListGet:
     case Op::MapGet:
     case Op::MapKeys:
     case Op::MapValues:
     case Op::ErrPayload: return crossInst(in, a, b);
-    case Op::CellOpen:
-    case Op::CellFill:
-    case Op::CellStore: return;  // cellInst wrote them
     case Op::Retain: return formLine(row(in.a.ty)->retain, a);
     case Op::Release: return formLine(row(in.a.ty)->release, a);
+    default: return;  // written above: a list's, a cell's or a pure value's
   }
+}
+
+// A pure value: written in line into the next instruction where it may be,
+// else a statement of its own.
+void FnPrinter::pure(const Inst& in, const Inst* next, std::string form) {
+  if (mayInline(in, next)) {
+    int d = 1;
+    for (const Operand* o : {&in.a, &in.b})
+      if (o->kind == Operand::Kind::Slot) d = std::max(d, 1 + depth[o->slot]);
+    if (d <= kInlineDepth) {
+      depth[in.dst] = d;
+      inlined[in.dst] = "(" + form + ")";
+      return;
+    }
+  }
+  line(dst(in) + " = " + form + ";");
 }
 
 // ---- cells ----------------------------------------------------------------------
