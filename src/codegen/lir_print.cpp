@@ -193,6 +193,26 @@ struct FnPrinter {
     if (e.indent.size() > 1) e.indentOut();
   }
   std::string newTemp(std::string_view cType, std::string_view zero = "0") { return e.temp("vt", cType, zero); }
+  // A new Int temporary set to `v`, read once where `v` may not be.
+  std::string held(const std::string& v) {
+    std::string t = newTemp("int64_t");
+    line(t + " = " + v + ";");
+    return t;
+  }
+  // A new array of the entries' places in `map`'s byte order of keys,
+  // which its user releases.
+  std::string keyOrder(const std::string& map) {
+    std::string order = newTemp("int64_t*");
+    line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + map + ".len);");
+    line("vorn_map_order(" + map + ".keys, " + map + ".len, " + order + ");");
+    return order;
+  }
+  // A new counter, and the C loop stepping it from `from` while below `n`.
+  std::string countUp(const std::string& n, std::string_view from = "0") {
+    std::string i = newTemp("int64_t");
+    line("for (" + i + " = " + std::string(from) + "; " + i + " < " + n + "; " + i + "++) {");
+    return i;
+  }
 
   const TyRow* row(const lower::Ty* t) const { return rowIn(t, enums); }
 
@@ -719,9 +739,8 @@ void FnPrinter::copyElements(const Inst& in, const std::string& count,
                              const std::function<std::string(const std::string&)>& from) {
   const lower::Ty* elem = f.slots[in.dst].ty->args[0];
   const std::string& d = dst(in);
-  const std::string i = newTemp("int64_t");
   line(d + ".data = " + arrayAlloc(elem, count) + ";");
-  line("for (" + i + " = 0; " + i + " < " + count + "; " + i + "++) {");
+  const std::string i = countUp(count);
   const std::string slot = elemAt(elem, d, i);
   line("\t" + slot + " = " + from(i) + ";");
   formLine(tyRowOf(elem->kind)->retain, slot, "\t");
@@ -757,25 +776,22 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     }
     case Op::ListLen: set(a + ".len"); return true;
     case Op::Index: {
-      const std::string i = newTemp("int64_t");
-      line(i + " = " + b + ";");
+      const std::string i = held(b);
       line("if (" + i + " < 0 || " + i + " >= " + a + ".len) { vorn_panic(\"list index out of bounds\"); }");
       set(elemAt(elem, a, i));
       formLine(tyRowOf(elem->kind)->retain, dst(in));
       return true;
     }
     case Op::ForEach: {
-      const std::string i = newTemp("int64_t");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len");
       this->in();
       set(elemAt(elem, a, i));
       return true;
     }
     case Op::ListSum: {
       const std::string& d = dst(in);
-      const std::string i = newTemp("int64_t");
       set(elem->kind == TyKind::Float ? "0.0" : "0");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len");
       if (elem->kind == TyKind::Float) {
         line("\t" + d + " = " + d + " + " + elemAt(elem, a, i) + ";");
       } else {
@@ -788,29 +804,25 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     case Op::ListMin:
     case Op::ListMax: {
       const bool min = in.op == Op::ListMin;
-      const std::string i = newTemp("int64_t");
       line("if (" + a + ".len == 0) { vorn_panic(\"" + std::string(min ? "min" : "max") + " of an empty list\"); }");
       set(elemAt(elem, a, "0"));
-      line("for (" + i + " = 1; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len", "1");
       line("\tif (" + elemAt(elem, a, i) + (min ? " < " : " > ") + dst(in) + ") { " + dst(in) + " = " +
            elemAt(elem, a, i) + "; }");
       line("}");
       return true;
     }
     case Op::ListContains: {
-      const std::string i = newTemp("int64_t");
-      const std::string x = elemAt(elem, a, i);
-      const std::string eq = elem->kind == TyKind::Str ? "strcmp(" + x + ", " + b + ") == 0" : x + " == " + b;
       set("0");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string x = elemAt(elem, a, countUp(a + ".len"));
+      const std::string eq = elem->kind == TyKind::Str ? "strcmp(" + x + ", " + b + ") == 0" : x + " == " + b;
       line("\tif (" + eq + ") { " + dst(in) + " = 1; break; }");
       line("}");
       return true;
     }
     case Op::Join: set("vorn_join((const char *const *)" + a + ".data, " + a + ".len, " + b + ")"); return true;
     case Op::Reverse: {
-      const std::string n = newTemp("int64_t");
-      line(n + " = " + a + ".len;");
+      const std::string n = held(a + ".len");
       copyElements(in, n, [&](const std::string& i) { return elemAt(elem, a, n + " - 1 - " + i); });
       return true;
     }
@@ -818,15 +830,13 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     case Op::ListTake:
     case Op::ListDrop: {
       // The count is clamped to 0 .. length, as the interpreter does.
-      const std::string n = newTemp("int64_t");
-      line(n + " = " + b + ";");
+      const std::string n = held(b);
       line("if (" + n + " < 0) { " + n + " = 0; }");
       line("if (" + n + " > " + a + ".len) { " + n + " = " + a + ".len; }");
       if (in.op == Op::ListTake) {
         copyElements(in, n, [&](const std::string& i) { return elemAt(elem, a, i); });
       } else {
-        const std::string rest = newTemp("int64_t");
-        line(rest + " = " + a + ".len - " + n + ";");
+        const std::string rest = held(a + ".len - " + n);
         copyElements(in, rest, [&](const std::string& i) { return elemAt(elem, a, n + " + " + i); });
       }
       return true;
@@ -851,6 +861,11 @@ namespace {
 // A map is a vorn_map_t whose value array holds the values' C type; its
 // key array comes from vorn_keys_alloc (or is NULL while it is empty), so
 // the runtime's look-ups may keep their index in it.
+
+// The place of key k in the map m, or -1.
+std::string mapFind(const std::string& m, const std::string& k) {
+  return "vorn_map_find(" + m + ".keys, " + m + ".len, " + k + ")";
+}
 
 // One entry into d, which is the arrays' one owner or copies them first
 // (vorn_map_slot): k and v are references d takes over; a key d holds
@@ -921,23 +936,20 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       return line(d + ".vals = vorn_map_drop(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" +
                   t + "), " + b + ");");
     case Op::MapIndex: {
-      const std::string at = newTemp("int64_t");
-      line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
+      const std::string at = held(mapFind(a, b));
       line("if (" + at + " < 0) { vorn_panic(\"map key not found\"); }");
       line(d + " = " + vals + "[" + at + "];");
       return formLine(tyRowOf(val->kind)->retain, d);
     }
-    case Op::MapHas: return line(d + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ") >= 0 ? 1LL : 0LL;");
+    case Op::MapHas: return line(d + " = " + mapFind(a, b) + " >= 0 ? 1LL : 0LL;");
     case Op::MapLen: return line(d + " = " + a + ".len;");
     case Op::MapKeyAt: return line(d + " = " + a + ".keys[" + b + "];");
     case Op::MapValAt: return line(d + " = " + vals + "[" + b + "];");
     case Op::MapSorted: {
-      const std::string order = newTemp("int64_t*"), i = newTemp("int64_t");
-      line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
-      line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
+      const std::string order = keyOrder(a);
       line(d + ".keys = vorn_keys_alloc(" + a + ".len);");
       line(d + ".vals = " + arrayAlloc(val, a + ".len") + ";");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len");
       line("\t" + d + ".keys[" + i + "] = (const char*)vorn_retain(" + a + ".keys[" + order + "[" + i + "]]);");
       line("\t((" + t + "*)" + d + ".vals)[" + i + "] = " + vals + "[" + order + "[" + i + "]];");
       line("}");
@@ -1204,23 +1216,19 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
     return own(in);
   }
   if (in.op == Op::ListGet) {
-    const std::string i = newTemp("int64_t");
-    line(i + " = " + b + ";");
+    const std::string i = held(b);
     line("if (" + i + " >= 0 && " + i + " < " + a + ".len) { " + out + " = " +
          someOf(d, elemAt(in.a.ty->args[0], a, i), &enums) + "; } else { " + out + " = " + noneOf(d, "", &enums) + "; }");
     return own(in);
   }
   const std::string vals = "((" + std::string(elemCType(in.a.ty->args[1])) + "*)" + a + ".vals)";
   if (in.op == Op::MapGet) {
-    const std::string at = newTemp("int64_t");
-    line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
+    const std::string at = held(mapFind(a, b));
     line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]", &enums) + " : " + noneOf(d, "", &enums) + ";");
     return own(in);
   }
   const std::string from = in.op == Op::MapKeys ? a + ".keys" : vals;
-  const std::string order = newTemp("int64_t*");
-  line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
-  line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
+  const std::string order = keyOrder(a);
   copyElements(in, a + ".len", [&](const std::string& i) { return from + "[" + order + "[" + i + "]]"; });
   line("vorn_release(" + order + ");");
 }
