@@ -18,6 +18,7 @@
 #include "lower/lowerer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -59,11 +60,6 @@ bool specialisedSub(const ast::SubDecl* s) { return !s->TypeParams.empty() || Op
 // (`localNames`), so any such name is taken.
 bool plainName(std::string_view s) {
   return s.size() > 1 && (s[0] == '$' || s[0] == '%' || s[0] == '@');
-}
-
-// An annotation naming one of the scalar types without arguments.
-bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
-  return t && t->Params.empty() && t->Name == name;
 }
 
 // An annotation that may name a class; the value's Ty must then be named
@@ -407,9 +403,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     param(p, *t);
   }
   if (f.isMain) {
-    if (!s->Params.empty()) return decline(s, "main with parameters"), -1;
-    if (s->RetType && !annotationIs(s->RetType, "Int") && !annotationIs(s->RetType, "Unit"))
-      return decline(s, "main's result"), -1;
+    // The verdict refuses a main with parameters before any body; the
+    // checker, one giving other than an Int or nothing.
+    assert(s->Params.empty());
     f.ret = prim(TyKind::Int);
   } else {
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
@@ -652,11 +648,9 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
     if (!failed()) leave(s->ExprBody, v);
-  } else if (s->Body) {
+  } else {
     Tail t = block(s->Body->Stmts, false);
     if (!failed() && !t.left) leave(s->Body, t.value);
-  } else {
-    decline(s, "a sub without a body");
   }
   fs_ = nullptr;
 }
@@ -841,7 +835,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // main are made from the rest of its body too (setAsideRest), and so are
   // its generic classes' copies, from every construction it scans there.
   if (f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
-      !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
+      !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0)
     return false;
   const int phase = f.isMain ? 2 : 0;
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
@@ -891,9 +885,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
 // inert to them but for calls of generic subs (as after a refusal in the
 // function itself); those before it were lowered.
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
-  if (!declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() ||
-      (!f.decl->Body && !f.decl->ExprBody))
-    return false;
+  if (!declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty()) return false;
   const auto& rank = compileRanks();
   auto mine = rank.find(f.decl);
   // Main is compiled after every plain sub: a refusal met in any of them
