@@ -123,6 +123,9 @@ struct Function {
   const Ty* ret = nullptr;   // the result; main's is its exit status's (Int or Unit)
   std::vector<Slot> slots;
   std::vector<Inst> code;
+
+  // A sub compiled as written: neither a lambda's function nor a copy.
+  bool asWritten() const { return !lambda && decl && typeArgs.empty() && decl->TypeParams.empty(); }
 };
 
 // One regex literal where it is matched: the runtime compiles it there. A

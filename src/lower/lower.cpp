@@ -290,24 +290,24 @@ bool Lowerer::checkUnit(const Unit& u) {
 // bears that name.
 const tc::Type* Lowerer::importedParam(const Unit& u, const ast::Param* p) const {
   const tc::Type* t = u.info->RetypedOf(p);
+  // A class or an enum of the annotation's name, and whether it is generic.
+  auto named = [&](const ast::Node* d, bool& generic) {
+    auto* c = ast::dynCast<ast::ClassDecl>(d);
+    auto* e = ast::dynCast<ast::EnumDecl>(d);
+    generic = c ? !c->TypeParams.empty() : e && !e->TypeParams.empty();
+    return (c && c->Name == p->TypeAnn->Name) || (e && e->Name == p->TypeAnn->Name);
+  };
+  bool generic = false;
   if (p->TypeAnn && p->TypeAnn->Params.empty() && !u.key.empty())
-    for (const ast::Node* d : units_.front().prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && c->Name == p->TypeAnn->Name && c->TypeParams.empty()) ||
-          (e && e->Name == p->TypeAnn->Name && e->TypeParams.empty()))
-        return units_.front().info->DeclType(d);
-    }
+    for (const ast::Node* d : units_.front().prog->Decls)
+      if (named(d, generic) && !generic) return units_.front().info->DeclType(d);
   const ast::Node* decl = t ? tys_.DeclOf(t) : nullptr;
   if (!decl || !p->TypeAnn) return nullptr;
-  int named = 0;
+  int count = 0;
   for (const Unit& other : units_)
-    for (const ast::Node* d : other.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && c->Name == p->TypeAnn->Name) || (e && e->Name == p->TypeAnn->Name)) named += d == decl ? 1 : 2;
-    }
-  return named == 1 ? t : nullptr;
+    for (const ast::Node* d : other.prog->Decls)
+      if (named(d, generic)) count += d == decl ? 1 : 2;
+  return count == 1 ? t : nullptr;
 }
 
 // Whether the function lowered is a sub the checker typed again for its
@@ -734,8 +734,8 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
   const int phase = f.lambda                                               ? 3
                     : f.isMain                                             ? 2
                     : lateClasses_.contains(f.classKey)                    ? kLatePhase
-                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
-                                                                           : 0;
+                    : f.asWritten()                                        ? 0
+                                                                           : 1;
   met_.push_back(
       Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name, f.typeArgs.empty() ? "" : f.classKey, f.lambda});
   fs_->refusalMet = true;
@@ -809,18 +809,6 @@ const ast::Node* Lowerer::refusedReceiver(const ast::Node* n) const {
   return nullptr;
 }
 
-namespace {
-
-// The index of the statement holding position `p`: the last one starting
-// at or before it.
-std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Position& p) {
-  auto it = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return p < s->Pos; });
-  if (it != stmts.begin()) --it;
-  return static_cast<std::size_t>(it - stmts.begin());
-}
-
-}  // namespace
-
 // A plain sub compiled up to a refused node and no further: what the
 // lowering declines after that node in the sub does not matter (that node
 // is reported, or one met in a sub compiled earlier, each of which the
@@ -834,9 +822,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // subs: the copies of generic subs compiled before
   // main are made from the rest of its body too (setAsideRest), and so are
   // its generic classes' copies, from every construction it scans there.
-  if (f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
-      !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0)
-    return false;
+  if (!f.asWritten() || (f.isMain && genericOtherTypes_) || !at || at->Pos.Line == 0) return false;
   const int phase = f.isMain ? 2 : 0;
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
                                     [&](const Met& m) { return m.phase == phase && m.decl == f.decl; });
@@ -869,9 +855,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
     return found;
   };
   if (at->Pos < r && !holds(holds, at)) return false;
-  // The statements from the one holding the refused node on; a sub written
-  // `= expr` holds it in that one expression.
-  if (setAsideRest(f, u, f.decl->Body ? StmtHolding(f.decl->Body->Stmts, r) : 0)) return true;
+  if (setAsideRest(f, u, first->at)) return true;
   if (noneMet) met_.resize(metBefore);
   return false;
 }
@@ -885,7 +869,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
 // inert to them but for calls of generic subs (as after a refusal in the
 // function itself); those before it were lowered.
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
-  if (!declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty()) return false;
+  if (!declined_ || !f.asWritten()) return false;
   const auto& rank = compileRanks();
   auto mine = rank.find(f.decl);
   // Main is compiled after every plain sub: a refusal met in any of them
@@ -896,18 +880,22 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   });
   const bool beforeBodies = verdict_->prescan || verdict_->localNames || verdict_->lambdaNames;
   if (!beforeBodies && !earlier) return false;
-  const ast::Node* at = declined_->at;
-  return setAsideRest(f, u, at && at->Pos.Line != 0 && f.decl->Body ? StmtHolding(f.decl->Body->Stmts, at->Pos) : 0);
+  return setAsideRest(f, u, declined_->at);
 }
 
-// Whether the plain sub's statements from the `from`th on (its one
-// expression, for a sub written `= expr`) are inert to the passes before
-// any body but for calls of generic subs, whose instantiations are made.
-// Read as the plain sub it is: no substitution, its own module's check. If
-// so, the decline is set aside and the body, lowered in part, dropped: the
-// program is refused.
-bool Lowerer::setAsideRest(Function& f, const Unit& u, std::size_t from) {
-  if (!u.info) return false;
+// Whether the plain sub's statements from the one holding `at` on (all of
+// them where `at` has no place; its one expression, for a sub written
+// `= expr`) are inert to the passes before any body but for calls of
+// generic subs, whose instantiations are made. Read as the plain sub it
+// is: no substitution, its own module's check. If so, the decline is set
+// aside and the body, lowered in part, dropped: the program is refused.
+bool Lowerer::setAsideRest(Function& f, const Unit& u, const ast::Node* at) {
+  std::size_t from = 0;
+  if (const auto* body = f.decl->Body; body && at && at->Pos.Line != 0) {
+    // The last statement starting at or before it.
+    auto it = std::ranges::find_if(body->Stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
+    from = static_cast<std::size_t>(it - body->Stmts.begin() - (it != body->Stmts.begin()));
+  }
   Declined why = *std::exchange(declined_, std::nullopt);
   FnState state(&f, &u);
   state.root = f.decl;
@@ -1035,7 +1023,6 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
 // make their instantiations by those types, which the
 // checker's records of the pieces tell too; each is made here.
 bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
-  if (!fs_->info) return false;
   const bool outer = std::exchange(inPiece_, true);
   const bool taken = piecesTaken(s, [&](const ast::CallExpr* e) {
     return !failed() && (plainPieceCall(e, fs_->info, specialisedNames_) || unfixedPieceVariant(e) ||
@@ -1053,7 +1040,7 @@ bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
 bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
   const tc::Callee* c = fs_->info->PieceCalleeOf(e);
   auto* p = ast::dynCast<ast::PascalExpr>(e->Callee);
-  if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty() || !fs_->unit) return false;
+  if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty()) return false;
   bool declared = false;
   for (const ast::Node* d : fs_->unit->prog->Decls) {
     auto* en = ast::dynCast<ast::EnumDecl>(d);
@@ -1393,8 +1380,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
 bool Lowerer::restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const {
   const Function& f = *fs_->fn;
   if (!fs_->refusalMet || inPlaceBodies_ > 0 || inPiece_ || f.lambda) return false;
-  const bool plain = !f.isMain && f.typeArgs.empty() && f.decl && f.decl->TypeParams.empty();
-  if (!plain && !(f.isMain && nothingToInstantiate_)) return false;
+  if (f.isMain ? !nothingToInstantiate_ : !f.asWritten()) return false;
   return std::all_of(stmts.begin() + static_cast<std::ptrdiff_t>(from), stmts.end(),
                      [&](const ast::Stmt* st) { return inert(st); });
 }
@@ -1503,25 +1489,27 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     if (standIn(v)) return;
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   }
-  if (instAnn) {
-    auto want = tys_.FromChecked(instAnn, fs_->subst);
-    if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
-  }
-  if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
-  // A class of any letters is named so, as the checker's record of the
-  // annotation says.
-  auto declaredClass = [&] {
-    auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
-    return v.ty->kind == TyKind::Class && d && *d == v.ty;
+  auto annotationFits = [&] {
+    if (instAnn) {
+      auto want = tys_.FromChecked(instAnn, fs_->subst);
+      if (!want || *want != v.ty) return false;
+    }
+    if (mapAnn && v.ty->kind != TyKind::Map) return false;
+    // A class of any letters is named so, as the checker's record of the
+    // annotation says.
+    auto declaredClass = [&] {
+      auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+      return v.ty->kind == TyKind::Class && d && *d == v.ty;
+    };
+    if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
+        v.ty->kind != TyKind::Bush && !declaredClass())
+      return false;
+    // A carrier's annotation is the checker's to hold to the value's type.
+    if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+      return false;
+    return !carrierAnn || (CarrierTy(v.ty) && (b->TypeAnn->Name == "Option") == (v.ty->kind == TyKind::Option));
   };
-  if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
-      v.ty->kind != TyKind::Bush && !declaredClass())
-    return (void)decline(b, "an annotation of another type");
-  // A carrier's annotation is the checker's to hold to the value's type.
-  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
-    return (void)decline(b, "an annotation of another type");
-  if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
-    return (void)decline(b, "an annotation of another type");
+  if (!annotationFits()) return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
   auto own = here.find(b->Name);
   if (own != here.end() && own->second.capture) own = here.end();
