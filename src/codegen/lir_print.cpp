@@ -108,10 +108,14 @@ std::string functionCName(const lower::Function& f) {
   return f.isMain ? std::string("vf_main") : subCName(f.module, f.classKey, "", f.name);
 }
 
+// Whether `op` is one of the family `first` .. `last`: ops.def keeps each
+// family's opcodes together.
+bool between(Op op, Op first, Op last) { return op >= first && op <= last; }
+
 // Whether the instruction works on a list: one of the list opcodes, or
 // an equality or a show of lists.
 bool readsList(const Inst& in) {
-  if (in.op >= Op::ListNew && in.op <= Op::Lines) return true;
+  if (between(in.op, Op::ListNew, Op::Lines)) return true;
   return in.a.present() && in.a.ty->kind == TyKind::List;
 }
 
@@ -416,6 +420,16 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   if (readsList(in) && listInst(in, a, b)) return;
   if (cellInst(in, a)) return;
   if (std::string form = pureForm(in, a, b); !form.empty()) return pure(in, next, std::move(form));
+  if (between(in.op, Op::MakeSome, Op::ParseInt)) return carrier(in, a, b);
+  if (between(in.op, Op::MapLit, Op::MapValAt)) return mapInst(in, a, b);
+  if (between(in.op, Op::ListGet, Op::ErrPayload)) return crossInst(in, a, b);
+  if (between(in.op, Op::ParseGrammar, Op::BushTextHeld)) return line(grammarInst(in, p, dst(in), a, b));
+  if (in.op == Op::Replace || between(in.op, Op::MatchRegex, Op::ReplaceWithDone)) {
+    RegexOperands o{in.dst >= 0 ? dst(in) : std::string(), a, b, {}};
+    for (const Operand& x : in.args) o.args.push_back(text(x));
+    regexes.print(in, p, o, e);
+    return;
+  }
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   switch (in.op) {
     case Op::Move:
@@ -452,25 +466,6 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::RegexEscape: return set("vorn_regex_escape_literal(" + a + ")");
     case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
     case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
-    case Op::Replace:
-    case Op::MatchRegex:
-    case Op::MatchTest:
-    case Op::MatchText:
-    case Op::MatchGroup:
-    case Op::MatchCapture:
-    case Op::MatchParseInt:
-    case Op::MatchRegexUnread:
-    case Op::MatchPayloadUnread:
-    case Op::RegexCompile:
-    case Op::ReplaceWithInit:
-    case Op::ReplaceWithNext:
-    case Op::ReplaceWithPiece:
-    case Op::ReplaceWithDone: {
-      RegexOperands o{in.dst >= 0 ? dst(in) : std::string(), a, b, {}};
-      for (const Operand& x : in.args) o.args.push_back(text(x));
-      regexes.print(in, p, o, e);
-      return;
-    }
     case Op::Call: return set(functionCName(p.funcs[in.callee]) + "(" + joined(in.args) + ")");
     case Op::MakeClosure: {
       const lower::Function& lam = p.funcs[in.callee];
@@ -516,31 +511,6 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
       if (in.a.ty->kind == TyKind::Map) return set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
       return set(fillForm(row(in.a.ty)->show, a));
-    case Op::MakeSome:
-    case Op::MakeNone:
-    case Op::MakeOk:
-    case Op::MakeErr:
-    case Op::IsSome:
-    case Op::IsNone:
-    case Op::Unwrap:
-    case Op::Expect:
-    case Op::UnwrapOr:
-    case Op::OrElseOf:
-    case Op::OkOr:
-    case Op::OkOf:
-    case Op::ErrOf:
-    case Op::Payload:
-    case Op::Rewrap:
-    case Op::ParseInt: return carrier(in, a, b);
-    case Op::MapLit:
-    case Op::MapIndex:
-    case Op::MapHas:
-    case Op::MapSet:
-    case Op::MapRemove:
-    case Op::MapSorted:
-    case Op::MapLen:
-    case Op::MapKeyAt:
-    case Op::MapValAt: return mapInst(in, a, b);
     case Op::Construct: return set("(" + std::string(row(f.slots[in.dst].ty)->cType) + "){" + joined(in.args) + "}");
     case Op::GetField:
       set(a + "." + classMember(p, in.a.ty, in.field));
@@ -554,15 +524,6 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::VariantField: return set(enums.payload(in.a.ty, a, in.part, in.index));
     case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
-    case Op::ParseGrammar:
-    case Op::BushParseInt:
-    case Op::BushText:
-    case Op::BushCap:
-    case Op::BushTextEq:
-    case Op::BushCapHeld:
-    case Op::BushUnwrapHeld:
-    case Op::BushPayloadHeld:
-    case Op::BushTextHeld: return line(grammarInst(in, p, dst(in), a, b));
     case Op::Panic: return line("vorn_panic(" + a + ");");
     case Op::RuntimeError: return line("vorn_runtime_error(" + cQuote(p.strs[static_cast<std::size_t>(in.a.str)]) + ");");
     case Op::Print: return line("vorn_print(" + a + ");");
@@ -611,14 +572,9 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
       return line("vorn_main_returned(" + cQuote(in.a.ty->RuntimeName()) + ");");
-    case Op::ListGet:
-    case Op::MapGet:
-    case Op::MapKeys:
-    case Op::MapValues:
-    case Op::ErrPayload: return crossInst(in, a, b);
     case Op::Retain: return formLine(row(in.a.ty)->retain, a);
     case Op::Release: return formLine(row(in.a.ty)->release, a);
-    default: return;  // written above: a list's, a cell's or a pure value's
+    default: return;  // written above, by the instruction's family
   }
 }
 
