@@ -1116,12 +1116,9 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
         line("if (!" + holdsValue(x, a) + ") { vorn_panic(vorn_interp((vorn_piece_t[]){{\"unwrap on Err(\", 0}, " +
              shownPiece(x->args[1]->kind, "(" + a + ").err") + ", {\")\", 0}}, 3)); }");
       }
-      set(valueSlot(x, a));
-      return own(in);
-    case Op::Expect:
-      line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }");
-      set(valueSlot(x, a));
-      return own(in);
+      break;
+    case Op::Expect: line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }"); break;
+    case Op::Payload: break;
     // The second operand is computed whatever the tag, as the interpreter
     // computes every argument: written in line, it may be a check that
     // panics (a division).
@@ -1143,9 +1140,6 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
     case Op::ErrOf:
       set(holdsValue(x, a) + " ? " + noneOf(d, "", &enums) + " : " + someOf(d, "(" + a + ").err", &enums));
       return own(in);
-    case Op::Payload:
-      set(valueSlot(x, a));
-      return own(in);
     case Op::Rewrap:
       set(x->kind == TyKind::Option ? noneOf(d, "", &enums) : noneOf(d, "(" + a + ").err", &enums));
       return own(in);
@@ -1158,6 +1152,9 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
     }
     default: return;
   }
+  // Unwrap, Expect and Payload: the value held, which gains an owner.
+  set(valueSlot(x, a));
+  own(in);
 }
 
 // ---- rows from one family to another ---------------------------------------------

@@ -261,9 +261,8 @@ bool Lowerer::checkUnit(const Unit& u) {
     auto* g = ast::dynCast<ast::GrammarDecl>(d);
     if ((c && !checkClass(c, u)) || (en && !enumDecl(u, en)) || (g && !grammarDecl(u, g))) return false;
     if (c || en || g) continue;
-    auto* s = ast::dynCast<ast::SubDecl>(d);
-    if (!s) return decline(d, "a declaration other than a sub"), false;
-    if (s->Name.empty() || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
+    auto* s = ast::cast<ast::SubDecl>(d);  // the one other declaration the parser makes
+    if (s->Name == "print") return decline(d, "the sub name " + s->Name), false;
     // Of two subs of one name the later is the one every call reaches. Both
     // compiled as written only: a generic one is specialised by its name.
     if (auto [it, fresh] = names.try_emplace(s->Name, s); !fresh) {
