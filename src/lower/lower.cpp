@@ -53,15 +53,6 @@ bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || as
 // functions it is given, never as written.
 bool specialisedSub(const ast::SubDecl* s) { return !s->TypeParams.empty() || OpenFuncSub(s); }
 
-// A name of a binding, a parameter or a loop's variable: a sigil and a
-// name. Its C name is `mangle`'s, which escapes every
-// letter it cannot write; escaping is not one to one, and two names of one
-// sub that meet in one C name are the acceptance pass's to refuse
-// (`localNames`), so any such name is taken.
-bool plainName(std::string_view s) {
-  return s.size() > 1 && (s[0] == '$' || s[0] == '%' || s[0] == '@');
-}
-
 // An annotation that may name a class; the value's Ty must then be named
 // so (the binding checks), as no built-in type is.
 bool classAnnotation(const ast::TypeExpr* t) {
@@ -368,7 +359,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool isSelf = selfTy != nullptr;
     if (!isSelf && (OpenFuncParam(s, p) || (openSub(s) && CopiedFuncParam(s, p)))) {
       const Ty* ft = openParamTy(p, job.subst);
-      if (!ft || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+      if (!ft) return decline(p, "parameter " + p->Name), -1;
       param(p, ft);
       continue;
     }
@@ -396,8 +387,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
-    if ((!p->TypeAnn && !isSelf && !untyped) || !taken || !plainName(p->Name))
-      return decline(p, "parameter " + p->Name), -1;
+    if ((!p->TypeAnn && !isSelf && !untyped) || !taken) return decline(p, "parameter " + p->Name), -1;
     if (!useNominal(p, *t)) return -1;
     param(p, *t);
   }
@@ -1394,7 +1384,7 @@ const Binding* Lowerer::lookup(const std::string& name) const {
 // of the name that every such binding of the function shares; that local
 // bound at two kinds is refused.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
-  if (!plainName(name)) return decline(at, "the name " + name), false;
+  freshName(at, name);
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
   // Every function value has one C type there, whatever its signature.
   const bool oneCType = FuncValueTy(it->second) && FuncValueTy(ty);
@@ -1402,8 +1392,13 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
   return true;
 }
 
-bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
-  if (!plainName(name)) return decline(at, "the name " + name), false;
+// Every name bound is a sigil and a name (the lexer's, or a lambda's
+// `$_`). Its C name is `mangle`'s, which escapes every letter it cannot
+// write; escaping is not one to one, and two names of one sub that meet in
+// one C name are the acceptance pass's to refuse (`localNames`), so any
+// such name is taken.
+bool Lowerer::freshName(const ast::Node*, [[maybe_unused]] const std::string& name) {
+  assert(name.size() > 1 && (name[0] == '$' || name[0] == '%' || name[0] == '@'));
   return true;
 }
 
@@ -1532,10 +1527,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     // `mut $x` again in one block: the same C local.
     if (fs_->fn->slots[own->second.slot].ty != v.ty && !rebound)
       return (void)decline(b, "the name " + b->Name + " bound to two types");
-    if (!freshName(b, b->Name)) return;
-  } else if (!nearest) {
-    if (!(rebound ? freshName(b, b->Name) : bindName(b, b->Name, v.ty))) return;
-  } else if (!freshName(b, b->Name)) {
+  } else if (!nearest && !rebound && !bindName(b, b->Name, v.ty)) {
     return;
   }
   if (cellBinding(b, v, own != here.end() && !own->second.param ? &own->second : nullptr)) return;
@@ -1564,7 +1556,6 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   if (f->Vars.size() == 2) return mapFor(f);
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return forList(f);
-  if (f->Vars.size() != 1) return (void)decline(f, "a for loop over other than a range");
   const Ty* intTy = prim(TyKind::Int);
   Operand from = expr(range->From);
   if (failed()) return;
@@ -1575,7 +1566,6 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   if (to.ty != intTy) return (void)decline(range->To, "a range bound of another type");
   Operand end = compute(Op::Move, f, intTy, to);
   const std::string& name = f->Vars[0];
-  if (!freshName(f, name)) return;
   // The variable is a binding of the loop's own scope, around the body's:
   // the body may bind the name again, as the interpreter's scopes have it.
   fs_->scopes.emplace_back();
