@@ -203,14 +203,6 @@ struct FnPrinter {
     line(t + " = " + v + ";");
     return t;
   }
-  // A new array of the entries' places in `map`'s byte order of keys,
-  // which its user releases.
-  std::string keyOrder(const std::string& map) {
-    std::string order = newTemp("int64_t*");
-    line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + map + ".len);");
-    line("vorn_map_order(" + map + ".keys, " + map + ".len, " + order + ");");
-    return order;
-  }
   // A new counter, and the C loop stepping it from `from` while below `n`.
   std::string countUp(const std::string& n, std::string_view from = "0") {
     std::string i = newTemp("int64_t");
@@ -818,11 +810,6 @@ namespace {
 // key array comes from vorn_keys_alloc (or is NULL while it is empty), so
 // the runtime's look-ups may keep their index in it.
 
-// The place of key k in the map m, or -1.
-std::string mapFind(const std::string& m, const std::string& k) {
-  return "vorn_map_find(" + m + ".keys, " + m + ".len, " + k + ")";
-}
-
 // One entry into d, which is the arrays' one owner or copies them first
 // (vorn_map_slot): k and v are references d takes over; a key d holds
 // already keeps its first text and gets the new value.
@@ -892,17 +879,19 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       return line(d + ".vals = vorn_map_drop(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" +
                   t + "), " + b + ");");
     case Op::MapIndex: {
-      const std::string at = held(mapFind(a, b));
+      const std::string at = held("vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ")");
       line("if (" + at + " < 0) { vorn_panic(\"map key not found\"); }");
       line(d + " = " + vals + "[" + at + "];");
       return formLine(tyRowOf(val->kind)->retain, d);
     }
-    case Op::MapHas: return line(d + " = " + mapFind(a, b) + " >= 0 ? 1LL : 0LL;");
+    case Op::MapHas: return line(d + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ") >= 0 ? 1LL : 0LL;");
     case Op::MapLen: return line(d + " = " + a + ".len;");
     case Op::MapKeyAt: return line(d + " = " + a + ".keys[" + b + "];");
     case Op::MapValAt: return line(d + " = " + vals + "[" + b + "];");
     case Op::MapSorted: {
-      const std::string order = keyOrder(a);
+      const std::string order = newTemp("int64_t*");
+      line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
+      line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
       line(d + ".keys = vorn_keys_alloc(" + a + ".len);");
       line(d + ".vals = " + arrayAlloc(val, a + ".len") + ";");
       const std::string i = countUp(a + ".len");
@@ -1176,12 +1165,14 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
   }
   const std::string vals = "((" + std::string(elemCType(in.a.ty->args[1])) + "*)" + a + ".vals)";
   if (in.op == Op::MapGet) {
-    const std::string at = held(mapFind(a, b));
+    const std::string at = held("vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ")");
     line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]", &enums) + " : " + noneOf(d, "", &enums) + ";");
     return own(in);
   }
   const std::string from = in.op == Op::MapKeys ? a + ".keys" : vals;
-  const std::string order = keyOrder(a);
+  const std::string order = newTemp("int64_t*");
+  line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
+  line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
   copyElements(in, a + ".len", [&](const std::string& i) { return from + "[" + order + "[" + i + "]]"; });
   line("vorn_release(" + order + ");");
 }
