@@ -108,10 +108,14 @@ std::string functionCName(const lower::Function& f) {
   return f.isMain ? std::string("vf_main") : subCName(f.module, f.classKey, "", f.name);
 }
 
+// Whether `op` is one of the family `first` .. `last`: ops.def keeps each
+// family's opcodes together.
+bool between(Op op, Op first, Op last) { return op >= first && op <= last; }
+
 // Whether the instruction works on a list: one of the list opcodes, or
 // an equality or a show of lists.
 bool readsList(const Inst& in) {
-  if (in.op >= Op::ListNew && in.op <= Op::Lines) return true;
+  if (between(in.op, Op::ListNew, Op::Lines)) return true;
   return in.a.present() && in.a.ty->kind == TyKind::List;
 }
 
@@ -193,6 +197,18 @@ struct FnPrinter {
     if (e.indent.size() > 1) e.indentOut();
   }
   std::string newTemp(std::string_view cType, std::string_view zero = "0") { return e.temp("vt", cType, zero); }
+  // A new Int temporary set to `v`, read once where `v` may not be.
+  std::string held(const std::string& v) {
+    std::string t = newTemp("int64_t");
+    line(t + " = " + v + ";");
+    return t;
+  }
+  // A new counter, and the C loop stepping it from `from` while below `n`.
+  std::string countUp(const std::string& n, std::string_view from = "0") {
+    std::string i = newTemp("int64_t");
+    line("for (" + i + " = " + std::string(from) + "; " + i + " < " + n + "; " + i + "++) {");
+    return i;
+  }
 
   const TyRow* row(const lower::Ty* t) const { return rowIn(t, enums); }
 
@@ -236,6 +252,7 @@ struct FnPrinter {
   std::string pureForm(const Inst& in, const std::string& a, const std::string& b) const;
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
+  void pure(const Inst& in, const Inst* next, std::string form);
   bool listInst(const Inst& in, const std::string& a, const std::string& b);
   void callbackInst(const Inst& in, const std::string& a, const std::string& b);
   void sorted(const Inst& in, const std::string& a, const std::string& keys, TyKind key);
@@ -317,9 +334,7 @@ void FnPrinter::count() {
   };
   for (const Inst& in : f.code) {
     if (in.dst >= 0) ++defs[in.dst];
-    use(in.a);
-    use(in.b);
-    for (const Operand& o : in.args) use(o);
+    lower::ForEachOperand(in, use);
   }
 }
 
@@ -334,7 +349,8 @@ void FnPrinter::checked(const Inst& in, std::string_view macro, std::string_view
 
 // The C expression of an instruction that computes a value and writes
 // nothing else; a call of the runtime that may panic (vorn_div) counts, as
-// its panic is the one effect of the instruction that reads it.
+// its panic is the one effect of the instruction that reads it. Empty for
+// any other instruction.
 std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std::string& b) const {
   switch (in.op) {
     case Op::DivInt:
@@ -361,7 +377,11 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::TagIs: return "((" + a + ").tag == " + std::to_string(in.part) + "LL ? 1LL : 0LL)";
     case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
-    default: break;
+    case Op::Less:
+    case Op::LessEq:
+    case Op::Greater:
+    case Op::GreaterEq: break;
+    default: return {};
   }
   if (in.a.ty->kind == TyKind::Str)
     return "((strcmp(" + a + ", " + b + ") " + std::string(orderOp(in.op)) + " 0) ? 1LL : 0LL)";
@@ -391,6 +411,17 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   const std::string b = in.b.present() ? text(in.b) : "";
   if (readsList(in) && listInst(in, a, b)) return;
   if (cellInst(in, a)) return;
+  if (std::string form = pureForm(in, a, b); !form.empty()) return pure(in, next, std::move(form));
+  if (between(in.op, Op::MakeSome, Op::ParseInt)) return carrier(in, a, b);
+  if (between(in.op, Op::MapLit, Op::MapValAt)) return mapInst(in, a, b);
+  if (between(in.op, Op::ListGet, Op::ErrPayload)) return crossInst(in, a, b);
+  if (between(in.op, Op::ParseGrammar, Op::BushTextHeld)) return line(grammarInst(in, p, dst(in), a, b));
+  if (in.op == Op::Replace || between(in.op, Op::MatchRegex, Op::ReplaceWithDone)) {
+    RegexOperands o{in.dst >= 0 ? dst(in) : std::string(), a, b, {}};
+    for (const Operand& x : in.args) o.args.push_back(text(x));
+    regexes.print(in, p, o, e);
+    return;
+  }
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   switch (in.op) {
     case Op::Move:
@@ -424,60 +455,9 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::SubInt: return checked(in, "VORN_SUB", "vorn_sub", a + ", " + b);
     case Op::MulInt: return checked(in, "VORN_MUL", "vorn_mul", a + ", " + b);
     case Op::NegInt: return checked(in, "VORN_NEG", "vorn_neg", a);
-    case Op::DivInt:
-    case Op::ModInt:
-    case Op::PowInt:
-    case Op::AddFloat:
-    case Op::SubFloat:
-    case Op::MulFloat:
-    case Op::DivFloat:
-    case Op::ModFloat:
-    case Op::PowFloat:
-    case Op::NegFloat:
-    case Op::Less:
-    case Op::LessEq:
-    case Op::Greater:
-    case Op::GreaterEq:
-    case Op::Equal:
-    case Op::NotEqual:
-    case Op::Not:
-    case Op::Truth:
-    case Op::TagIs: {
-      std::string form = pureForm(in, a, b);
-      if (mayInline(in, next)) {
-        int d = 1;
-        for (const Operand* o : {&in.a, &in.b})
-          if (o->kind == Operand::Kind::Slot) d = std::max(d, 1 + depth[o->slot]);
-        if (d <= kInlineDepth) {
-          depth[in.dst] = d;
-          inlined[in.dst] = "(" + form + ")";
-          return;
-        }
-      }
-      return set(form);
-    }
     case Op::RegexEscape: return set("vorn_regex_escape_literal(" + a + ")");
     case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
     case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
-    case Op::Replace:
-    case Op::MatchRegex:
-    case Op::MatchTest:
-    case Op::MatchText:
-    case Op::MatchGroup:
-    case Op::MatchCapture:
-    case Op::MatchParseInt:
-    case Op::MatchRegexUnread:
-    case Op::MatchPayloadUnread:
-    case Op::RegexCompile:
-    case Op::ReplaceWithInit:
-    case Op::ReplaceWithNext:
-    case Op::ReplaceWithPiece:
-    case Op::ReplaceWithDone: {
-      RegexOperands o{in.dst >= 0 ? dst(in) : std::string(), a, b, {}};
-      for (const Operand& x : in.args) o.args.push_back(text(x));
-      regexes.print(in, p, o, e);
-      return;
-    }
     case Op::Call: return set(functionCName(p.funcs[in.callee]) + "(" + joined(in.args) + ")");
     case Op::MakeClosure: {
       const lower::Function& lam = p.funcs[in.callee];
@@ -523,31 +503,6 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
       if (in.a.ty->kind == TyKind::Map) return set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
       return set(fillForm(row(in.a.ty)->show, a));
-    case Op::MakeSome:
-    case Op::MakeNone:
-    case Op::MakeOk:
-    case Op::MakeErr:
-    case Op::IsSome:
-    case Op::IsNone:
-    case Op::Unwrap:
-    case Op::Expect:
-    case Op::UnwrapOr:
-    case Op::OrElseOf:
-    case Op::OkOr:
-    case Op::OkOf:
-    case Op::ErrOf:
-    case Op::Payload:
-    case Op::Rewrap:
-    case Op::ParseInt: return carrier(in, a, b);
-    case Op::MapLit:
-    case Op::MapIndex:
-    case Op::MapHas:
-    case Op::MapSet:
-    case Op::MapRemove:
-    case Op::MapSorted:
-    case Op::MapLen:
-    case Op::MapKeyAt:
-    case Op::MapValAt: return mapInst(in, a, b);
     case Op::Construct: return set("(" + std::string(row(f.slots[in.dst].ty)->cType) + "){" + joined(in.args) + "}");
     case Op::GetField:
       set(a + "." + classMember(p, in.a.ty, in.field));
@@ -561,15 +516,6 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::VariantField: return set(enums.payload(in.a.ty, a, in.part, in.index));
     case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
-    case Op::ParseGrammar:
-    case Op::BushParseInt:
-    case Op::BushText:
-    case Op::BushCap:
-    case Op::BushTextEq:
-    case Op::BushCapHeld:
-    case Op::BushUnwrapHeld:
-    case Op::BushPayloadHeld:
-    case Op::BushTextHeld: return line(grammarInst(in, p, dst(in), a, b));
     case Op::Panic: return line("vorn_panic(" + a + ");");
     case Op::RuntimeError: return line("vorn_runtime_error(" + cQuote(p.strs[static_cast<std::size_t>(in.a.str)]) + ");");
     case Op::Print: return line("vorn_print(" + a + ");");
@@ -618,32 +564,26 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
       return line("vorn_main_returned(" + cQuote(in.a.ty->RuntimeName()) + ");");
-    case Op::ListNew:
-    case Op::ListLen:
-    case Op::Index:
-    case Op::ForEach:
-    case Op::ListSum:
-    case Op::ListMin:
-    case Op::ListMax:
-    case Op::ListContains:
-    case Op::Join:
-    case Op::Reverse:
-    case Op::Sort:
-    case Op::ListTake:
-    case Op::ListDrop:
-    case Op::Split:
-    case Op::Lines: return;  // listInst wrote them
-    case Op::ListGet:
-    case Op::MapGet:
-    case Op::MapKeys:
-    case Op::MapValues:
-    case Op::ErrPayload: return crossInst(in, a, b);
-    case Op::CellOpen:
-    case Op::CellFill:
-    case Op::CellStore: return;  // cellInst wrote them
     case Op::Retain: return formLine(row(in.a.ty)->retain, a);
     case Op::Release: return formLine(row(in.a.ty)->release, a);
+    default: return;  // written above, by the instruction's family
   }
+}
+
+// A pure value: written in line into the next instruction where it may be,
+// else a statement of its own.
+void FnPrinter::pure(const Inst& in, const Inst* next, std::string form) {
+  if (mayInline(in, next)) {
+    int d = 1;
+    for (const Operand* o : {&in.a, &in.b})
+      if (o->kind == Operand::Kind::Slot) d = std::max(d, 1 + depth[o->slot]);
+    if (d <= kInlineDepth) {
+      depth[in.dst] = d;
+      inlined[in.dst] = "(" + form + ")";
+      return;
+    }
+  }
+  line(dst(in) + " = " + form + ";");
 }
 
 // ---- cells ----------------------------------------------------------------------
@@ -747,9 +687,8 @@ void FnPrinter::copyElements(const Inst& in, const std::string& count,
                              const std::function<std::string(const std::string&)>& from) {
   const lower::Ty* elem = f.slots[in.dst].ty->args[0];
   const std::string& d = dst(in);
-  const std::string i = newTemp("int64_t");
   line(d + ".data = " + arrayAlloc(elem, count) + ";");
-  line("for (" + i + " = 0; " + i + " < " + count + "; " + i + "++) {");
+  const std::string i = countUp(count);
   const std::string slot = elemAt(elem, d, i);
   line("\t" + slot + " = " + from(i) + ";");
   formLine(tyRowOf(elem->kind)->retain, slot, "\t");
@@ -785,25 +724,22 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     }
     case Op::ListLen: set(a + ".len"); return true;
     case Op::Index: {
-      const std::string i = newTemp("int64_t");
-      line(i + " = " + b + ";");
+      const std::string i = held(b);
       line("if (" + i + " < 0 || " + i + " >= " + a + ".len) { vorn_panic(\"list index out of bounds\"); }");
       set(elemAt(elem, a, i));
       formLine(tyRowOf(elem->kind)->retain, dst(in));
       return true;
     }
     case Op::ForEach: {
-      const std::string i = newTemp("int64_t");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len");
       this->in();
       set(elemAt(elem, a, i));
       return true;
     }
     case Op::ListSum: {
       const std::string& d = dst(in);
-      const std::string i = newTemp("int64_t");
       set(elem->kind == TyKind::Float ? "0.0" : "0");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len");
       if (elem->kind == TyKind::Float) {
         line("\t" + d + " = " + d + " + " + elemAt(elem, a, i) + ";");
       } else {
@@ -816,29 +752,25 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     case Op::ListMin:
     case Op::ListMax: {
       const bool min = in.op == Op::ListMin;
-      const std::string i = newTemp("int64_t");
       line("if (" + a + ".len == 0) { vorn_panic(\"" + std::string(min ? "min" : "max") + " of an empty list\"); }");
       set(elemAt(elem, a, "0"));
-      line("for (" + i + " = 1; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len", "1");
       line("\tif (" + elemAt(elem, a, i) + (min ? " < " : " > ") + dst(in) + ") { " + dst(in) + " = " +
            elemAt(elem, a, i) + "; }");
       line("}");
       return true;
     }
     case Op::ListContains: {
-      const std::string i = newTemp("int64_t");
-      const std::string x = elemAt(elem, a, i);
-      const std::string eq = elem->kind == TyKind::Str ? "strcmp(" + x + ", " + b + ") == 0" : x + " == " + b;
       set("0");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string x = elemAt(elem, a, countUp(a + ".len"));
+      const std::string eq = elem->kind == TyKind::Str ? "strcmp(" + x + ", " + b + ") == 0" : x + " == " + b;
       line("\tif (" + eq + ") { " + dst(in) + " = 1; break; }");
       line("}");
       return true;
     }
     case Op::Join: set("vorn_join((const char *const *)" + a + ".data, " + a + ".len, " + b + ")"); return true;
     case Op::Reverse: {
-      const std::string n = newTemp("int64_t");
-      line(n + " = " + a + ".len;");
+      const std::string n = held(a + ".len");
       copyElements(in, n, [&](const std::string& i) { return elemAt(elem, a, n + " - 1 - " + i); });
       return true;
     }
@@ -846,15 +778,13 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
     case Op::ListTake:
     case Op::ListDrop: {
       // The count is clamped to 0 .. length, as the interpreter does.
-      const std::string n = newTemp("int64_t");
-      line(n + " = " + b + ";");
+      const std::string n = held(b);
       line("if (" + n + " < 0) { " + n + " = 0; }");
       line("if (" + n + " > " + a + ".len) { " + n + " = " + a + ".len; }");
       if (in.op == Op::ListTake) {
         copyElements(in, n, [&](const std::string& i) { return elemAt(elem, a, i); });
       } else {
-        const std::string rest = newTemp("int64_t");
-        line(rest + " = " + a + ".len - " + n + ";");
+        const std::string rest = held(a + ".len - " + n);
         copyElements(in, rest, [&](const std::string& i) { return elemAt(elem, a, n + " + " + i); });
       }
       return true;
@@ -949,8 +879,7 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       return line(d + ".vals = vorn_map_drop(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" +
                   t + "), " + b + ");");
     case Op::MapIndex: {
-      const std::string at = newTemp("int64_t");
-      line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
+      const std::string at = held("vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ")");
       line("if (" + at + " < 0) { vorn_panic(\"map key not found\"); }");
       line(d + " = " + vals + "[" + at + "];");
       return formLine(tyRowOf(val->kind)->retain, d);
@@ -960,12 +889,12 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
     case Op::MapKeyAt: return line(d + " = " + a + ".keys[" + b + "];");
     case Op::MapValAt: return line(d + " = " + vals + "[" + b + "];");
     case Op::MapSorted: {
-      const std::string order = newTemp("int64_t*"), i = newTemp("int64_t");
+      const std::string order = newTemp("int64_t*");
       line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
       line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
       line(d + ".keys = vorn_keys_alloc(" + a + ".len);");
       line(d + ".vals = " + arrayAlloc(val, a + ".len") + ";");
-      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      const std::string i = countUp(a + ".len");
       line("\t" + d + ".keys[" + i + "] = (const char*)vorn_retain(" + a + ".keys[" + order + "[" + i + "]]);");
       line("\t((" + t + "*)" + d + ".vals)[" + i + "] = " + vals + "[" + order + "[" + i + "]];");
       line("}");
@@ -1176,12 +1105,9 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
         line("if (!" + holdsValue(x, a) + ") { vorn_panic(vorn_interp((vorn_piece_t[]){{\"unwrap on Err(\", 0}, " +
              shownPiece(x->args[1]->kind, "(" + a + ").err") + ", {\")\", 0}}, 3)); }");
       }
-      set(valueSlot(x, a));
-      return own(in);
-    case Op::Expect:
-      line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }");
-      set(valueSlot(x, a));
-      return own(in);
+      break;
+    case Op::Expect: line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }"); break;
+    case Op::Payload: break;
     // The second operand is computed whatever the tag, as the interpreter
     // computes every argument: written in line, it may be a check that
     // panics (a division).
@@ -1203,9 +1129,6 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
     case Op::ErrOf:
       set(holdsValue(x, a) + " ? " + noneOf(d, "", &enums) + " : " + someOf(d, "(" + a + ").err", &enums));
       return own(in);
-    case Op::Payload:
-      set(valueSlot(x, a));
-      return own(in);
     case Op::Rewrap:
       set(x->kind == TyKind::Option ? noneOf(d, "", &enums) : noneOf(d, "(" + a + ").err", &enums));
       return own(in);
@@ -1218,6 +1141,9 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
     }
     default: return;
   }
+  // Unwrap, Expect and Payload: the value held, which gains an owner.
+  set(valueSlot(x, a));
+  own(in);
 }
 
 // ---- rows from one family to another ---------------------------------------------
@@ -1232,16 +1158,14 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
     return own(in);
   }
   if (in.op == Op::ListGet) {
-    const std::string i = newTemp("int64_t");
-    line(i + " = " + b + ";");
+    const std::string i = held(b);
     line("if (" + i + " >= 0 && " + i + " < " + a + ".len) { " + out + " = " +
          someOf(d, elemAt(in.a.ty->args[0], a, i), &enums) + "; } else { " + out + " = " + noneOf(d, "", &enums) + "; }");
     return own(in);
   }
   const std::string vals = "((" + std::string(elemCType(in.a.ty->args[1])) + "*)" + a + ".vals)";
   if (in.op == Op::MapGet) {
-    const std::string at = newTemp("int64_t");
-    line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
+    const std::string at = held("vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ")");
     line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]", &enums) + " : " + noneOf(d, "", &enums) + ";");
     return own(in);
   }

@@ -55,14 +55,14 @@ std::string operandText(const Function& f, const Operand& o, const std::vector<s
   }
 }
 
-// Markers that open a structured region, and those that close one.
-bool opens(Op op) {
-  return op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach ||
-         op == Op::ForSplit || op == Op::ReplaceWithNext;
-}
 bool closes(Op op) { return op == Op::EndIf || op == Op::EndLoop || op == Op::EndFor; }
 
 }  // namespace
+
+bool OpensRegion(Op op) {
+  return op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach ||
+         op == Op::ForSplit || op == Op::ReplaceWithNext;
+}
 
 std::string_view opName(Op op) { return kOps[static_cast<int>(op)].name; }
 Use opUse(Op op) { return kOps[static_cast<int>(op)].use; }
@@ -109,7 +109,7 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     if (in.grammar >= 0) out += sep + "grammar#" + std::to_string(in.grammar);
     if (in.open) out += " open";
     out += "\n";
-    if (opens(in.op) || in.op == Op::Else) ++depth;
+    if (OpensRegion(in.op) || in.op == Op::Else) ++depth;
   }
   return out;
 }

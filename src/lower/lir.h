@@ -37,6 +37,8 @@ enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA, ConsumeArgs };
 
 std::string_view opName(Op op);
 Use opUse(Op op);
+// A marker opening a structured region, which EndIf, EndLoop or EndFor closes.
+bool OpensRegion(Op op);
 
 enum class SlotKind : std::uint8_t {
   Param,    // a parameter: borrowed for the whole body
@@ -96,6 +98,14 @@ struct Inst {
   int grammar = -1;            // ParseGrammar: index into Program::grammars
 };
 
+// Calls `fn` on each operand an instruction reads, in order: a, b, args.
+template <class I, class Fn>
+void ForEachOperand(I& in, Fn&& fn) {
+  fn(in.a);
+  fn(in.b);
+  for (auto& o : in.args) fn(o);
+}
+
 struct Function {
   const ast::SubDecl* decl = nullptr;
   // A lambda's function: the lambda (decl is then null) and its Capture
@@ -113,6 +123,9 @@ struct Function {
   const Ty* ret = nullptr;   // the result; main's is its exit status's (Int or Unit)
   std::vector<Slot> slots;
   std::vector<Inst> code;
+
+  // A sub compiled as written: neither a lambda's function nor a copy.
+  bool asWritten() const { return !lambda && decl && typeArgs.empty() && decl->TypeParams.empty(); }
 };
 
 // One regex literal where it is matched: the runtime compiles it there. A

@@ -18,6 +18,7 @@
 #include "lower/lowerer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -51,20 +52,6 @@ bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || as
 // A sub the back end lowers once per instantiation or per signature of the
 // functions it is given, never as written.
 bool specialisedSub(const ast::SubDecl* s) { return !s->TypeParams.empty() || OpenFuncSub(s); }
-
-// A name of a binding, a parameter or a loop's variable: a sigil and a
-// name. Its C name is `mangle`'s, which escapes every
-// letter it cannot write; escaping is not one to one, and two names of one
-// sub that meet in one C name are the acceptance pass's to refuse
-// (`localNames`), so any such name is taken.
-bool plainName(std::string_view s) {
-  return s.size() > 1 && (s[0] == '$' || s[0] == '%' || s[0] == '@');
-}
-
-// An annotation naming one of the scalar types without arguments.
-bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
-  return t && t->Params.empty() && t->Name == name;
-}
 
 // An annotation that may name a class; the value's Ty must then be named
 // so (the binding checks), as no built-in type is.
@@ -265,9 +252,8 @@ bool Lowerer::checkUnit(const Unit& u) {
     auto* g = ast::dynCast<ast::GrammarDecl>(d);
     if ((c && !checkClass(c, u)) || (en && !enumDecl(u, en)) || (g && !grammarDecl(u, g))) return false;
     if (c || en || g) continue;
-    auto* s = ast::dynCast<ast::SubDecl>(d);
-    if (!s) return decline(d, "a declaration other than a sub"), false;
-    if (s->Name.empty() || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
+    auto* s = ast::cast<ast::SubDecl>(d);  // the one other declaration the parser makes
+    if (s->Name == "print") return decline(d, "the sub name " + s->Name), false;
     // Of two subs of one name the later is the one every call reaches. Both
     // compiled as written only: a generic one is specialised by its name.
     if (auto [it, fresh] = names.try_emplace(s->Name, s); !fresh) {
@@ -294,24 +280,24 @@ bool Lowerer::checkUnit(const Unit& u) {
 // bears that name.
 const tc::Type* Lowerer::importedParam(const Unit& u, const ast::Param* p) const {
   const tc::Type* t = u.info->RetypedOf(p);
+  // A class or an enum of the annotation's name, and whether it is generic.
+  auto named = [&](const ast::Node* d, bool& generic) {
+    auto* c = ast::dynCast<ast::ClassDecl>(d);
+    auto* e = ast::dynCast<ast::EnumDecl>(d);
+    generic = c ? !c->TypeParams.empty() : e && !e->TypeParams.empty();
+    return (c && c->Name == p->TypeAnn->Name) || (e && e->Name == p->TypeAnn->Name);
+  };
+  bool generic = false;
   if (p->TypeAnn && p->TypeAnn->Params.empty() && !u.key.empty())
-    for (const ast::Node* d : units_.front().prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && c->Name == p->TypeAnn->Name && c->TypeParams.empty()) ||
-          (e && e->Name == p->TypeAnn->Name && e->TypeParams.empty()))
-        return units_.front().info->DeclType(d);
-    }
+    for (const ast::Node* d : units_.front().prog->Decls)
+      if (named(d, generic) && !generic) return units_.front().info->DeclType(d);
   const ast::Node* decl = t ? tys_.DeclOf(t) : nullptr;
   if (!decl || !p->TypeAnn) return nullptr;
-  int named = 0;
+  int count = 0;
   for (const Unit& other : units_)
-    for (const ast::Node* d : other.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && c->Name == p->TypeAnn->Name) || (e && e->Name == p->TypeAnn->Name)) named += d == decl ? 1 : 2;
-    }
-  return named == 1 ? t : nullptr;
+    for (const ast::Node* d : other.prog->Decls)
+      if (named(d, generic)) count += d == decl ? 1 : 2;
+  return count == 1 ? t : nullptr;
 }
 
 // Whether the function lowered is a sub the checker typed again for its
@@ -373,7 +359,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool isSelf = selfTy != nullptr;
     if (!isSelf && (OpenFuncParam(s, p) || (openSub(s) && CopiedFuncParam(s, p)))) {
       const Ty* ft = openParamTy(p, job.subst);
-      if (!ft || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+      if (!ft) return decline(p, "parameter " + p->Name), -1;
       param(p, ft);
       continue;
     }
@@ -401,15 +387,14 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
-    if ((!p->TypeAnn && !isSelf && !untyped) || !taken || !plainName(p->Name))
-      return decline(p, "parameter " + p->Name), -1;
+    if ((!p->TypeAnn && !isSelf && !untyped) || !taken) return decline(p, "parameter " + p->Name), -1;
     if (!useNominal(p, *t)) return -1;
     param(p, *t);
   }
   if (f.isMain) {
-    if (!s->Params.empty()) return decline(s, "main with parameters"), -1;
-    if (s->RetType && !annotationIs(s->RetType, "Int") && !annotationIs(s->RetType, "Unit"))
-      return decline(s, "main's result"), -1;
+    // The verdict refuses a main with parameters before any body; the
+    // checker, one giving other than an Int or nothing.
+    assert(s->Params.empty());
     f.ret = prim(TyKind::Int);
   } else {
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
@@ -661,11 +646,9 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
     if (!failed()) leave(s->ExprBody, v);
-  } else if (s->Body) {
+  } else {
     Tail t = block(s->Body->Stmts, false);
     if (!failed() && !t.left) leave(s->Body, t.value);
-  } else {
-    decline(s, "a sub without a body");
   }
   fs_ = nullptr;
 }
@@ -749,8 +732,8 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
   const int phase = f.lambda                                               ? 3
                     : f.isMain                                             ? 2
                     : lateClasses_.contains(f.classKey)                    ? kLatePhase
-                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
-                                                                           : 0;
+                    : f.asWritten()                                        ? 0
+                                                                           : 1;
   met_.push_back(
       Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name, f.typeArgs.empty() ? "" : f.classKey, f.lambda});
   fs_->refusalMet = true;
@@ -824,18 +807,6 @@ const ast::Node* Lowerer::refusedReceiver(const ast::Node* n) const {
   return nullptr;
 }
 
-namespace {
-
-// The index of the statement holding position `p`: the last one starting
-// at or before it.
-std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Position& p) {
-  auto it = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return p < s->Pos; });
-  if (it != stmts.begin()) --it;
-  return static_cast<std::size_t>(it - stmts.begin());
-}
-
-}  // namespace
-
 // A plain sub compiled up to a refused node and no further: what the
 // lowering declines after that node in the sub does not matter (that node
 // is reported, or one met in a sub compiled earlier, each of which the
@@ -849,9 +820,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // subs: the copies of generic subs compiled before
   // main are made from the rest of its body too (setAsideRest), and so are
   // its generic classes' copies, from every construction it scans there.
-  if (f.lambda || (f.isMain && genericOtherTypes_) || !f.typeArgs.empty() || !f.decl ||
-      !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
-    return false;
+  if (!f.asWritten() || (f.isMain && genericOtherTypes_) || !at || at->Pos.Line == 0) return false;
   const int phase = f.isMain ? 2 : 0;
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
                                     [&](const Met& m) { return m.phase == phase && m.decl == f.decl; });
@@ -884,9 +853,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
     return found;
   };
   if (at->Pos < r && !holds(holds, at)) return false;
-  // The statements from the one holding the refused node on; a sub written
-  // `= expr` holds it in that one expression.
-  if (setAsideRest(f, u, f.decl->Body ? StmtHolding(f.decl->Body->Stmts, r) : 0)) return true;
+  if (setAsideRest(f, u, first->at)) return true;
   if (noneMet) met_.resize(metBefore);
   return false;
 }
@@ -900,9 +867,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
 // inert to them but for calls of generic subs (as after a refusal in the
 // function itself); those before it were lowered.
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
-  if (!declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() ||
-      (!f.decl->Body && !f.decl->ExprBody))
-    return false;
+  if (!declined_ || !f.asWritten()) return false;
   const auto& rank = compileRanks();
   auto mine = rank.find(f.decl);
   // Main is compiled after every plain sub: a refusal met in any of them
@@ -913,18 +878,22 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   });
   const bool beforeBodies = verdict_->prescan || verdict_->localNames || verdict_->lambdaNames;
   if (!beforeBodies && !earlier) return false;
-  const ast::Node* at = declined_->at;
-  return setAsideRest(f, u, at && at->Pos.Line != 0 && f.decl->Body ? StmtHolding(f.decl->Body->Stmts, at->Pos) : 0);
+  return setAsideRest(f, u, declined_->at);
 }
 
-// Whether the plain sub's statements from the `from`th on (its one
-// expression, for a sub written `= expr`) are inert to the passes before
-// any body but for calls of generic subs, whose instantiations are made.
-// Read as the plain sub it is: no substitution, its own module's check. If
-// so, the decline is set aside and the body, lowered in part, dropped: the
-// program is refused.
-bool Lowerer::setAsideRest(Function& f, const Unit& u, std::size_t from) {
-  if (!u.info) return false;
+// Whether the plain sub's statements from the one holding `at` on (all of
+// them where `at` has no place; its one expression, for a sub written
+// `= expr`) are inert to the passes before any body but for calls of
+// generic subs, whose instantiations are made. Read as the plain sub it
+// is: no substitution, its own module's check. If so, the decline is set
+// aside and the body, lowered in part, dropped: the program is refused.
+bool Lowerer::setAsideRest(Function& f, const Unit& u, const ast::Node* at) {
+  std::size_t from = 0;
+  if (const auto* body = f.decl->Body; body && at && at->Pos.Line != 0) {
+    // The last statement starting at or before it.
+    auto it = std::ranges::find_if(body->Stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
+    from = static_cast<std::size_t>(it - body->Stmts.begin() - (it != body->Stmts.begin()));
+  }
   Declined why = *std::exchange(declined_, std::nullopt);
   FnState state(&f, &u);
   state.root = f.decl;
@@ -1052,7 +1021,6 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
 // make their instantiations by those types, which the
 // checker's records of the pieces tell too; each is made here.
 bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
-  if (!fs_->info) return false;
   const bool outer = std::exchange(inPiece_, true);
   const bool taken = piecesTaken(s, [&](const ast::CallExpr* e) {
     return !failed() && (plainPieceCall(e, fs_->info, specialisedNames_) || unfixedPieceVariant(e) ||
@@ -1070,7 +1038,7 @@ bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
 bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
   const tc::Callee* c = fs_->info->PieceCalleeOf(e);
   auto* p = ast::dynCast<ast::PascalExpr>(e->Callee);
-  if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty() || !fs_->unit) return false;
+  if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty()) return false;
   bool declared = false;
   for (const ast::Node* d : fs_->unit->prog->Decls) {
     auto* en = ast::dynCast<ast::EnumDecl>(d);
@@ -1410,8 +1378,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
 bool Lowerer::restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const {
   const Function& f = *fs_->fn;
   if (!fs_->refusalMet || inPlaceBodies_ > 0 || inPiece_ || f.lambda) return false;
-  const bool plain = !f.isMain && f.typeArgs.empty() && f.decl && f.decl->TypeParams.empty();
-  if (!plain && !(f.isMain && nothingToInstantiate_)) return false;
+  if (f.isMain ? !nothingToInstantiate_ : !f.asWritten()) return false;
   return std::all_of(stmts.begin() + static_cast<std::ptrdiff_t>(from), stmts.end(),
                      [&](const ast::Stmt* st) { return inert(st); });
 }
@@ -1426,7 +1393,7 @@ const Binding* Lowerer::lookup(const std::string& name) const {
 // of the name that every such binding of the function shares; that local
 // bound at two kinds is refused.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
-  if (!plainName(name)) return decline(at, "the name " + name), false;
+  freshName(at, name);
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
   // Every function value has one C type there, whatever its signature.
   const bool oneCType = FuncValueTy(it->second) && FuncValueTy(ty);
@@ -1434,8 +1401,13 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
   return true;
 }
 
-bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
-  if (!plainName(name)) return decline(at, "the name " + name), false;
+// Every name bound is a sigil and a name (the lexer's, or a lambda's
+// `$_`). Its C name is `mangle`'s, which escapes every letter it cannot
+// write; escaping is not one to one, and two names of one sub that meet in
+// one C name are the acceptance pass's to refuse (`localNames`), so any
+// such name is taken.
+bool Lowerer::freshName(const ast::Node*, [[maybe_unused]] const std::string& name) {
+  assert(name.size() > 1 && (name[0] == '$' || name[0] == '%' || name[0] == '@'));
   return true;
 }
 
@@ -1520,25 +1492,27 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     if (standIn(v)) return;
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   }
-  if (instAnn) {
-    auto want = tys_.FromChecked(instAnn, fs_->subst);
-    if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
-  }
-  if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
-  // A class of any letters is named so, as the checker's record of the
-  // annotation says.
-  auto declaredClass = [&] {
-    auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
-    return v.ty->kind == TyKind::Class && d && *d == v.ty;
+  auto annotationFits = [&] {
+    if (instAnn) {
+      auto want = tys_.FromChecked(instAnn, fs_->subst);
+      if (!want || *want != v.ty) return false;
+    }
+    if (mapAnn && v.ty->kind != TyKind::Map) return false;
+    // A class of any letters is named so, as the checker's record of the
+    // annotation says.
+    auto declaredClass = [&] {
+      auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+      return v.ty->kind == TyKind::Class && d && *d == v.ty;
+    };
+    if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
+        v.ty->kind != TyKind::Bush && !declaredClass())
+      return false;
+    // A carrier's annotation is the checker's to hold to the value's type.
+    if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+      return false;
+    return !carrierAnn || (CarrierTy(v.ty) && (b->TypeAnn->Name == "Option") == (v.ty->kind == TyKind::Option));
   };
-  if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
-      v.ty->kind != TyKind::Bush && !declaredClass())
-    return (void)decline(b, "an annotation of another type");
-  // A carrier's annotation is the checker's to hold to the value's type.
-  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
-    return (void)decline(b, "an annotation of another type");
-  if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
-    return (void)decline(b, "an annotation of another type");
+  if (!annotationFits()) return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
   auto own = here.find(b->Name);
   if (own != here.end() && own->second.capture) own = here.end();
@@ -1562,10 +1536,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     // `mut $x` again in one block: the same C local.
     if (fs_->fn->slots[own->second.slot].ty != v.ty && !rebound)
       return (void)decline(b, "the name " + b->Name + " bound to two types");
-    if (!freshName(b, b->Name)) return;
-  } else if (!nearest) {
-    if (!(rebound ? freshName(b, b->Name) : bindName(b, b->Name, v.ty))) return;
-  } else if (!freshName(b, b->Name)) {
+  } else if (!nearest && !rebound && !bindName(b, b->Name, v.ty)) {
     return;
   }
   if (cellBinding(b, v, own != here.end() && !own->second.param ? &own->second : nullptr)) return;
@@ -1594,7 +1565,6 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   if (f->Vars.size() == 2) return mapFor(f);
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return forList(f);
-  if (f->Vars.size() != 1) return (void)decline(f, "a for loop over other than a range");
   const Ty* intTy = prim(TyKind::Int);
   Operand from = expr(range->From);
   if (failed()) return;
@@ -1605,7 +1575,6 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   if (to.ty != intTy) return (void)decline(range->To, "a range bound of another type");
   Operand end = compute(Op::Move, f, intTy, to);
   const std::string& name = f->Vars[0];
-  if (!freshName(f, name)) return;
   // The variable is a binding of the loop's own scope, around the body's:
   // the body may bind the name again, as the interpreter's scopes have it.
   fs_->scopes.emplace_back();

@@ -245,7 +245,7 @@ class Lowerer {
   // ---- failure and small helpers
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
   bool refusedBefore(Function& f, const Unit& u);
-  bool setAsideRest(Function& f, const Unit& u, std::size_t from);
+  bool setAsideRest(Function& f, const Unit& u, const ast::Node* at);
   const std::unordered_map<const ast::SubDecl*, std::size_t>& compileRanks();
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {

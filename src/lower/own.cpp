@@ -81,11 +81,7 @@ void unfreshReads(Function& f, const std::vector<bool>& marked) {
   auto plain = [&](Operand& o) {
     if (o.kind == Operand::Kind::Slot && marked[static_cast<std::size_t>(o.slot)]) o.fresh = false;
   };
-  for (Inst& in : f.code) {
-    plain(in.a);
-    plain(in.b);
-    for (Operand& o : in.args) plain(o);
-  }
+  for (Inst& in : f.code) ForEachOperand(in, plain);
 }
 
 bool nodeOrOption(const Ty* t) {
@@ -175,9 +171,7 @@ std::vector<bool> unreadMatches(Function& f) {
     auto note = [&](const Operand& o) {
       if (o.kind == Operand::Kind::Slot) readers[static_cast<std::size_t>(o.slot)].push_back(i);
     };
-    note(in.a);
-    note(in.b);
-    for (const Operand& o : in.args) note(o);
+    ForEachOperand(in, note);
   }
   std::vector<bool> unread(n, false);
   bool any = false;
@@ -250,10 +244,11 @@ class Placer {
   }
 
  private:
-  void put(Op op, const Operand& o, const ast::Node* at) {
+  // An instruction of the pass's own, whose operand passes on nothing.
+  void put(Op op, const Operand& o, const ast::Node* at, int dst = -1) {
     Operand plain = o;
     plain.fresh = false;
-    out_.push_back(Inst{op, -1, plain, {}, {}, -1, false, at});
+    out_.push_back(Inst{op, dst, plain, {}, {}, -1, false, at});
   }
   // A consumed operand that is a binding gains an owner.
   void consume(const Operand& o, const ast::Node* at) {
@@ -294,19 +289,15 @@ class Placer {
         regions_.back().bound.push_back(in.dst);
         return keep(std::move(in));
       case Op::Return:
+        consume(in.a, at);
         if (in.a.kind == Operand::Kind::Slot && cellSlot(f_, in.a.slot)) {
           // The value is read out of its cell before the releases below
           // may free the cell.
-          consume(in.a, at);
           f_.slots.push_back(Slot{SlotKind::Temp, in.a.ty, {}, false, false, {}});
           const int held = static_cast<int>(f_.slots.size()) - 1;
-          Operand from = in.a;
-          from.fresh = false;
-          out_.push_back(Inst{Op::Move, held, from, {}, {}, -1, false, at});
+          put(Op::Move, in.a, at, held);
           in.a = slotOf(f_, held);
           in.a.fresh = Counted(in.a.ty);
-        } else {
-          consume(in.a, at);
         }
         for (auto r = regions_.rbegin(); r != regions_.rend(); ++r) releaseBound(*r, at);
         return keep(std::move(in));
@@ -327,11 +318,7 @@ class Placer {
       if (countedSlot(o) && o.fresh) borrowed.push_back(o);
     };
     switch (opUse(in.op)) {
-      case Use::Borrow:
-        note(in.a);
-        note(in.b);
-        for (const Operand& o : in.args) note(o);
-        break;
+      case Use::Borrow: ForEachOperand(in, note); break;
       case Use::ConsumeA:
         consume(in.a, at);
         note(in.b);
@@ -345,11 +332,10 @@ class Placer {
     const Op op = in.op;
     out_.push_back(std::move(in));
     for (const Operand& o : borrowed) put(Op::Release, o, at);
-    if (op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach)
-      regions_.push_back(Region{op, {}});
     // A split's piece is the pass's own: released at the pass's end, or on
     // the way out of a return.
     if (op == Op::ForSplit || op == Op::ReplaceWithNext) regions_.push_back(Region{op, {out_.back().dst}});
+    else if (OpensRegion(op)) regions_.push_back(Region{op, {}});
   }
 
   // Leaving a loop from its middle skips the releases at its end: the
@@ -363,10 +349,10 @@ class Placer {
     }
     if (!any) return keep(std::move(in));
     const ast::Node* at = in.at;
-    out_.push_back(Inst{Op::IfNot, -1, in.a, {}, {}, -1, false, at});
+    put(Op::IfNot, in.a, at);
     for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
-    out_.push_back(Inst{Op::Break, -1, {}, {}, {}, -1, false, at});
-    out_.push_back(Inst{Op::EndIf, -1, {}, {}, {}, -1, false, at});
+    put(Op::Break, {}, at);
+    put(Op::EndIf, {}, at);
   }
 
   Function& f_;
@@ -384,11 +370,7 @@ int FreshUsedTwice(const Function& f) {
     if (o.kind == Operand::Kind::Slot && o.fresh && ++uses[static_cast<std::size_t>(o.slot)] == 2 && twice < 0)
       twice = o.slot;
   };
-  for (const Inst& in : f.code) {
-    use(in.a);
-    use(in.b);
-    for (const Operand& o : in.args) use(o);
-  }
+  for (const Inst& in : f.code) ForEachOperand(in, use);
   return twice;
 }
 
