@@ -2538,8 +2538,9 @@ class BodyWalk {
   // type).
   void listOfValues(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty()) return;
-    const std::string_view kind = valueKind(l->Elems[0]);
-    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    const std::string_view kind = literalElementKind(l->Elems[0]);
+    if (kind == "List" || kind == "Map") return innerOfValues(l, l->Elems[0], true);
+    if (kind.empty() || elementKind(kind)) return;
     refuseAfter(l, l->Elems[0], Rule::collectionOfValues,
                 "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
   }
@@ -2548,11 +2549,46 @@ class BodyWalk {
   // are computed.
   void mapOfValues(const ast::MapLiteral* m) {
     if (inPiece_ || generic_ || m->Pairs.empty()) return;
-    const std::string_view kind = valueKind(m->Pairs[0]->Value);
-    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
+    if (kind == "List" || kind == "Map") return innerOfValues(m, m->Pairs[0]->Value, false);
+    if (kind.empty() || elementKind(kind)) return;
     refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
                 "codegen does not support Map[Str, " + std::string(kind) + "] values",
                 {m->Pairs[0]->Key, m->Pairs[0]->Value});
+  }
+
+  // The kind a literal's element is refused as: a generic class's or
+  // enum's value is a class's or an enum's there, whatever its arguments.
+  std::string_view literalElementKind(const ast::Node* e) const {
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (auto* c = tc::as<tc::ClassType>(t); c && (c->Generic || !c->TypeParams.empty())) return "Class";
+    if (auto* en = tc::as<tc::EnumType>(t); en && (en->Generic || !en->TypeParams.empty())) return "Enum";
+    return valueKind(e);
+  }
+
+  // A list or map literal held in another (`[[P(x: 1)]]`, `{"a": [Some(1)]}`)
+  // is refused as it would be alone, at its first element once that is
+  // computed; the outer literal, of a type with no C form, is where the
+  // refusal is met. A list literal of maps held in a list or a map has no
+  // C form either: refused at it once it is computed.
+  void innerOfValues(const ast::Node* outer, const ast::Node* inner, bool inList) {
+    if (auto* l = ast::dynCast<ast::ListLiteral>(inner); l && !l->Elems.empty()) {
+      const std::string_view kind = literalElementKind(l->Elems[0]);
+      if (kind == "Map")
+        return refuseAfter(outer, inner, Rule::collectionOfValues,
+                           inList ? "codegen does not support List[List[Map]] elements"
+                                  : "codegen does not support Map[Str, List[Map]] values",
+                           {inner});
+      if (kind.empty() || elementKind(kind) || kind == "List") return;
+      refuseAfter(outer, l->Elems[0], Rule::collectionOfValues,
+                  "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
+    } else if (auto* m = ast::dynCast<ast::MapLiteral>(inner); m && !m->Pairs.empty()) {
+      const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
+      if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+      refuseAfter(outer, m->Pairs[0]->Value, Rule::collectionOfValues,
+                  "codegen does not support Map[Str, " + std::string(kind) + "] values",
+                  {m->Pairs[0]->Key, m->Pairs[0]->Value});
+    }
   }
 
   // ---- deepCollection
@@ -5643,6 +5679,22 @@ std::string collectionShapes(const ast::TypeExpr* t) {
          t->String();
 }
 
+// A List or Map annotation of a shape the back end does not hold.
+bool oddCollection(const ast::TypeExpr* t) {
+  return t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&
+         !codegen::listElemFromType(t).found && !codegen::listNestedElemFromType(t).found &&
+         !codegen::mapValInfoFromType(t).found;
+}
+
+// A sub refused for the shape of one of its collections is never looked at
+// further: each such annotation of it is held as nothing, so that none of
+// them stops the lowering as it declares the sub.
+void holdOddCollections(const ast::SubDecl* s, Verdict& verdict) {
+  if (oddCollection(s->RetType)) verdict.uncopiedAnnotations.insert(s->RetType);
+  for (const ast::Param* p : s->Params)
+    if (oddCollection(p->TypeAnn)) verdict.uncopiedAnnotations.insert(p->TypeAnn);
+}
+
 // Whether a body the build compiles before the plain sub `s` calls it: the
 // plain subs, then the methods of the classes and enums that are not
 // generic, module by module (the root first), up to `s`.
@@ -5763,7 +5815,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         if (out.try_emplace(s, at(s, Rule::collectionShape,
                                   "codegen supports sub " + s->Name + " result as " + collectionShapes(r)))
                 .second)
-          verdict.uncopiedAnnotations.insert(r);
+          holdOddCollections(s, verdict);
         continue;
       }
       // A Match, or a built-in type no value is held of, as a result is
@@ -5819,7 +5871,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
                                     "codegen supports sub " + s->Name + " parameter " + p->Name + " as " +
                                         collectionShapes(t)))
                   .second)
-            verdict.uncopiedAnnotations.insert(t);
+            holdOddCollections(s, verdict);
           break;
         }
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
@@ -5852,6 +5904,36 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
                                   " none; name a type " + here + " declares"));
         break;
       }
+    }
+}
+
+// A method of a class (generic or not) or of an enum that is not generic,
+// or an associated function, holds a List or Map parameter or result as a
+// plain sub does: another shape is refused as the method's compilation
+// starts, its result before its parameters. The annotation is held as
+// nothing there, so the lowering declares the method without declining.
+void methodCollectionShapes(const std::vector<Unit>& units, Verdict& verdict) {
+  auto decide = [&](const ast::SubDecl* m) {
+    if (!m->TypeParams.empty() || codegen::openFuncSub(m)) return;
+    auto refuse = [&](std::string msg) {
+      if (verdict.atNode.try_emplace(m, at(m, Rule::collectionShape, std::move(msg))).second)
+        holdOddCollections(m, verdict);
+    };
+    const ast::TypeExpr* r = m->RetType;
+    if (oddCollection(r) && !codegen::subReturnsFunc(m))
+      return refuse("codegen supports sub " + m->Name + " result as " + collectionShapes(r));
+    for (const ast::Param* p : m->Params)
+      if (oddCollection(p->TypeAnn) && codegen::paramFuncArity(m, p->Name) == 0)
+        return refuse("codegen supports sub " + m->Name + " parameter " + p->Name + " as " +
+                      collectionShapes(p->TypeAnn));
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      const auto* c = ast::dynCast<ast::ClassDecl>(d);
+      const auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (e && !e->TypeParams.empty()) continue;
+      if (c) std::ranges::for_each(c->Subs, decide);
+      if (e) std::ranges::for_each(e->Subs, decide);
     }
 }
 
@@ -6105,6 +6187,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
+  methodCollectionShapes(units, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }

@@ -224,6 +224,74 @@ const std::vector<Case>& cases() {
        "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
        "  print($p.n)\n}\n"},
+      // A method's collections are held as a plain sub's: another shape is
+      // refused as the method's compilation starts, called or not, its
+      // result before its parameters.
+      {"collectionShape of a method's result", Rule::collectionShape,
+       "class H {\n  has $.n: Int\n  sub m($self, @x: List[List[List[Int]]]): Map[Str, H] = {}\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "3:3: codegen supports sub m result as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
+       "only, got Map[Str, H]",
+       "class H {\n  has $.n: Int\n  sub m($self, @x: List[List[Int]]): Map[Str, List[Int]] = {}\n}\n"
+       "sub main() {\n  print(1)\n}\n"},
+      {"collectionShape of an enum method's parameter", Rule::collectionShape,
+       "enum E {\n  A\n  sub m($self, @x: List[E]): Int = 1\n}\nsub main() {\n  print(A.m([A]))\n}\n",
+       "3:3: codegen supports sub m parameter @x as List[Int|Bool|Str|Float] or a List of such lists only, got "
+       "List[E]",
+       "enum E {\n  A\n  sub m($self, @x: List[Str]): Int = 1\n}\nsub main() {\n  print(1)\n}\n"},
+      {"collectionShape of an associated function", Rule::collectionShape,
+       "class H {\n  has $.n: Int\n  sub mk(): List[H] = [H(n: 1)]\n}\nsub main() {\n  print(H.mk().count())\n}\n",
+       "3:3: codegen supports sub mk result as List[Int|Bool|Str|Float] or a List of such lists only, got List[H]",
+       "class H {\n  has $.n: Int\n  sub mk(): List[Int] = [1]\n}\nsub main() {\n  print(1)\n}\n"},
+      {"collectionShape of a generic class's method", Rule::collectionShape,
+       "class Box[T] {\n  has $.v: T\n  sub m($self, %x: Map[Str, List[List[Int]]]): Int = 1\n}\n"
+       "sub main() {\n  $b = Box(v: 1)\n  print($b.m({\"a\": [[1]]}))\n}\n",
+       "3:3: codegen supports sub m parameter %x as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of "
+       "those only, got Map[Str, List[List[Int]]]",
+       "class Box[T] {\n  has $.v: T\n  sub m($self, %x: Map[Str, List[Int]]): Int = 1\n}\n"
+       "sub main() {\n  $b = Box(v: 1)\n  print($b.v)\n}\n"},
+      // A sub refused for its result never looks at a parameter of a shape
+      // no list holds either.
+      {"collectionShape of a result beside such a parameter", Rule::collectionShape,
+       "class P {\n  has $.x: Int\n}\nsub m($k: Str, @x: List[List[List[Int]]]): Map[Str, P] = {}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "4:1: codegen supports sub m result as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
+       "only, got Map[Str, P]",
+       "class P {\n  has $.x: Int\n}\nsub m($k: Str, @x: List[List[Int]]): Map[Str, Int] = {}\n"
+       "sub main() {\n  print(1)\n}\n"},
+      // A literal held in another is refused as it is alone, at its first
+      // element; so is a generic class's value, whatever its arguments.
+      {"collectionOfValues in a list of lists", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x = [[P(x: 1)]]\n  print(@x.count())\n}\n",
+       "5:10: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x = [[P(x: 1).x]]\n  print(@x.count())\n}\n"},
+      {"collectionOfValues in a list of maps", Rule::collectionOfValues,
+       "sub main() {\n  @x = [{\"a\": Some(1)}]\n  print(@x.count())\n}\n",
+       "2:15: codegen does not support Map[Str, Option/Result] values",
+       "sub main() {\n  @x = [{\"a\": Some(1).unwrap()}]\n  print(@x.count())\n}\n"},
+      {"collectionOfValues in a map of lists", Rule::collectionOfValues,
+       "sub main() {\n  %x = {\"a\": [sub($q: Int): Int { $q }]}\n  print(%x.keys().count())\n}\n",
+       "2:15: codegen does not support List[Func] elements",
+       "sub main() {\n  %x = {\"a\": [1]}\n  print(%x.keys().count())\n}\n"},
+      {"collectionOfValues of a list of lists of maps", Rule::collectionOfValues,
+       "sub main() {\n  @x = [[{\"a\": 1}]]\n  print(@x.count())\n}\n",
+       "2:9: codegen does not support List[List[Map]] elements",
+       "sub main() {\n  @x = [{\"a\": 1}]\n  print(@x.count())\n}\n"},
+      {"collectionOfValues of a map of lists of maps", Rule::collectionOfValues,
+       "sub main() {\n  %x = {\"k\": [{\"a\": 1}]}\n  print(%x.keys().count())\n}\n",
+       "2:14: codegen does not support Map[Str, List[Map]] values",
+       "sub main() {\n  %x = {\"k\": {\"a\": 1}}\n  print(%x.keys().count())\n}\n"},
+      {"collectionOfValues of a generic class", Rule::collectionOfValues,
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  %x = {\"a\": [Box(v: \"s\")]}\n"
+       "  print(%x.keys().count())\n}\n",
+       "5:15: codegen does not support List[Class] elements",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: \"s\")\n  %x = {$b.v: [\"s\"]}\n"
+       "  print(%x.keys().count())\n}\n"},
+      // A list annotation of elements no list holds meets its value's refusal.
+      {"collectionOfValues bound with its annotation", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x: List[P] = [P(x: 1)]\n  print(@x.count())\n}\n",
+       "5:18: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x: List[Int] = [P(x: 1).x]\n  print(@x.count())\n}\n"},
       {"methodParam", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",
