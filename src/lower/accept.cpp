@@ -1638,6 +1638,7 @@ class BodyWalk {
         carrierCallbackForm(c);
         noteElementOrDefault(c);
         listRow(c);
+        pieceListRow(c);
         carrierMapPayload(c);
         carrierRowPayload(c);
         nestedGet(c);
@@ -4028,6 +4029,106 @@ class BodyWalk {
                          "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName, {recv});
     if (name == "contains" && args.size() == 1 && nested)
       refuseAfter(c, c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen", {recv});
+  }
+
+  // The type of what a name holds in a piece: as the checker records it
+  // there, else (a piece it could not type, `"{@words.sum()}"`) as the
+  // name's last binding before the string in its sub, or its parameter,
+  // gives it, which is the local the back end reads.
+  const tc::Type* pieceNameType(const ast::Node* recv) const {
+    auto* id = ast::dynCast<ast::IdentExpr>(recv);
+    if (!id) return nullptr;
+    if (const tc::Type* t = unit_.info->PieceTypeOf(id)) return t;
+    if (!sub_) return nullptr;
+    const tc::Type* found = nullptr;
+    if (const tc::Func* sig = tc::SubSig(unit_.info, sub_); sig && sig->Params.size() == sub_->Params.size())
+      for (std::size_t i = 0; i < sub_->Params.size(); ++i)
+        if (sub_->Params[i]->Name == id->Name) found = sig->Params[i];
+    codegen::walkTreeIf(sub_, [&](const ast::Node* n) {
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (b && b->Name == id->Name && b->Pos < lit_->Pos)
+        found = b->TypeAnn ? unit_.info->DeclType(b) : tc::TypeOf(unit_.info, b->Init);
+      return true;
+    });
+    return found;
+  }
+
+  // In a piece the checker does not hold a row to its kinds, and the back
+  // end types a name by its binding: a row over a list named there is
+  // refused as listRow and nestedGet refuse it elsewhere, and sum, min,
+  // max and join over elements they do not take (`"{@words.sum()}"`) too,
+  // each at the string once the list is computed.
+  void pieceListRow(const ast::CallExpr* c) {
+    if (!inPiece_ || generic_ || !lit_ || !unit_.info || !c->Named.empty() || out_.contains(c)) return;
+    // A row the checker finds no kinds for (sum over texts) has no record
+    // there: the call is the prelude's where no sub takes its name.
+    const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* plain = ast::dynCast<ast::IdentExpr>(c->Callee);
+    std::optional<prelude::Builtin> row;
+    if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row) row = callee->Row->id;
+    if (const std::string& n = f ? f->Name : plain ? plain->Name : ""; !callee && !n.empty() && !moduleSub(n))
+      row = prelude::builtinNamed(n);
+    if (!row) return;
+    const bool methodForm = callee ? callee->MethodForm : f != nullptr;
+    if (methodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return;
+    const ast::Node* recv = methodForm ? f->Object : c->Args[0];
+    const std::size_t given = c->Args.size() - (methodForm ? 0 : 1);
+    const tc::Type* held = pieceNameType(recv);
+    if (!held || tc::openType(held) || codegen::typeHasOpenParams(held)) return;
+    const std::string name(prelude::row(*row).name);
+    if (auto* map = tc::as<tc::Map>(held); map && name == "get" && given == 1) {
+      if (tc::is<tc::List>(map->Val))
+        refuseAfter(c, lit_, Rule::nestedQuery,
+                    "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives "
+                    "an Option of a list; write that, or read the element after has_key (%m{k})",
+                    {recv});
+      else if (tc::is<tc::Map>(map->Val))
+        refuseAfter(c, lit_, Rule::nestedQuery,
+                    "codegen does not support get on a map of maps: it gives an Option of a map; read the element "
+                    "after has_key (%m{k})",
+                    {recv});
+      return;
+    }
+    auto* list = tc::as<tc::List>(held);
+    if (!list) return;
+    std::string_view elem = scalarTag(list->Elem);
+    if (tc::is<tc::List>(list->Elem)) elem = "List";
+    if (tc::is<tc::Map>(list->Elem)) elem = "Map";
+    if (elem.empty()) return;
+    const bool nested = elem == "List" || elem == "Map";
+    const std::string listName = "List[" + std::string(elem) + "]";
+    auto refuseHere = [&](Rule rule, const std::string& msg) { refuseAfter(c, lit_, rule, msg, {recv}); };
+    static constexpr std::string_view kExpanded[] = {"map", "filter", "each", "find", "reduce", "sort_by"};
+    if (std::ranges::find(kExpanded, name) != std::end(kExpanded)) {
+      if (given == 0 || !ast::isa<ast::LambdaExpr>(c->Args.back())) return;
+      if (nested)
+        return refuseHere(Rule::nestedQuery, name + " is not yet supported for " + listName + " receivers in codegen");
+      // sort_by's key, refused once the lambda's body is lowered.
+      auto* fn = name == "sort_by" && callee && callee->Sig && callee->Sig->Params.size() == 2
+                     ? tc::as<tc::Func>(callee->Sig->Params[1])
+                     : nullptr;
+      if (auto* key = fn ? tc::as<tc::Prim>(fn->Ret) : nullptr; key && key->Kind == tc::kBool)
+        after_.try_emplace(c, at(lit_, Rule::elementKind, "sort_by key must be Int, Float, or Str for codegen, got Bool"));
+      return;
+    }
+    if (name == "sort" && given == 0 && (elem == "Bool" || nested))
+      return refuseHere(Rule::elementKind,
+                        "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName);
+    if (name == "contains" && given == 1 && nested)
+      return refuseHere(Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen");
+    if ((name == "sum" || name == "min" || name == "max") && given == 0 && elem != "Int" && elem != "Float")
+      return refuseHere(Rule::elementKind,
+                        name + " requires List[Int] or List[Float] for codegen, got " + listName);
+    if (name == "join" && given == 1 && elem != "Str")
+      return refuseHere(Rule::elementKind, "join requires List[Str] for codegen, got " + listName);
+    if (name == "get" && given == 1 && nested)
+      refuseHere(Rule::nestedQuery,
+                 elem == "List" ? "codegen does not support get on a list of lists other than as "
+                                  "get(i).unwrap_or(list): it gives an Option of a list; write that, or index the "
+                                  "element after checking count()"
+                                : "codegen does not support get on a list of maps: it gives an Option of a map; "
+                                  "index the element after checking count()");
   }
 
   // ---- carrierPayload
