@@ -2826,25 +2826,26 @@ class BodyWalk {
 
   // ---- methodCall
 
-  // `Point.origin()`: an associated function of a class that is not generic
-  // is compiled as a C function of the class, but a call naming the class
-  // has no C form. Refused before any argument is computed. Where a sub of
-  // the module bears the name, the call may be taken as that sub's, so it
-  // is not refused here: the lowering builds it or finds it not built yet.
+  // `Point.origin()`: an associated function of a class is compiled as a
+  // C function of the class (of each of a generic class's copies), but a
+  // call naming the class has no C form. Refused before any argument is
+  // computed, in a piece at the string. Where a sub of the module bears the
+  // name, the call may be taken as that sub's, so it is not refused here:
+  // the lowering builds it or finds it not built yet.
   void assocCall(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
-    if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
+    if (!p || generic_ || !c->Named.empty() || (inPiece_ && !lit_)) return;
     const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty()) return;
     auto [key, isClass] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     const ast::ClassDecl* cls = isClass ? names_.classes.at(key) : nullptr;
-    if (!cls || !cls->TypeParams.empty() || std::ranges::find(cls->Subs, decl) == cls->Subs.end()) return;
+    if (!cls || std::ranges::find(cls->Subs, decl) == cls->Subs.end()) return;
     if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
         codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
         moduleSub(f->Name))
       return;
-    refuse(c, c, Rule::methodCall,
+    refuse(c, inPiece_ ? static_cast<const ast::Node*>(lit_) : c, Rule::methodCall,
            "codegen does not support calls of associated function " + p->Name + "." + f->Name +
                ": write it as a sub outside " + p->Name);
   }
@@ -3553,6 +3554,11 @@ class BodyWalk {
         auto* l = tc::as<tc::List>(t);
         if (!l) return;
         const bool ofLists = scalarTag(l->Elem).empty();
+        if (ofLists && literalRefusedInField(c, v, earlier)) return;
+        if (tc::is<tc::Map>(l->Elem)) {
+          earlier.push_back(v);
+          return refuseField(bare, "binds to List[Map]");
+        }
         if (auto* inner = tc::as<tc::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty())) return;
         earlier.push_back(v);
         if (ofLists) return refuseField(bare, "binds to List[List]");
@@ -3576,6 +3582,31 @@ class BodyWalk {
       if (!scalarTag(t).empty()) continue;
       return refuseField(bare, "has unsupported type " + std::string(kind) + " for monomorphization");
     }
+  }
+
+  // A list literal given to a generic class's field, of elements no list
+  // holds: the class has no copy for it, so the literal's own refusal (at
+  // its first element) is met at the construction, once the fields before
+  // it are computed.
+  bool literalRefusedInField(const ast::CallExpr* c, const ast::Node* v, const std::vector<const ast::Node*>& earlier) {
+    auto* l = ast::dynCast<ast::ListLiteral>(v);
+    if (!l || l->Elems.empty() || out_.contains(c)) return false;
+    const ast::Node* e = l->Elems[0];
+    const std::string_view kind = literalElementKind(e);
+    if (kind == "List" || kind == "Map") {
+      const std::string deep = emptyLiteral(e) ? std::string() : tooDeep(tc::TypeOf(unit_.info, e), "list");
+      if (!deep.empty())
+        refuseAfter(c, e, Rule::deepCollection, deep, {e});
+      else
+        innerOfValues(c, e, true);
+    } else if (!kind.empty() && !elementKind(kind)) {
+      refuseAfter(c, e, Rule::collectionOfValues, "codegen does not support List[" + std::string(kind) + "] elements",
+                  {e});
+    }
+    if (!out_.contains(c)) return false;
+    std::vector<const ast::Node*>& first = before_[c];
+    first.insert(first.begin(), earlier.begin(), earlier.end());
+    return true;
   }
 
   // In a piece the class is specialised alike, by the kinds of the values
@@ -3660,6 +3691,7 @@ class BodyWalk {
     if (tc::is<tc::ClassType>(t)) return "Class";
     if (tc::is<tc::EnumType>(t)) return "Enum";
     if (tc::is<tc::Map>(t)) return "Map";
+    if (tc::is<tc::Func>(t)) return "Func";
     return {};
   }
 

@@ -320,6 +320,46 @@ const std::vector<Case>& cases() {
        "sub main() {\n  @xs = [true, false]\n  print(\"v {@xs.sort()}\")\n}\n",
        "3:9: sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]",
        "sub main() {\n  @xs = [2, 1]\n  print(\"v {@xs.sort()}\")\n}\n"},
+      {"classField of a generic class given a function", Rule::classField,
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: sub($q: Int): Int { $q })\n  print(1)\n}\n",
+       "5:8: generic class Box field v has unsupported type Func for monomorphization; codegen supports scalar "
+       "and List[scalar] generic fields only",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: 1)\n  print(1)\n}\n"},
+      // A field of a type the back end has no form of at all leaves its
+      // class without a layout: refused as any other field it cannot hold.
+      {"classField of a generic class's instantiation", Rule::classField,
+       "class Box[T] {\n  has $.v: T\n}\nclass H {\n  has $.b: Box[Int]\n  has $.n: Int\n}\nsub main() {\n"
+       "  $h = H(b: Box(v: 1), n: 2)\n  print($h.n)\n}\n",
+       "5:3: codegen supports class field $.b as Int, Bool, Str, Float, or List[scalar] only",
+       "class Box[T] {\n  has $.v: T\n}\nclass H {\n  has $.b: Int\n  has $.n: Int\n}\nsub main() {\n"
+       "  $h = H(b: Box(v: 1).v, n: 2)\n  print($h.n)\n}\n"},
+      {"classField of a function", Rule::classField,
+       "class H {\n  has $.f: Func[Int, Int]\n  has $.n: Int\n}\nsub main() {\n"
+       "  $h = H(f: sub($q: Int): Int { $q }, n: 2)\n  print($h.n)\n}\n",
+       "2:3: codegen supports class field $.f as Int, Bool, Str, Float, or List[scalar] only",
+       "class H {\n  has $.f: Int\n  has $.n: Int\n}\nsub main() {\n  $h = H(f: 1, n: 2)\n  print($h.n)\n}\n"},
+      {"methodCall of a generic class's associated function", Rule::methodCall,
+       "class G[T] {\n  has $.v: T\n  sub two(): Int = 2\n}\nsub main() {\n  print(G.two())\n}\n",
+       "6:9: codegen does not support calls of associated function G.two: write it as a sub outside G",
+       "class G[T] {\n  has $.v: T\n  sub two(): Int = 2\n}\nsub two(): Int = 2\nsub main() {\n  print(two())\n}\n"},
+      {"methodCall of an associated function in a piece", Rule::methodCall,
+       "class P {\n  has $.v: Int\n  sub two(): Int = 2\n}\nsub main() {\n  print(\"n {P.two()}\")\n}\n",
+       "6:9: codegen does not support calls of associated function P.two: write it as a sub outside P",
+       "class P {\n  has $.v: Int\n  sub two(): Int = 2\n}\nsub two(): Int = 2\nsub main() {\n"
+       "  print(\"n {two()}\")\n}\n"},
+      // A list literal a generic class's field is given is refused as it is
+      // alone, at the construction, which has no copy of the class to build.
+      {"collectionOfValues given to a generic class's field", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nclass Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nsub main() {\n"
+       "  $b = Box(n: 1, v: [P(x: 1)])\n  print($b.n)\n}\n",
+       "9:22: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nclass Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nsub main() {\n"
+       "  $b = Box(n: 1, v: P(x: 1).x)\n  print($b.n)\n}\n"},
+      {"classField of a generic class given a list of maps", Rule::classField,
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: [{\"a\": 1}])\n  print(1)\n}\n",
+       "5:8: generic class Box field v binds to List[Map]; codegen supports scalar and List[scalar] generic fields "
+       "only",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: 1)\n  print(1)\n}\n"},
       {"methodParam", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",
