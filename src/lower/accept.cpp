@@ -1635,6 +1635,7 @@ class BodyWalk {
         notePrintArgument(c);
         classFieldOfConstruction(c);
         methodParam(c);
+        pieceMethodCall(c);
         carrierCallbackForm(c);
         noteElementOrDefault(c);
         listRow(c);
@@ -3804,6 +3805,42 @@ class BodyWalk {
                          receiverAndArgs(c, i));
     }
     if (!generic) methodFuncResult(c, m);
+    if (!generic) methodCollectionResult(c);
+  }
+
+  // A method's List or Map result used anywhere else than bound (a
+  // receiver, `H(n: 1).pts().count()`) has no collection storage either:
+  // refused before anything of the call is computed, as a bound one is.
+  void methodCollectionResult(const ast::CallExpr* c) {
+    if (generic_ || out_.contains(c)) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, c);
+    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
+    if (!what.empty())
+      refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+  }
+
+  // In a piece a call of a class's method is refused alike: for a
+  // parameter other than Int or Float, at the method, once the receiver and
+  // the arguments before it are computed; for a List or Map result, at the
+  // string, before anything of the call is.
+  void pieceMethodCall(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!inPiece_ || !lit_ || generic_ || !f || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
+    const ast::SubDecl* m = subOfKind(unit_.info->PieceCalleeOf(c), tc::CalleeKind::Method);
+    if (!m || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1) return;
+    auto owner = names_.methodClass.find(m);
+    if (owner == names_.methodClass.end()) return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = m->Params[i + 1];
+      if (intOrFloat(p->TypeAnn, nullptr, nullptr)) continue;
+      return refuseAfter(c, m, Rule::methodParam,
+                         "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
+                             " to be Int or Float",
+                         receiverAndArgs(c, i));
+    }
+    const ast::TypeExpr* r = m->RetType;
+    if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty())
+      refuse(c, lit_, Rule::methodResult, "codegen does not support calls of methods returning " + r->Name + " yet");
   }
 
   // ---- methodResult

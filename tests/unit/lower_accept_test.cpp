@@ -360,6 +360,28 @@ const std::vector<Case>& cases() {
        "5:8: generic class Box field v binds to List[Map]; codegen supports scalar and List[scalar] generic fields "
        "only",
        "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: 1)\n  print(1)\n}\n"},
+      // A method's collection result has no storage wherever the call is.
+      {"methodResult of a receiver", Rule::methodResult,
+       "class H {\n  has $.n: Int\n  sub m($self): List[Int] = [1]\n}\nsub main() {\n  print(H(n: 1).m().count())\n}\n",
+       "6:9: codegen does not support calls of methods returning List yet",
+       "class H {\n  has $.n: Int\n  sub m($self): Int = 1\n}\nsub main() {\n  print(H(n: 1).m())\n}\n"},
+      {"methodResult of a loop's source", Rule::methodResult,
+       "class H {\n  has $.n: Int\n  sub m($self): List[Int] = [1]\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  for $x in $h.m() {\n    print($x)\n  }\n}\n",
+       "7:13: codegen does not support calls of methods returning List yet",
+       "class H {\n  has $.n: Int\n  sub m($self): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  for $x in 0..$h.m() {\n    print($x)\n  }\n}\n"},
+      {"methodResult in a piece", Rule::methodResult,
+       "class H {\n  has $.n: Int\n  sub m($self): Map[Str, Int] = {\"a\": 1}\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  print(\"v {$h.m()}\")\n}\n",
+       "7:9: codegen does not support calls of methods returning Map yet",
+       "class H {\n  has $.n: Int\n  sub m($self): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n  print(\"v {$h.m()}\")\n}\n"},
+      {"methodParam in a piece", Rule::methodParam,
+       "class H {\n  has $.n: Int\n  sub m($self, $s: Str): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  print(\"v {$h.m('a')}\")\n}\n",
+       "3:3: codegen requires method H.m parameter $s to be Int or Float",
+       "class H {\n  has $.n: Int\n  sub m($self, $s: Int): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  print(\"v {$h.m(2)}\")\n}\n"},
       {"methodParam", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",
