@@ -1674,9 +1674,11 @@ class BodyWalk {
         notePrintArgument(c);
         classFieldOfConstruction(c);
         methodParam(c);
+        pieceMethodCall(c);
         carrierCallbackForm(c);
         noteElementOrDefault(c);
         listRow(c);
+        pieceListRow(c);
         carrierMapPayload(c);
         carrierRowPayload(c);
         nestedGet(c);
@@ -2578,8 +2580,9 @@ class BodyWalk {
   // type).
   void listOfValues(const ast::ListLiteral* l) {
     if (inPiece_ || generic_ || l->Elems.empty()) return;
-    const std::string_view kind = valueKind(l->Elems[0]);
-    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    const std::string_view kind = literalElementKind(l->Elems[0]);
+    if (kind == "List" || kind == "Map") return innerOfValues(l, l->Elems[0], true);
+    if (kind.empty() || elementKind(kind)) return;
     refuseAfter(l, l->Elems[0], Rule::collectionOfValues,
                 "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
   }
@@ -2588,11 +2591,46 @@ class BodyWalk {
   // are computed.
   void mapOfValues(const ast::MapLiteral* m) {
     if (inPiece_ || generic_ || m->Pairs.empty()) return;
-    const std::string_view kind = valueKind(m->Pairs[0]->Value);
-    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
+    if (kind == "List" || kind == "Map") return innerOfValues(m, m->Pairs[0]->Value, false);
+    if (kind.empty() || elementKind(kind)) return;
     refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
                 "codegen does not support Map[Str, " + std::string(kind) + "] values",
                 {m->Pairs[0]->Key, m->Pairs[0]->Value});
+  }
+
+  // The kind a literal's element is refused as: a generic class's or
+  // enum's value is a class's or an enum's there, whatever its arguments.
+  std::string_view literalElementKind(const ast::Node* e) const {
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (auto* c = tc::as<tc::ClassType>(t); c && (c->Generic || !c->TypeParams.empty())) return "Class";
+    if (auto* en = tc::as<tc::EnumType>(t); en && (en->Generic || !en->TypeParams.empty())) return "Enum";
+    return valueKind(e);
+  }
+
+  // A list or map literal held in another (`[[P(x: 1)]]`, `{"a": [Some(1)]}`)
+  // is refused as it would be alone, at its first element once that is
+  // computed; the outer literal, of a type with no C form, is where the
+  // refusal is met. A list literal of maps held in a list or a map has no
+  // C form either: refused at it once it is computed.
+  void innerOfValues(const ast::Node* outer, const ast::Node* inner, bool inList) {
+    if (auto* l = ast::dynCast<ast::ListLiteral>(inner); l && !l->Elems.empty()) {
+      const std::string_view kind = literalElementKind(l->Elems[0]);
+      if (kind == "Map")
+        return refuseAfter(outer, inner, Rule::collectionOfValues,
+                           inList ? "codegen does not support List[List[Map]] elements"
+                                  : "codegen does not support Map[Str, List[Map]] values",
+                           {inner});
+      if (kind.empty() || elementKind(kind) || kind == "List") return;
+      refuseAfter(outer, l->Elems[0], Rule::collectionOfValues,
+                  "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
+    } else if (auto* m = ast::dynCast<ast::MapLiteral>(inner); m && !m->Pairs.empty()) {
+      const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
+      if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+      refuseAfter(outer, m->Pairs[0]->Value, Rule::collectionOfValues,
+                  "codegen does not support Map[Str, " + std::string(kind) + "] values",
+                  {m->Pairs[0]->Key, m->Pairs[0]->Value});
+    }
   }
 
   // ---- deepCollection
@@ -2865,25 +2903,26 @@ class BodyWalk {
 
   // ---- methodCall
 
-  // `Point.origin()`: an associated function of a class that is not generic
-  // is compiled as a C function of the class, but a call naming the class
-  // has no C form. Refused before any argument is computed. Where a sub of
-  // the module bears the name, the call may be taken as that sub's, so it
-  // is not refused here: the lowering builds it or finds it not built yet.
+  // `Point.origin()`: an associated function of a class is compiled as a
+  // C function of the class (of each of a generic class's copies), but a
+  // call naming the class has no C form. Refused before any argument is
+  // computed, in a piece at the string. Where a sub of the module bears the
+  // name, the call may be taken as that sub's, so it is not refused here:
+  // the lowering builds it or finds it not built yet.
   void assocCall(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
-    if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
+    if (!p || generic_ || !c->Named.empty() || (inPiece_ && !lit_)) return;
     const ast::SubDecl* decl = calledSub(c, tc::CalleeKind::Assoc);
     if (!decl || !decl->TypeParams.empty()) return;
     auto [key, isClass] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     const ast::ClassDecl* cls = isClass ? names_.classes.at(key) : nullptr;
-    if (!cls || !cls->TypeParams.empty() || std::ranges::find(cls->Subs, decl) == cls->Subs.end()) return;
+    if (!cls || std::ranges::find(cls->Subs, decl) == cls->Subs.end()) return;
     if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
         codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
         moduleSub(f->Name))
       return;
-    refuse(c, c, Rule::methodCall,
+    refuse(c, inPiece_ ? static_cast<const ast::Node*>(lit_) : c, Rule::methodCall,
            "codegen does not support calls of associated function " + p->Name + "." + f->Name +
                ": write it as a sub outside " + p->Name);
   }
@@ -3625,6 +3664,11 @@ class BodyWalk {
         auto* l = tc::as<tc::List>(t);
         if (!l) return;
         const bool ofLists = scalarTag(l->Elem).empty();
+        if (ofLists && literalRefusedInField(c, v, earlier)) return;
+        if (tc::is<tc::Map>(l->Elem)) {
+          earlier.push_back(v);
+          return refuseField(bare, "binds to List[Map]");
+        }
         if (auto* inner = tc::as<tc::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty())) return;
         earlier.push_back(v);
         if (ofLists) return refuseField(bare, "binds to List[List]");
@@ -3648,6 +3692,31 @@ class BodyWalk {
       if (!scalarTag(t).empty()) continue;
       return refuseField(bare, "has unsupported type " + std::string(kind) + " for monomorphization");
     }
+  }
+
+  // A list literal given to a generic class's field, of elements no list
+  // holds: the class has no copy for it, so the literal's own refusal (at
+  // its first element) is met at the construction, once the fields before
+  // it are computed.
+  bool literalRefusedInField(const ast::CallExpr* c, const ast::Node* v, const std::vector<const ast::Node*>& earlier) {
+    auto* l = ast::dynCast<ast::ListLiteral>(v);
+    if (!l || l->Elems.empty() || out_.contains(c)) return false;
+    const ast::Node* e = l->Elems[0];
+    const std::string_view kind = literalElementKind(e);
+    if (kind == "List" || kind == "Map") {
+      const std::string deep = emptyLiteral(e) ? std::string() : tooDeep(tc::TypeOf(unit_.info, e), "list");
+      if (!deep.empty())
+        refuseAfter(c, e, Rule::deepCollection, deep, {e});
+      else
+        innerOfValues(c, e, true);
+    } else if (!kind.empty() && !elementKind(kind)) {
+      refuseAfter(c, e, Rule::collectionOfValues, "codegen does not support List[" + std::string(kind) + "] elements",
+                  {e});
+    }
+    if (!out_.contains(c)) return false;
+    std::vector<const ast::Node*>& first = before_[c];
+    first.insert(first.begin(), earlier.begin(), earlier.end());
+    return true;
   }
 
   // In a piece the class is specialised alike, by the kinds of the values
@@ -3732,6 +3801,7 @@ class BodyWalk {
     if (tc::is<tc::ClassType>(t)) return "Class";
     if (tc::is<tc::EnumType>(t)) return "Enum";
     if (tc::is<tc::Map>(t)) return "Map";
+    if (tc::is<tc::Func>(t)) return "Func";
     return {};
   }
 
@@ -3844,6 +3914,42 @@ class BodyWalk {
                          receiverAndArgs(c, i));
     }
     if (!generic) methodFuncResult(c, m);
+    if (!generic) methodCollectionResult(c);
+  }
+
+  // A method's List or Map result used anywhere else than bound (a
+  // receiver, `H(n: 1).pts().count()`) has no collection storage either:
+  // refused before anything of the call is computed, as a bound one is.
+  void methodCollectionResult(const ast::CallExpr* c) {
+    if (generic_ || out_.contains(c)) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, c);
+    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
+    if (!what.empty())
+      refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+  }
+
+  // In a piece a call of a class's method is refused alike: for a
+  // parameter other than Int or Float, at the method, once the receiver and
+  // the arguments before it are computed; for a List or Map result, at the
+  // string, before anything of the call is.
+  void pieceMethodCall(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!inPiece_ || !lit_ || generic_ || !f || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
+    const ast::SubDecl* m = subOfKind(unit_.info->PieceCalleeOf(c), tc::CalleeKind::Method);
+    if (!m || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1) return;
+    auto owner = names_.methodClass.find(m);
+    if (owner == names_.methodClass.end()) return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = m->Params[i + 1];
+      if (intOrFloat(p->TypeAnn, nullptr, nullptr)) continue;
+      return refuseAfter(c, m, Rule::methodParam,
+                         "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
+                             " to be Int or Float",
+                         receiverAndArgs(c, i));
+    }
+    const ast::TypeExpr* r = m->RetType;
+    if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty())
+      refuse(c, lit_, Rule::methodResult, "codegen does not support calls of methods returning " + r->Name + " yet");
   }
 
   // ---- methodResult
@@ -4101,6 +4207,106 @@ class BodyWalk {
                          "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName, {recv});
     if (name == "contains" && args.size() == 1 && nested)
       refuseAfter(c, c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen", {recv});
+  }
+
+  // The type of what a name holds in a piece: as the checker records it
+  // there, else (a piece it could not type, `"{@words.sum()}"`) as the
+  // name's last binding before the string in its sub, or its parameter,
+  // gives it, which is the local the back end reads.
+  const tc::Type* pieceNameType(const ast::Node* recv) const {
+    auto* id = ast::dynCast<ast::IdentExpr>(recv);
+    if (!id) return nullptr;
+    if (const tc::Type* t = unit_.info->PieceTypeOf(id)) return t;
+    if (!sub_) return nullptr;
+    const tc::Type* found = nullptr;
+    if (const tc::Func* sig = tc::SubSig(unit_.info, sub_); sig && sig->Params.size() == sub_->Params.size())
+      for (std::size_t i = 0; i < sub_->Params.size(); ++i)
+        if (sub_->Params[i]->Name == id->Name) found = sig->Params[i];
+    codegen::walkTreeIf(sub_, [&](const ast::Node* n) {
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (b && b->Name == id->Name && b->Pos < lit_->Pos)
+        found = b->TypeAnn ? unit_.info->DeclType(b) : tc::TypeOf(unit_.info, b->Init);
+      return true;
+    });
+    return found;
+  }
+
+  // In a piece the checker does not hold a row to its kinds, and the back
+  // end types a name by its binding: a row over a list named there is
+  // refused as listRow and nestedGet refuse it elsewhere, and sum, min,
+  // max and join over elements they do not take (`"{@words.sum()}"`) too,
+  // each at the string once the list is computed.
+  void pieceListRow(const ast::CallExpr* c) {
+    if (!inPiece_ || generic_ || !lit_ || !unit_.info || !c->Named.empty() || out_.contains(c)) return;
+    // A row the checker finds no kinds for (sum over texts) has no record
+    // there: the call is the prelude's where no sub takes its name.
+    const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* plain = ast::dynCast<ast::IdentExpr>(c->Callee);
+    std::optional<prelude::Builtin> row;
+    if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row) row = callee->Row->id;
+    if (const std::string& n = f ? f->Name : plain ? plain->Name : ""; !callee && !n.empty() && !moduleSub(n))
+      row = prelude::builtinNamed(n);
+    if (!row) return;
+    const bool methodForm = callee ? callee->MethodForm : f != nullptr;
+    if (methodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return;
+    const ast::Node* recv = methodForm ? f->Object : c->Args[0];
+    const std::size_t given = c->Args.size() - (methodForm ? 0 : 1);
+    const tc::Type* held = pieceNameType(recv);
+    if (!held || tc::openType(held) || codegen::typeHasOpenParams(held)) return;
+    const std::string name(prelude::row(*row).name);
+    if (auto* map = tc::as<tc::Map>(held); map && name == "get" && given == 1) {
+      if (tc::is<tc::List>(map->Val))
+        refuseAfter(c, lit_, Rule::nestedQuery,
+                    "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives "
+                    "an Option of a list; write that, or read the element after has_key (%m{k})",
+                    {recv});
+      else if (tc::is<tc::Map>(map->Val))
+        refuseAfter(c, lit_, Rule::nestedQuery,
+                    "codegen does not support get on a map of maps: it gives an Option of a map; read the element "
+                    "after has_key (%m{k})",
+                    {recv});
+      return;
+    }
+    auto* list = tc::as<tc::List>(held);
+    if (!list) return;
+    std::string_view elem = scalarTag(list->Elem);
+    if (tc::is<tc::List>(list->Elem)) elem = "List";
+    if (tc::is<tc::Map>(list->Elem)) elem = "Map";
+    if (elem.empty()) return;
+    const bool nested = elem == "List" || elem == "Map";
+    const std::string listName = "List[" + std::string(elem) + "]";
+    auto refuseHere = [&](Rule rule, const std::string& msg) { refuseAfter(c, lit_, rule, msg, {recv}); };
+    static constexpr std::string_view kExpanded[] = {"map", "filter", "each", "find", "reduce", "sort_by"};
+    if (std::ranges::find(kExpanded, name) != std::end(kExpanded)) {
+      if (given == 0 || !ast::isa<ast::LambdaExpr>(c->Args.back())) return;
+      if (nested)
+        return refuseHere(Rule::nestedQuery, name + " is not yet supported for " + listName + " receivers in codegen");
+      // sort_by's key, refused once the lambda's body is lowered.
+      auto* fn = name == "sort_by" && callee && callee->Sig && callee->Sig->Params.size() == 2
+                     ? tc::as<tc::Func>(callee->Sig->Params[1])
+                     : nullptr;
+      if (auto* key = fn ? tc::as<tc::Prim>(fn->Ret) : nullptr; key && key->Kind == tc::kBool)
+        after_.try_emplace(c, at(lit_, Rule::elementKind, "sort_by key must be Int, Float, or Str for codegen, got Bool"));
+      return;
+    }
+    if (name == "sort" && given == 0 && (elem == "Bool" || nested))
+      return refuseHere(Rule::elementKind,
+                        "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName);
+    if (name == "contains" && given == 1 && nested)
+      return refuseHere(Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen");
+    if ((name == "sum" || name == "min" || name == "max") && given == 0 && elem != "Int" && elem != "Float")
+      return refuseHere(Rule::elementKind,
+                        name + " requires List[Int] or List[Float] for codegen, got " + listName);
+    if (name == "join" && given == 1 && elem != "Str")
+      return refuseHere(Rule::elementKind, "join requires List[Str] for codegen, got " + listName);
+    if (name == "get" && given == 1 && nested)
+      refuseHere(Rule::nestedQuery,
+                 elem == "List" ? "codegen does not support get on a list of lists other than as "
+                                  "get(i).unwrap_or(list): it gives an Option of a list; write that, or index the "
+                                  "element after checking count()"
+                                : "codegen does not support get on a list of maps: it gives an Option of a map; "
+                                  "index the element after checking count()");
   }
 
   // ---- carrierPayload
@@ -5776,6 +5982,22 @@ std::string collectionShapes(const ast::TypeExpr* t) {
          t->String();
 }
 
+// A List or Map annotation of a shape the back end does not hold.
+bool oddCollection(const ast::TypeExpr* t) {
+  return t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&
+         !codegen::listElemFromType(t).found && !codegen::listNestedElemFromType(t).found &&
+         !codegen::mapValInfoFromType(t).found;
+}
+
+// A sub refused for the shape of one of its collections is never looked at
+// further: each such annotation of it is held as nothing, so that none of
+// them stops the lowering as it declares the sub.
+void holdOddCollections(const ast::SubDecl* s, Verdict& verdict) {
+  if (oddCollection(s->RetType)) verdict.uncopiedAnnotations.insert(s->RetType);
+  for (const ast::Param* p : s->Params)
+    if (oddCollection(p->TypeAnn)) verdict.uncopiedAnnotations.insert(p->TypeAnn);
+}
+
 // Whether a body the build compiles before the plain sub `s` calls it: the
 // plain subs, then the methods of the classes and enums that are not
 // generic, module by module (the root first), up to `s`.
@@ -5927,7 +6149,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         if (out.try_emplace(s, at(s, Rule::collectionShape,
                                   "codegen supports sub " + s->Name + " result as " + collectionShapes(r)))
                 .second)
-          verdict.uncopiedAnnotations.insert(r);
+          holdOddCollections(s, verdict);
         continue;
       }
       // A Match, or a built-in type no value is held of, as a result is
@@ -5983,7 +6205,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
                                     "codegen supports sub " + s->Name + " parameter " + p->Name + " as " +
                                         collectionShapes(t)))
                   .second)
-            verdict.uncopiedAnnotations.insert(t);
+            holdOddCollections(s, verdict);
           break;
         }
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
@@ -6016,6 +6238,36 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
                                   " none; name a type " + here + " declares"));
         break;
       }
+    }
+}
+
+// A method of a class (generic or not) or of an enum that is not generic,
+// or an associated function, holds a List or Map parameter or result as a
+// plain sub does: another shape is refused as the method's compilation
+// starts, its result before its parameters. The annotation is held as
+// nothing there, so the lowering declares the method without declining.
+void methodCollectionShapes(const std::vector<Unit>& units, Verdict& verdict) {
+  auto decide = [&](const ast::SubDecl* m) {
+    if (!m->TypeParams.empty() || codegen::openFuncSub(m)) return;
+    auto refuse = [&](std::string msg) {
+      if (verdict.atNode.try_emplace(m, at(m, Rule::collectionShape, std::move(msg))).second)
+        holdOddCollections(m, verdict);
+    };
+    const ast::TypeExpr* r = m->RetType;
+    if (oddCollection(r) && !codegen::subReturnsFunc(m))
+      return refuse("codegen supports sub " + m->Name + " result as " + collectionShapes(r));
+    for (const ast::Param* p : m->Params)
+      if (oddCollection(p->TypeAnn) && codegen::paramFuncArity(m, p->Name) == 0)
+        return refuse("codegen supports sub " + m->Name + " parameter " + p->Name + " as " +
+                      collectionShapes(p->TypeAnn));
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      const auto* c = ast::dynCast<ast::ClassDecl>(d);
+      const auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (e && !e->TypeParams.empty()) continue;
+      if (c) std::ranges::for_each(c->Subs, decide);
+      if (e) std::ranges::for_each(e->Subs, decide);
     }
 }
 
@@ -6269,6 +6521,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
+  methodCollectionShapes(units, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
   lambdaSignatures(units, out);

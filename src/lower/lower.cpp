@@ -375,9 +375,11 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // makes no copy of) has no body lowered; its callers
     // lower their arguments whatever their types.
     // So is one without a type, or of a built-in type no value is held of.
-    const bool untyped = !isSelf && plainCopy && refusedHere &&
-                         ((!t && tc::as<tc::TypeParam>(checked)) || !p->TypeAnn ||
-                          verdict_->uncopiedAnnotations.contains(p->TypeAnn));
+    // A generic class's method refused for the shape of a collection
+    // parameter is alike in each of its copies.
+    const bool untyped = !isSelf && refusedHere &&
+                         ((plainCopy && ((!t && tc::as<tc::TypeParam>(checked)) || !p->TypeAnn)) ||
+                          ((plainCopy || s->TypeParams.empty()) && verdict_->uncopiedAnnotations.contains(p->TypeAnn)));
     if (untyped) {
       t = prim(TyKind::Unit);
       untypedParams_.insert(s);
@@ -411,7 +413,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // So does one whose result names a generic class's instantiation the
     // back end makes no copy of; a call of it is not built yet, the checker
     // typing it as that class.
-    if (plainCopy && refusedHere && verdict_->uncopiedAnnotations.contains(s->RetType)) r = prim(TyKind::Unit);
+    if (s->TypeParams.empty() && refusedHere && verdict_->uncopiedAnnotations.contains(s->RetType))
+      r = prim(TyKind::Unit);
     // A sub giving a Match is refused; a replace_with callback is given only
     // as a name's value, and no function giving a function is given.
     // A plain sub refused as its compilation starts for its Match result
@@ -1434,7 +1437,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // An annotation naming a generic class or enum with its arguments: the
   // value must be of that instantiation.
   const tc::Type* instAnn = b->TypeAnn ? fs_->info->InstTypeOf(b->TypeAnn) : nullptr;
-  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !b->TypeAnn->Params.empty() && !ListAnnotation(b->TypeAnn))
+  // A list annotation of elements no list holds meets the refusal of its
+  // value, if the verdict has one, as the value is lowered.
+  const bool refusedList = b->TypeAnn && b->TypeAnn->Name == "List" && verdict_->atNode.contains(b->Init);
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !b->TypeAnn->Params.empty() &&
+      !ListAnnotation(b->TypeAnn) && !refusedList)
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.

@@ -224,6 +224,164 @@ const std::vector<Case>& cases() {
        "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
        "  print($p.n)\n}\n"},
+      // A method's collections are held as a plain sub's: another shape is
+      // refused as the method's compilation starts, called or not, its
+      // result before its parameters.
+      {"collectionShape of a method's result", Rule::collectionShape,
+       "class H {\n  has $.n: Int\n  sub m($self, @x: List[List[List[Int]]]): Map[Str, H] = {}\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "3:3: codegen supports sub m result as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
+       "only, got Map[Str, H]",
+       "class H {\n  has $.n: Int\n  sub m($self, @x: List[List[Int]]): Map[Str, List[Int]] = {}\n}\n"
+       "sub main() {\n  print(1)\n}\n"},
+      {"collectionShape of an enum method's parameter", Rule::collectionShape,
+       "enum E {\n  A\n  sub m($self, @x: List[E]): Int = 1\n}\nsub main() {\n  print(A.m([A]))\n}\n",
+       "3:3: codegen supports sub m parameter @x as List[Int|Bool|Str|Float] or a List of such lists only, got "
+       "List[E]",
+       "enum E {\n  A\n  sub m($self, @x: List[Str]): Int = 1\n}\nsub main() {\n  print(1)\n}\n"},
+      {"collectionShape of an associated function", Rule::collectionShape,
+       "class H {\n  has $.n: Int\n  sub mk(): List[H] = [H(n: 1)]\n}\nsub main() {\n  print(H.mk().count())\n}\n",
+       "3:3: codegen supports sub mk result as List[Int|Bool|Str|Float] or a List of such lists only, got List[H]",
+       "class H {\n  has $.n: Int\n  sub mk(): List[Int] = [1]\n}\nsub main() {\n  print(1)\n}\n"},
+      {"collectionShape of a generic class's method", Rule::collectionShape,
+       "class Box[T] {\n  has $.v: T\n  sub m($self, %x: Map[Str, List[List[Int]]]): Int = 1\n}\n"
+       "sub main() {\n  $b = Box(v: 1)\n  print($b.m({\"a\": [[1]]}))\n}\n",
+       "3:3: codegen supports sub m parameter %x as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of "
+       "those only, got Map[Str, List[List[Int]]]",
+       "class Box[T] {\n  has $.v: T\n  sub m($self, %x: Map[Str, List[Int]]): Int = 1\n}\n"
+       "sub main() {\n  $b = Box(v: 1)\n  print($b.v)\n}\n"},
+      // A sub refused for its result never looks at a parameter of a shape
+      // no list holds either.
+      {"collectionShape of a result beside such a parameter", Rule::collectionShape,
+       "class P {\n  has $.x: Int\n}\nsub m($k: Str, @x: List[List[List[Int]]]): Map[Str, P] = {}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "4:1: codegen supports sub m result as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
+       "only, got Map[Str, P]",
+       "class P {\n  has $.x: Int\n}\nsub m($k: Str, @x: List[List[Int]]): Map[Str, Int] = {}\n"
+       "sub main() {\n  print(1)\n}\n"},
+      // A literal held in another is refused as it is alone, at its first
+      // element; so is a generic class's value, whatever its arguments.
+      {"collectionOfValues in a list of lists", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x = [[P(x: 1)]]\n  print(@x.count())\n}\n",
+       "5:10: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x = [[P(x: 1).x]]\n  print(@x.count())\n}\n"},
+      {"collectionOfValues in a list of maps", Rule::collectionOfValues,
+       "sub main() {\n  @x = [{\"a\": Some(1)}]\n  print(@x.count())\n}\n",
+       "2:15: codegen does not support Map[Str, Option/Result] values",
+       "sub main() {\n  @x = [{\"a\": Some(1).unwrap()}]\n  print(@x.count())\n}\n"},
+      {"collectionOfValues in a map of lists", Rule::collectionOfValues,
+       "sub main() {\n  %x = {\"a\": [sub($q: Int): Int { $q }]}\n  print(%x.keys().count())\n}\n",
+       "2:15: codegen does not support List[Func] elements",
+       "sub main() {\n  %x = {\"a\": [1]}\n  print(%x.keys().count())\n}\n"},
+      {"collectionOfValues of a list of lists of maps", Rule::collectionOfValues,
+       "sub main() {\n  @x = [[{\"a\": 1}]]\n  print(@x.count())\n}\n",
+       "2:9: codegen does not support List[List[Map]] elements",
+       "sub main() {\n  @x = [{\"a\": 1}]\n  print(@x.count())\n}\n"},
+      {"collectionOfValues of a map of lists of maps", Rule::collectionOfValues,
+       "sub main() {\n  %x = {\"k\": [{\"a\": 1}]}\n  print(%x.keys().count())\n}\n",
+       "2:14: codegen does not support Map[Str, List[Map]] values",
+       "sub main() {\n  %x = {\"k\": {\"a\": 1}}\n  print(%x.keys().count())\n}\n"},
+      {"collectionOfValues of a generic class", Rule::collectionOfValues,
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  %x = {\"a\": [Box(v: \"s\")]}\n"
+       "  print(%x.keys().count())\n}\n",
+       "5:15: codegen does not support List[Class] elements",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: \"s\")\n  %x = {$b.v: [\"s\"]}\n"
+       "  print(%x.keys().count())\n}\n"},
+      // A list annotation of elements no list holds meets its value's refusal.
+      {"collectionOfValues bound with its annotation", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x: List[P] = [P(x: 1)]\n  print(@x.count())\n}\n",
+       "5:18: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  @x: List[Int] = [P(x: 1).x]\n  print(@x.count())\n}\n"},
+      // In a piece the rows over a list or map named there are refused as
+      // elsewhere, at the string, also where the checker could not type
+      // the piece and so leaves no record of it.
+      {"nestedQuery in a piece", Rule::nestedQuery,
+       "sub main() {\n  @xs = [[1], [2]]\n  print(\"v {@xs.filter({ $_.count() > 1 }).count()}\")\n}\n",
+       "3:9: filter is not yet supported for List[List] receivers in codegen",
+       "sub main() {\n  @xs = [[1], [2]]\n  print(\"v {@xs.count()}\")\n}\n"},
+      {"nestedQuery of get on a map of lists in a piece", Rule::nestedQuery,
+       "sub main() {\n  %m = {\"a\": [1]}\n  print(\"v {%m.get('a').is_some()}\")\n}\n",
+       "3:9: codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an "
+       "Option of a list; write that, or read the element after has_key (%m{k})",
+       "sub main() {\n  %m = {\"a\": [1]}\n  print(\"v {%m.has_key('a')}\")\n}\n"},
+      {"elementKind of sum over texts in a piece", Rule::elementKind,
+       "sub main() {\n  @ws = [\"a\", \"b\"]\n  print(\"total {@ws.sum()}\")\n}\n",
+       "3:9: sum requires List[Int] or List[Float] for codegen, got List[Str]",
+       "sub main() {\n  @ws = [\"a\", \"b\"]\n  print(\"total {@ws.count()}\")\n}\n"},
+      {"elementKind of join over a parameter in a piece", Rule::elementKind,
+       "sub show(@ns: List[Int]): Str {\n  \"all {join(@ns, ',')}\"\n}\nsub main() {\n  print(show([1]))\n}\n",
+       "2:3: join requires List[Str] for codegen, got List[Int]",
+       "sub show(@ns: List[Str]): Str {\n  \"all {join(@ns, ',')}\"\n}\nsub main() {\n  print(show([\"a\"]))\n}\n"},
+      {"elementKind of a sort_by key in a piece", Rule::elementKind,
+       "sub main() {\n  @xs = [3, 1]\n  print(\"v {@xs.sort_by({ $_ > 1 }).count()}\")\n}\n",
+       "3:9: sort_by key must be Int, Float, or Str for codegen, got Bool",
+       "sub main() {\n  @xs = [3, 1]\n  print(\"v {@xs.sort_by({ $_ + 1 }).count()}\")\n}\n"},
+      {"elementKind of sort in a piece", Rule::elementKind,
+       "sub main() {\n  @xs = [true, false]\n  print(\"v {@xs.sort()}\")\n}\n",
+       "3:9: sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]",
+       "sub main() {\n  @xs = [2, 1]\n  print(\"v {@xs.sort()}\")\n}\n"},
+      {"classField of a generic class given a function", Rule::classField,
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: sub($q: Int): Int { $q })\n  print(1)\n}\n",
+       "5:8: generic class Box field v has unsupported type Func for monomorphization; codegen supports scalar "
+       "and List[scalar] generic fields only",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: 1)\n  print(1)\n}\n"},
+      // A field of a type the back end has no form of at all leaves its
+      // class without a layout: refused as any other field it cannot hold.
+      {"classField of a generic class's instantiation", Rule::classField,
+       "class Box[T] {\n  has $.v: T\n}\nclass H {\n  has $.b: Box[Int]\n  has $.n: Int\n}\nsub main() {\n"
+       "  $h = H(b: Box(v: 1), n: 2)\n  print($h.n)\n}\n",
+       "5:3: codegen supports class field $.b as Int, Bool, Str, Float, or List[scalar] only",
+       "class Box[T] {\n  has $.v: T\n}\nclass H {\n  has $.b: Int\n  has $.n: Int\n}\nsub main() {\n"
+       "  $h = H(b: Box(v: 1).v, n: 2)\n  print($h.n)\n}\n"},
+      {"classField of a function", Rule::classField,
+       "class H {\n  has $.f: Func[Int, Int]\n  has $.n: Int\n}\nsub main() {\n"
+       "  $h = H(f: sub($q: Int): Int { $q }, n: 2)\n  print($h.n)\n}\n",
+       "2:3: codegen supports class field $.f as Int, Bool, Str, Float, or List[scalar] only",
+       "class H {\n  has $.f: Int\n  has $.n: Int\n}\nsub main() {\n  $h = H(f: 1, n: 2)\n  print($h.n)\n}\n"},
+      {"methodCall of a generic class's associated function", Rule::methodCall,
+       "class G[T] {\n  has $.v: T\n  sub two(): Int = 2\n}\nsub main() {\n  print(G.two())\n}\n",
+       "6:9: codegen does not support calls of associated function G.two: write it as a sub outside G",
+       "class G[T] {\n  has $.v: T\n  sub two(): Int = 2\n}\nsub two(): Int = 2\nsub main() {\n  print(two())\n}\n"},
+      {"methodCall of an associated function in a piece", Rule::methodCall,
+       "class P {\n  has $.v: Int\n  sub two(): Int = 2\n}\nsub main() {\n  print(\"n {P.two()}\")\n}\n",
+       "6:9: codegen does not support calls of associated function P.two: write it as a sub outside P",
+       "class P {\n  has $.v: Int\n  sub two(): Int = 2\n}\nsub two(): Int = 2\nsub main() {\n"
+       "  print(\"n {two()}\")\n}\n"},
+      // A list literal a generic class's field is given is refused as it is
+      // alone, at the construction, which has no copy of the class to build.
+      {"collectionOfValues given to a generic class's field", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nclass Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nsub main() {\n"
+       "  $b = Box(n: 1, v: [P(x: 1)])\n  print($b.n)\n}\n",
+       "9:22: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nclass Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nsub main() {\n"
+       "  $b = Box(n: 1, v: P(x: 1).x)\n  print($b.n)\n}\n"},
+      {"classField of a generic class given a list of maps", Rule::classField,
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: [{\"a\": 1}])\n  print(1)\n}\n",
+       "5:8: generic class Box field v binds to List[Map]; codegen supports scalar and List[scalar] generic fields "
+       "only",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $b = Box(v: 1)\n  print(1)\n}\n"},
+      // A method's collection result has no storage wherever the call is.
+      {"methodResult of a receiver", Rule::methodResult,
+       "class H {\n  has $.n: Int\n  sub m($self): List[Int] = [1]\n}\nsub main() {\n  print(H(n: 1).m().count())\n}\n",
+       "6:9: codegen does not support calls of methods returning List yet",
+       "class H {\n  has $.n: Int\n  sub m($self): Int = 1\n}\nsub main() {\n  print(H(n: 1).m())\n}\n"},
+      {"methodResult of a loop's source", Rule::methodResult,
+       "class H {\n  has $.n: Int\n  sub m($self): List[Int] = [1]\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  for $x in $h.m() {\n    print($x)\n  }\n}\n",
+       "7:13: codegen does not support calls of methods returning List yet",
+       "class H {\n  has $.n: Int\n  sub m($self): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  for $x in 0..$h.m() {\n    print($x)\n  }\n}\n"},
+      {"methodResult in a piece", Rule::methodResult,
+       "class H {\n  has $.n: Int\n  sub m($self): Map[Str, Int] = {\"a\": 1}\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  print(\"v {$h.m()}\")\n}\n",
+       "7:9: codegen does not support calls of methods returning Map yet",
+       "class H {\n  has $.n: Int\n  sub m($self): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n  print(\"v {$h.m()}\")\n}\n"},
+      {"methodParam in a piece", Rule::methodParam,
+       "class H {\n  has $.n: Int\n  sub m($self, $s: Str): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  print(\"v {$h.m('a')}\")\n}\n",
+       "3:3: codegen requires method H.m parameter $s to be Int or Float",
+       "class H {\n  has $.n: Int\n  sub m($self, $s: Int): Int = 1\n}\nsub main() {\n  $h = H(n: 1)\n"
+       "  print(\"v {$h.m(2)}\")\n}\n"},
       {"methodParam", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",

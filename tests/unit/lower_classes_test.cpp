@@ -141,7 +141,7 @@ TEST_F(LowerClassesTest, Declines) {
        "refused: 1:11: codegen supports class field %.v as Int, Bool, Str, Float, or List[scalar] only"},
       {"class B {\n has @.v: List[Int]\n sub all($self): List[Int] = $self.v\n}\n"
        "sub main() { print(B(v: [1]).all()) }\n",
-       "5:20: a method giving List[Int]"},
+       "refused: 5:20: codegen does not support calls of methods returning List yet"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.why)) << c.src;
 }

@@ -250,7 +250,7 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
 }
 
 // A class method giving a list, a map or a function has no temporary in
-// the back end. A binding's value giving a collection is refused
+// the back end. A call giving a collection is refused
 // before anything of the call is computed, whatever the parameters; one
 // giving a function once the receiver and the arguments are, after the
 // parameters' check.
@@ -267,9 +267,8 @@ TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
        point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
                "sub main() {\n  $m = P(x: 2).m()\n  print($m)\n}\n",
        New::RefusesAlike, refused("6:8", "Map")},
-      // Printed, the call may meet either of two refusals at different
-      // times: decided where nothing computed before can be seen, and not
-      // built yet otherwise.
+      // Printed, the call is refused before anything of it is computed, as
+      // anywhere else but bound.
       {"a map printed", point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
                                 "sub main() {\n  print(P(x: 2).m())\n}\n",
        New::RefusesAlike, refused("6:9", "Map")},
@@ -279,7 +278,7 @@ TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
       {"a list printed, its argument a call",
        point + "  sub xs($self, $k: Int): List[Int] = [$self.x, $k]\n}\nsub two(): Int {\n  print(2)\n  2\n}\n"
                "sub main() {\n  print(P(x: 1).xs(two()))\n}\n",
-       New::Declines, refused("10:9", "List")},
+       New::RefusesAlike, refused("10:9", "List")},
       {"a lambda", point + "  sub f($self) = sub ($y: Int) { $y + $self.x }\n}\n"
                            "sub main() {\n  $p = P(x: 1)\n  $g = $p.f()\n  print($g(1))\n}\n",
        New::RefusesAlike, refused("7:8", "functions")},
