@@ -448,8 +448,7 @@ void Lowerer::pieceVariantArg(const ast::Node* a, const Ty* param) {
   auto* call = ast::dynCast<ast::CallExpr>(a);
   if (!call || !call->Named.empty() || !ast::isa<ast::PascalExpr>(call->Callee)) return;
   const tc::Callee* c = fs_->info->PieceCalleeOf(call);
-  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
-  if (owner && owner->Generic) owner = owner->Generic;
+  const tc::EnumType* owner = VariantEnum(c);
   if (owner && tys_.DeclOf(owner) == param->decl) pieceVariantArgs_[a] = param;
 }
 

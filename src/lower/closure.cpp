@@ -108,9 +108,7 @@ bool returns(const ast::Node* n) {
 // nothing returned before: a lambda's calls are known to give closures of
 // that lambda only so (a lambda yielding a lambda), and are called by it.
 bool yieldsItsLambda(const ast::Node* exprBody, const ast::Block* body) {
-  const ast::Node* tail = exprBody;
-  if (!tail && body && !body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(body->Stmts.back())) tail = e->Expr;
+  const ast::Node* tail = exprBody ? exprBody : blockTail(body);
   return ast::isa<ast::LambdaExpr>(tail) && !returns(body);
 }
 
@@ -403,7 +401,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   state.root = fs_->root;
   state.depth = fs_->depth;
   for (std::size_t i = 0; i < arity; ++i) {
-    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const std::string name = lambdaParam(e, i);
     const ast::Node* at = e->Params.empty() ? static_cast<const ast::Node*>(e) : e->Params[i];
     if (state.scopes[0].contains(name)) return decline(at, "two parameters named " + name);
     f.slots.push_back(Slot{SlotKind::Param, ty->args[i], name, false, false, {}});
@@ -571,7 +569,7 @@ bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
   const Ty* boolTy = prim(TyKind::Bool);
   for (std::size_t i = 0; i < checked->Params.size() && i + 1 < ty->args.size(); ++i) {
     if (!tc::isUnknown(checked->Params[i]) || ty->args[i] == intTy) continue;
-    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const std::string name = lambdaParam(e, i);
     const ast::Node* body = e->ExprBody ? static_cast<const ast::Node*>(e->ExprBody) : e->Body;
     if (ty->args[i] != boolTy || !testedOnly(body, name, fs_->info, 0) || !unreadLambda(e))
       return decline(e, "a lambda whose open parameter is typed as a " + ty->args[i]->String()), false;

@@ -282,19 +282,16 @@ Operand Lowerer::lowerSort(const BuiltinCall& c) {
   return made(compute(Op::Sort, c.call, args[0].ty, args[0]));
 }
 
-Operand Lowerer::lowerTake(const BuiltinCall& c) {
+// take and drop: a list of the receiver's type, cut by a count.
+Operand Lowerer::listCut(const BuiltinCall& c, Op op) {
   std::vector<Operand> args = listArgs(c, 2);
   if (failed()) return {};
   if (args[1].ty->kind != TyKind::Int) return decline(c.args[1], "a count of type " + args[1].ty->String());
-  return made(compute(Op::ListTake, c.call, args[0].ty, args[0], args[1]));
+  return made(compute(op, c.call, args[0].ty, args[0], args[1]));
 }
 
-Operand Lowerer::lowerDrop(const BuiltinCall& c) {
-  std::vector<Operand> args = listArgs(c, 2);
-  if (failed()) return {};
-  if (args[1].ty->kind != TyKind::Int) return decline(c.args[1], "a count of type " + args[1].ty->String());
-  return made(compute(Op::ListDrop, c.call, args[0].ty, args[0], args[1]));
-}
+Operand Lowerer::lowerTake(const BuiltinCall& c) { return listCut(c, Op::ListTake); }
+Operand Lowerer::lowerDrop(const BuiltinCall& c) { return listCut(c, Op::ListDrop); }
 
 Operand Lowerer::lowerSplit(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of split of this form");

@@ -102,6 +102,26 @@ std::string FuncTag(const Ty* t);
 using SubNames = std::unordered_set<std::string>;
 bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised);
 
+// The enum a variant callee builds, its declaration's record for an
+// instantiation's; null for a callee of another kind (enums.cpp).
+const tc::EnumType* VariantEnum(const tc::Callee* c);
+
+// A pattern every value matches: a wildcard or a bare name.
+inline bool irrefutable(const ast::Node* p) {
+  return ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::BindingPattern>(p);
+}
+
+// The expression block `b` ends with, when its last statement is one.
+inline const ast::Node* blockTail(const ast::Block* b) {
+  auto* e = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+  return e ? e->Expr : nullptr;
+}
+
+// The name of a lambda's parameter `i`; `$_` for a lambda naming none.
+inline std::string lambdaParam(const ast::LambdaExpr* l, std::size_t i) {
+  return l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
+}
+
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
 bool MaySetBinding(const ast::Node* e);
@@ -506,6 +526,7 @@ class Lowerer {
   std::vector<Operand> listArgs(const BuiltinCall& c, std::size_t count);
   Operand listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result);
   Operand numericFold(const BuiltinCall& c, Op op);
+  Operand listCut(const BuiltinCall& c, Op op);
   // ---- carriers (carriers.cpp): Option and Result values
   Operand noneExpr(const ast::PascalExpr* e);
   Operand question(const ast::QuestionExpr* q);

@@ -45,12 +45,6 @@ bool isPrim(TyKind k) {
   }
 }
 
-const std::vector<std::string>* typeParamsOf(const ast::Node* decl) {
-  if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return &c->TypeParams;
-  if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return &e->TypeParams;
-  return nullptr;
-}
-
 std::string declName(const ast::Node* decl) {
   if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return c->Name;
   if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return e->Name;
@@ -59,6 +53,18 @@ std::string declName(const ast::Node* decl) {
 }
 
 }  // namespace
+
+const std::vector<std::string>* TypeParamsOf(const ast::Node* decl) {
+  if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return &c->TypeParams;
+  if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return &e->TypeParams;
+  return nullptr;
+}
+
+InstRecord Instantiated(const tc::Type* t) {
+  if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) return {c->Generic, &c->Args};
+  if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) return {e->Generic, &e->Args};
+  return {t, nullptr};
+}
 
 std::string Ty::String() const {
   std::string out;
@@ -167,14 +173,10 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
     case tc::TypeKind::Class:
     case tc::TypeKind::Enum:
     case tc::TypeKind::Grammar: {
-      // An instantiated record names its declaration's record.
-      const tc::Type* generic = t;
-      const tc::TypeList* given = nullptr;
-      if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) generic = c->Generic, given = &c->Args;
-      if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) generic = e->Generic, given = &e->Args;
+      const auto [generic, given] = Instantiated(t);
       auto it = declOf_.find(generic);
       if (it == declOf_.end()) return std::unexpected("no declaration known for type " + t->String());
-      const std::vector<std::string>* params = typeParamsOf(it->second);
+      const std::vector<std::string>* params = TypeParamsOf(it->second);
       const std::size_t arity = params ? params->size() : 0;
       if (arity != (given ? given->size() : 0))
         return std::unexpected("the checker's type does not tell the type arguments of " + t->String());
@@ -208,9 +210,7 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
 }
 
 const ast::Node* TyTable::DeclOf(const tc::Type* t) const {
-  if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) t = c->Generic;
-  if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) t = e->Generic;
-  auto it = declOf_.find(t);
+  auto it = declOf_.find(Instantiated(t).generic);
   return it == declOf_.end() ? nullptr : it->second;
 }
 
@@ -235,10 +235,7 @@ bool TyTable::Admits(const tc::Type* t, const Ty* ty, const Subst& subst) {
     }
     case tc::TypeKind::Class:
     case tc::TypeKind::Enum: {
-      const tc::Type* generic = t;
-      const tc::TypeList* given = nullptr;
-      if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) generic = c->Generic, given = &c->Args;
-      if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) generic = e->Generic, given = &e->Args;
+      const auto [generic, given] = Instantiated(t);
       auto it = declOf_.find(generic);
       if (it == declOf_.end() || it->second != ty->decl) return false;
       if (!given) return true;
@@ -304,7 +301,7 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
       if (named == named_.end()) return std::unexpected("no checker record for " + t->String());
       // The instantiation's arguments stand for the declaration's parameters.
       Subst subst;
-      if (const std::vector<std::string>* params = typeParamsOf(t->decl))
+      if (const std::vector<std::string>* params = TypeParamsOf(t->decl))
         for (std::size_t i = 0; i < params->size() && i < t->args.size(); ++i) subst[(*params)[i]] = t->args[i];
       if (auto* c = tc::as<tc::ClassType>(named->second.record)) {
         Layout::Part part;
