@@ -48,13 +48,7 @@ std::optional<Operand> Lowerer::elementOr(const BuiltinCall& c) {
     return std::nullopt;
   auto opt = tys_.FromChecked(recordOf(get), fs_->subst);
   if (!opt || (*opt)->kind != TyKind::Option || (*opt)->args[0]->kind != TyKind::List) return std::nullopt;
-  std::vector<const ast::Node*> from;
-  if (g->MethodForm) {
-    auto* f = ast::dynCast<ast::FieldExpr>(get->Callee);
-    if (!f) return decline(get, "a call of get of this form");
-    from.push_back(f->Object);
-  }
-  from.insert(from.end(), get->Args.begin(), get->Args.end());
+  const std::vector<const ast::Node*> from = CallArgs(get, g->MethodForm);
   if (from.size() != 2) return decline(get, "a call of get of this form");
   Operand coll = holdFresh(expr(from[0]), get);
   if (failed()) return Operand{};

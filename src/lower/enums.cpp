@@ -490,9 +490,7 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
     return decline(e, "a method called on a receiver of this form");
   if (decl->Params.size() != e->Args.size() + (method ? 1 : 0))
     return decline(e, "a call with another number of arguments");
-  std::vector<const ast::Node*> nodes;
-  if (method) nodes.push_back(f->Object);
-  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  const std::vector<const ast::Node*> nodes = CallArgs(e, method);
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   const int index = generic ? memberFunction(e, decl, args[0].ty, &args) : plain_.at(decl);

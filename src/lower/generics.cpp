@@ -173,20 +173,14 @@ Operand Lowerer::genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* de
   if (decl->Params.size() != e->Args.size()) return decline(e, "a call with another number of arguments");
   auto owner = tys_.FromChecked(unitOf_.at(decl)->info->DeclType(ownerDecl));
   if (!owner) return decline(e, owner.error());
-  std::vector<Operand> args = lowerArgs(e->Args, e);
+  const std::vector<const ast::Node*> nodes = CallArgs(e, false);
+  std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   const int index = memberFunction(e, decl, *owner, &args);
   if (index < 0) return {};
-  const Job& job = jobs_[index];
-  if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
-    return decline(e, "an associated function giving " + job.ret->String());
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != job.params[i]) return decline(e->Args[i], "an argument of another type");
-  const int d = newSlot(SlotKind::Temp, job.ret);
-  Inst& in = emit(Op::Call, e, d);
-  in.callee = index;
-  in.args = std::move(args);
-  return made(slotOperand(d));
+  if (const Ty* ret = jobs_[index].ret; ret->kind == TyKind::List || ret->kind == TyKind::Map)
+    return decline(e, "an associated function giving " + ret->String());
+  return callFunction(e, index, nodes, std::move(args));
 }
 
 // Two instantiations of one C name: a generic class's specialisations are

@@ -171,13 +171,7 @@ std::vector<const ast::Node*> Lowerer::splitArgs(const ast::Node* e) {
   if (!c || c->Kind != tc::CalleeKind::Builtin || !c->Row || c->Row->id != prelude::Builtin::Split ||
       !call->Named.empty())
     return {};
-  std::vector<const ast::Node*> args;
-  if (c->MethodForm) {
-    auto* fe = ast::dynCast<ast::FieldExpr>(call->Callee);
-    if (!fe) return {};
-    args.push_back(fe->Object);
-  }
-  args.insert(args.end(), call->Args.begin(), call->Args.end());
+  std::vector<const ast::Node*> args = CallArgs(call, c->MethodForm);
   if (args.size() != 2) return {};
   return args;
 }

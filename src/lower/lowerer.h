@@ -94,6 +94,10 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 // A function Ty's tag in an instantiation's name ("Func_Int_Str").
 std::string FuncTag(const Ty* t);
 
+// A call's arguments as its callee takes them: a method-form call's
+// receiver first (builtins.cpp).
+std::vector<const ast::Node*> CallArgs(const ast::CallExpr* e, bool methodForm);
+
 // Whether the tree holds no interpolation but of plain pieces and no call
 // of a generic sub (or one the checker has no record of). `specialised`:
 // the names of the subs the back end specialises (generic, taking an open

@@ -8,6 +8,7 @@
 #include "lower/ty.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vorn::lower {
 
@@ -15,35 +16,17 @@ namespace tc = typecheck;
 
 namespace {
 
-std::string_view primName(TyKind k) {
-  switch (k) {
-    case TyKind::Unit: return "Unit";
-    case TyKind::Int: return "Int";
-    case TyKind::Float: return "Float";
-    case TyKind::Bool: return "Bool";
-    case TyKind::Str: return "Str";
-    case TyKind::Never: return "Never";
-    case TyKind::Regex: return "Regex";
-    case TyKind::Match: return "Match";
-    case TyKind::Bush: return "Bush";
-    case TyKind::Range: return "Range";
-    case TyKind::List: return "List";
-    case TyKind::Map: return "Map";
-    case TyKind::Option: return "Option";
-    case TyKind::Result: return "Result";
-    case TyKind::Func: return "Func";
-    default: return "";
-  }
-}
+// Each kind's name, in TyKind's order; a class, an enum and a grammar are
+// named by their declarations.
+constexpr std::string_view kKindNames[] = {"Unit",   "Int",  "Float", "Bool", "Str", "Never", "List",  "Map",  "Option",
+                                           "Result", "Func", "",      "",     "",    "Regex", "Match", "Bush", "Range"};
+static_assert(std::size(kKindNames) == static_cast<std::size_t>(TyKind::Range) + 1);
 
-bool isPrim(TyKind k) {
-  switch (k) {
-    case TyKind::Unit: case TyKind::Int: case TyKind::Float: case TyKind::Bool: case TyKind::Str:
-    case TyKind::Never: case TyKind::Regex: case TyKind::Match: case TyKind::Bush: case TyKind::Range:
-      return true;
-    default: return false;
-  }
-}
+std::string_view primName(TyKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
+
+// The kinds of no arguments and no declaration, which TyKind lists first
+// and last.
+bool isPrim(TyKind k) { return k <= TyKind::Never || k >= TyKind::Regex; }
 
 std::string declName(const ast::Node* decl) {
   if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return c->Name;

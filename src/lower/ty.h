@@ -25,6 +25,8 @@
 
 namespace vorn::lower {
 
+// The kinds of no arguments and no declaration stand first (to Never) and
+// last (from Regex); ty.cpp names the kinds by a table in this order.
 enum class TyKind : std::uint8_t {
   Unit,
   Int,
