@@ -155,12 +155,10 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   ++inPlaceBodies_;
   if (l->ExprBody) {
     v = expr(l->ExprBody);
-  } else if (l->Body) {
+  } else {
     Tail t = block(l->Body->Stmts, false);
     v = t.value;
     left = t.left;
-  } else {
-    decline(l, "a lambda without a body");
   }
   --inPlaceBodies_;
   std::tie(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_) = outer;

@@ -417,11 +417,9 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   if (!failed() && e->ExprBody) {
     Operand v = expr(e->ExprBody);
     if (!failed()) leave(e->ExprBody, v);
-  } else if (!failed() && e->Body) {
+  } else if (!failed()) {
     Tail tail = block(e->Body->Stmts, false);
     if (!failed() && !tail.left) leave(e->Body, tail.value);
-  } else if (!failed()) {
-    decline(e, "a lambda without a body");
   }
   std::tie(appendInit_, appendSlot_) = outerAppend;
   fs_ = outer;
