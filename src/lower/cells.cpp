@@ -26,7 +26,6 @@
 // Tested by tests/unit/lower_cells_test.cpp and the closure_cells cases.
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 

@@ -20,7 +20,6 @@
 // decline, as the acceptance pass refuses them (capture).
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <tuple>

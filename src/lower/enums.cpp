@@ -22,9 +22,7 @@
 // native cases of tests/programs/.
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <functional>
-#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -508,22 +506,16 @@ Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
   // A Str pattern that interpolates, refused: stood for by a Str.
   if (refusedAt(lp))
     return want->kind == TyKind::Str ? slotOperand(newSlot(SlotKind::Temp, want)) : decline(lp, "a refused pattern");
+  // A pattern's grammar has no sign: its numbers are the literals as written.
   const ast::Node* v = lp->Value;
   Operand o;
-  bool negate = false;
-  if (auto* u = ast::dynCast<ast::UnaryExpr>(v); u && u->Op == "-") {
-    negate = true;
-    v = u->Expr;
-  }
   if (auto* i = ast::dynCast<ast::IntLiteral>(v)) {
-    if (negate && i->Value == std::numeric_limits<std::int64_t>::min())
-      return decline(lp, "a pattern of the smallest Int negated");
-    o = constant(TyKind::Int, negate ? -i->Value : i->Value);
+    o = constant(TyKind::Int, i->Value);
   } else if (auto* f = ast::dynCast<ast::FloatLiteral>(v)) {
-    o = constant(TyKind::Float, 0, negate ? -f->Value : f->Value);
-  } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v); b && !negate) {
+    o = constant(TyKind::Float, 0, f->Value);
+  } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v)) {
     o = constant(TyKind::Bool, b->Value ? 1 : 0);
-  } else if (auto* s = ast::dynCast<ast::StringLiteral>(v); s && !negate && s->Pieces.empty()) {
+  } else if (auto* s = ast::dynCast<ast::StringLiteral>(v); s && s->Pieces.empty()) {
     o = stringLit(s);
     if (failed()) return {};
     if (o.kind != Operand::Kind::Const) return decline(lp, "a Str pattern of this form");

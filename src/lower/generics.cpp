@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <string_view>
-
 #include <unordered_set>
 
 #include "lower/lowerer.h"
