@@ -277,14 +277,9 @@ const codegen::Refused* Lowerer::mixedInstance(const Verdict::InstanceMixes& mix
     std::vector<Verdict::EnumArg> args;
     for (std::size_t i : mixes.params[j]) {
       const Ty* a = i < t->args.size() ? t->args[i] : nullptr;
-      switch (a ? a->kind : TyKind::Unit) {
-        case TyKind::Int: args.push_back({"Int"}); break;
-        case TyKind::Float: args.push_back({"Float"}); break;
-        case TyKind::Bool: args.push_back({"Bool"}); break;
-        case TyKind::Str: args.push_back({"Str"}); break;
-        case TyKind::Enum: args.push_back({{}, a->decl}); break;
-        default: return nullptr;
-      }
+      if (a && PlainTy(a)) args.push_back({a->RuntimeName()});
+      else if (a && a->kind == TyKind::Enum) args.push_back({{}, a->decl});
+      else return nullptr;
     }
     if (auto it = mixes.mixed.find({j, args}); it != mixes.mixed.end()) return &it->second;
   }
