@@ -13,6 +13,7 @@
 // its reference count.
 // Tested by tests/unit/lower_list_test.cpp and, end to end, by the list
 // programs of tests/programs/native/.
+#include <algorithm>
 #include <array>
 
 #include "lower/lowerer.h"
@@ -287,20 +288,19 @@ Operand Lowerer::listCut(const BuiltinCall& c, Op op) {
 Operand Lowerer::lowerTake(const BuiltinCall& c) { return listCut(c, Op::ListTake); }
 Operand Lowerer::lowerDrop(const BuiltinCall& c) { return listCut(c, Op::ListDrop); }
 
-Operand Lowerer::lowerSplit(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of split of this form");
+// split(t, sep) and lines(t): texts in, a list of texts out.
+Operand Lowerer::textPieces(const BuiltinCall& c, Op op) {
+  const std::string name(c.row->name);
+  const std::size_t n = op == Op::Split ? 2 : 1;
+  if (c.args.size() != n) return decline(c.call, "a call of " + name + " of this form");
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
-  if (args[0].ty->kind != TyKind::Str || args[1].ty->kind != TyKind::Str) return decline(c.call, "split of other than Str");
-  return made(compute(Op::Split, c.call, tys_.List(prim(TyKind::Str)), args[0], args[1]));
+  if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind != TyKind::Str; }))
+    return decline(c.call, name + " of other than Str");
+  return made(compute(op, c.call, tys_.List(prim(TyKind::Str)), args[0], n == 2 ? args[1] : Operand{}));
 }
 
-Operand Lowerer::lowerLines(const BuiltinCall& c) {
-  if (c.args.size() != 1) return decline(c.call, "a call of lines of this form");
-  std::vector<Operand> args = builtinArgs(c);
-  if (failed()) return {};
-  if (args[0].ty->kind != TyKind::Str) return decline(c.call, "lines of other than Str");
-  return made(compute(Op::Lines, c.call, tys_.List(prim(TyKind::Str)), args[0]));
-}
+Operand Lowerer::lowerSplit(const BuiltinCall& c) { return textPieces(c, Op::Split); }
+Operand Lowerer::lowerLines(const BuiltinCall& c) { return textPieces(c, Op::Lines); }
 
 }  // namespace vorn::lower

@@ -531,6 +531,7 @@ class Lowerer {
   Operand listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result);
   Operand numericFold(const BuiltinCall& c, Op op);
   Operand listCut(const BuiltinCall& c, Op op);
+  Operand textPieces(const BuiltinCall& c, Op op);
   // ---- carriers (carriers.cpp): Option and Result values
   Operand noneExpr(const ast::PascalExpr* e);
   Operand question(const ast::QuestionExpr* q);
