@@ -390,11 +390,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   f.module = fs_->unit->key;
   f.name = "lambda_" + std::to_string(lambdas_++);
   f.ret = ty->args.back();
-  FnState state;
-  state.fn = &f;
-  state.unit = fs_->unit;
-  state.info = fs_->info;
-  state.subst = fs_->subst;
+  FnState state(&f, fs_->unit, fs_->subst);
   state.scopes.emplace_back();
   state.parent = fs_;
   state.root = fs_->root;

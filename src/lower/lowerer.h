@@ -188,7 +188,6 @@ struct Job {
 
 // The state of the function being lowered.
 struct FnState {
-  FnState() = default;
   // Function `f` of module `u`, read by that module's check.
   FnState(Function* f, const Unit* u, Subst s = {}) : fn(f), unit(u), info(u->info), subst(std::move(s)) {}
   Function* fn = nullptr;       // the function being written
