@@ -19,16 +19,19 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   };
   static_assert(std::size(kLowerings) == prelude::kBuiltinCount);
   if (!e->Named.empty()) return decline(e, "a call of " + std::string(row.name) + " with named arguments");
-  BuiltinCall c{e, &row, sig, {}};
-  if (methodForm) {
-    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-    if (!f) return decline(e, "a call of this form");
-    c.args.push_back(f->Object);
-  } else if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::PascalExpr>(e->Callee)) {
+  if (!methodForm && !ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::PascalExpr>(e->Callee))
     return decline(e, "a call of this form");
-  }
-  c.args.insert(c.args.end(), e->Args.begin(), e->Args.end());
-  return (this->*kLowerings[static_cast<std::size_t>(row.id)])(c);
+  return (this->*kLowerings[static_cast<std::size_t>(row.id)])(BuiltinCall{e, &row, sig, CallArgs(e, methodForm)});
+}
+
+// The checker records the method form only of a call whose callee is a
+// field: its object is the receiver.
+std::vector<const ast::Node*> CallArgs(const ast::CallExpr* e, bool methodForm) {
+  std::vector<const ast::Node*> nodes;
+  nodes.reserve(e->Args.size() + 1);
+  if (methodForm) nodes.push_back(ast::cast<ast::FieldExpr>(e->Callee)->Object);
+  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  return nodes;
 }
 
 std::vector<Operand> Lowerer::builtinArgs(const BuiltinCall& c) { return lowerArgs(c.args, c.call); }

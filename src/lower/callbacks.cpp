@@ -117,7 +117,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   const Ty* rowTakes = std::exchange(inPlaceResult_, nullptr);
   fs_->scopes.emplace_back();
   for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {
-    const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
+    const std::string name = lambdaParam(l, i);
     if (fs_->scopes.back().contains(name)) decline(l, "two parameters named " + name);
     if (!freshName(l, name)) break;
     fs_->scopes.back()[name] = Binding{slots[i], false};
@@ -155,12 +155,10 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   ++inPlaceBodies_;
   if (l->ExprBody) {
     v = expr(l->ExprBody);
-  } else if (l->Body) {
+  } else {
     Tail t = block(l->Body->Stmts, false);
     v = t.value;
     left = t.left;
-  } else {
-    decline(l, "a lambda without a body");
   }
   --inPlaceBodies_;
   std::tie(inlineExit_, inlineExitFs_, inlineLeft_, inlineLambda_, inlineLoopAt_) = outer;
@@ -229,7 +227,7 @@ void Lowerer::afterInlineLoop(const ast::Node* loop) {
 // parameter named as the lambda names it: the slot of the element.
 int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held) {
   const Ty* elem = held.ty->args[0];
-  const std::string name = l->Params.empty() ? std::string("$_") : l->Params[param]->Name;
+  const std::string name = lambdaParam(l, param);
   const int var = newSlot(SlotKind::Local, elem, name, false);
   emit(Op::ForEach, c.call, var, held);
   return var;
@@ -473,7 +471,7 @@ Operand Lowerer::payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Ope
   if (err) from = made(compute(Op::ErrOf, c.call, tys_.Option(held.ty->args[1]), held));
   const Ty* ty = from.ty->args[0];
   Operand payload = made(compute(Op::Payload, c.call, ty, from));
-  const std::string name = l->Params.empty() ? std::string("$_") : l->Params[0]->Name;
+  const std::string name = lambdaParam(l, 0);
   const int param = newSlot(SlotKind::Local, ty, name, false);
   emit(Op::Bind, c.call, param, payload);
   return inPlaceBody(l, {param});

@@ -57,8 +57,7 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   // of its own, which is told of a call's value by the callee's declared
   // result: a receiver typed in the piece itself, and no call.
   if (c->MethodForm) {
-    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-    if (!f) return nullptr;
+    auto* f = ast::cast<ast::FieldExpr>(e->Callee);
     if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object)) {
       auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
       return decl && !decl->TypeParams.empty() && pieceReceiverCallTyped(recv) ? c : nullptr;
@@ -191,6 +190,12 @@ bool plainPieceExpr(const ast::Node* n) {
   }
 }
 
+// An operator whose value is a Bool or a Str whatever its operands are.
+bool typedByOperator(std::string_view op) {
+  static constexpr std::string_view kTyped[] = {"==", "!=", "<", ">", "<=", ">=", "&&", "||", "~"};
+  return std::ranges::find(kTyped, op) != std::end(kTyped);
+}
+
 // Whether `n` builds an Option or a Result by its constructor's name,
 // whose sides are taken from the context.
 bool carrierConstructor(const ast::Node* n) {
@@ -249,9 +254,7 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
     case ast::NodeKind::IndexExpr: return pieceArgTyped(ast::cast<ast::IndexExpr>(a)->Object);
     case ast::NodeKind::BinaryExpr: {
       auto* b = ast::cast<ast::BinaryExpr>(a);
-      static constexpr std::string_view kBool[] = {"==", "!=", "<", ">", "<=", ">=", "&&", "||", "~"};
-      if (std::ranges::find(kBool, b->Op) != std::end(kBool)) return true;
-      return pieceArgTyped(b->Left) && pieceArgTyped(b->Right);
+      return typedByOperator(b->Op) || (pieceArgTyped(b->Left) && pieceArgTyped(b->Right));
     }
     case ast::NodeKind::CallExpr: {
       auto* e = ast::cast<ast::CallExpr>(a);
@@ -448,8 +451,7 @@ void Lowerer::pieceVariantArg(const ast::Node* a, const Ty* param) {
   auto* call = ast::dynCast<ast::CallExpr>(a);
   if (!call || !call->Named.empty() || !ast::isa<ast::PascalExpr>(call->Callee)) return;
   const tc::Callee* c = fs_->info->PieceCalleeOf(call);
-  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
-  if (owner && owner->Generic) owner = owner->Generic;
+  const tc::EnumType* owner = VariantEnum(c);
   if (owner && tys_.DeclOf(owner) == param->decl) pieceVariantArgs_[a] = param;
 }
 
@@ -513,9 +515,7 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
       }
       case ast::NodeKind::BinaryExpr: {
         auto* b = ast::cast<ast::BinaryExpr>(a);
-        static constexpr std::string_view kBool[] = {"==", "!=", "<", ">", "<=", ">=", "&&", "||", "~"};
-        if (std::ranges::find(kBool, b->Op) != std::end(kBool)) return true;
-        return typed(b->Left) && typed(b->Right);
+        return typedByOperator(b->Op) || (typed(b->Left) && typed(b->Right));
       }
       default: return false;
     }
@@ -673,12 +673,9 @@ bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
 // the instantiation the checker's signature of the call gives, as in the
 // plain form.
 Operand Lowerer::methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c) {
-  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
-  if (!f || !decl || !e->Named.empty()) return decline(e, "a call of this form");
-  std::vector<const ast::Node*> args{f->Object};
-  args.insert(args.end(), e->Args.begin(), e->Args.end());
-  return subCall(e, decl, c.Sig, args);
+  if (!decl || !e->Named.empty()) return decline(e, "a call of this form");
+  return subCall(e, decl, c.Sig, CallArgs(e, true));
 }
 
 }  // namespace vorn::lower

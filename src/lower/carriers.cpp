@@ -45,22 +45,9 @@ bool hasQuestion(const ast::Node* e, int& budget) {
   return found;
 }
 
-// Whether the checker's type of a constructor, whose other side it left
-// open, fits the Ty its context gives: the same carrier, and each side it
-// knows the same.
-bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
-  auto side = [&](const tc::Type* part, const Ty* w) {
-    auto known = tys.FromChecked(part, subst);
-    return !known || *known == w;
-  };
-  if (auto* o = tc::as<tc::Option>(t)) return want->kind == TyKind::Option && side(o->Elem, want->args[0]);
-  if (auto* r = tc::as<tc::Result>(t))
-    return want->kind == TyKind::Result && side(r->Ok, want->args[0]) && side(r->Err, want->args[1]);
-  return false;
-}
-
 // The checker's type of a constructor with its open sides filled from the
-// context's carrier of the same kind; null when the kinds differ.
+// context's carrier of the same kind; null when the kinds differ. It is the
+// context's own carrier exactly when each side the checker knows fits it.
 const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
   auto side = [&](const tc::Type* part, const Ty* w) {
     auto known = tys.FromChecked(part, subst);
@@ -295,10 +282,10 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
     const ast::Node* at = ifs[i];
     take(tc::TypeOf(fs_->info, at));
     for (const ast::Block* b : branchBlocks(at)) {
-      auto* tail = !b || b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+      const ast::Node* tail = blockTail(b);
       if (!tail) continue;
-      take(tc::TypeOf(fs_->info, tail->Expr));
-      if (ast::isa<ast::IfExpr>(tail->Expr) || ast::isa<ast::MatchExpr>(tail->Expr)) ifs.push_back(tail->Expr);
+      take(tc::TypeOf(fs_->info, tail));
+      if (ast::isa<ast::IfExpr>(tail) || ast::isa<ast::MatchExpr>(tail)) ifs.push_back(tail);
     }
   }
   const Ty* merged = nullptr;
@@ -378,7 +365,7 @@ bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
   if (t->kind() == tc::TypeKind::Unknown) return true;
   if (openFuncFits(t, ty)) return true;
   if (openCollectionFits(e, ty)) return true;
-  return CarrierTy(ty) && fits(tys_, t, ty, fs_->subst);
+  return CarrierTy(ty) && filled(tys_, t, ty, fs_->subst) == ty;
 }
 
 // Whether the checker's record of the node is a map it left open where it

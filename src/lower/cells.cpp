@@ -26,7 +26,6 @@
 // Tested by tests/unit/lower_cells_test.cpp and the closure_cells cases.
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -70,8 +69,6 @@ bool bindsAt(const ast::Stmt* s, const std::string& name) {
   auto* b = ast::dynCast<ast::BindingStmt>(s);
   return b && b->Name == name;
 }
-
-bool cellValueTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
 
 // Whether the lambda, written in `init`, is handed straight to a call that
 // gives a scalar, a Str or Unit, outside any other lambda: the closure is
@@ -124,7 +121,7 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts, bool unfilledOnly)
       continue;
     }
     if (unfilledOnly) continue;
-    if (earlier || !named || !outer || !cellValueTy(fs_->fn->slots[outer->slot].ty)) continue;
+    if (earlier || !named || !outer || !PlainTy(fs_->fn->slots[outer->slot].ty)) continue;
     if (outer->mut) {
       // A mutable outer binding is set by a binding without `mut`; a later
       // `mut` one shadows it, which is not built yet.
@@ -169,7 +166,7 @@ void Lowerer::unfilledView(const std::vector<ast::Stmt*>& stmts, std::size_t j) 
   namesInLambdas(b->Init, true, read, 0);
   if (read.contains(made->Name)) return;
   auto t = tys_.FromChecked(b->TypeAnn ? fs_->info->DeclType(b) : typecheck::TypeOf(fs_->info, b->Init), fs_->subst);
-  if (!t || !cellValueTy(*t)) return;
+  if (!t || !PlainTy(*t)) return;
   unfilledViews_.insert({fs_->fn, openView(stmts, b, *t, false)});
 }
 
@@ -179,8 +176,8 @@ bool Lowerer::cellBinding(const ast::BindingStmt* b, const Operand& v, const Bin
   if (!cellName(b->Name)) return false;
   // Refused, or a closure over it is (accept.cpp): bound as a name outside
   // a cell; the closures made after a refused binding are not lowered.
-  if (!cellValueTy(v.ty) && (verdict_->atNode.contains(b) || verdict_->uncelled.contains(b))) return false;
-  if (!cellValueTy(v.ty))
+  if (!PlainTy(v.ty) && (verdict_->atNode.contains(b) || verdict_->uncelled.contains(b))) return false;
+  if (!PlainTy(v.ty))
     return decline(b, "a closure capturing " + b->Name + " of type " + v.ty->String() + ", which is bound again"),
            true;
   Scope& here = fs_->scopes.back();

@@ -245,8 +245,7 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   for (std::size_t i = 1; i < job.params.size(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
-  std::vector<const ast::Node*> nodes{f->Object};
-  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  const std::vector<const ast::Node*> nodes = CallArgs(e, true);
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   return callFunction(e, fn->second, nodes, std::move(args));
@@ -300,8 +299,7 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !classOfSub_.at(m)->TypeParams.empty() &&
       !annotatedInstanceCall(f->Object) && !constructionReceiver(f->Object))
     return decline(e, "a generic method called on a receiver of this form");
-  std::vector<const ast::Node*> nodes{f->Object};
-  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  const std::vector<const ast::Node*> nodes = CallArgs(e, true);
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   // A method of a refused construction's stand-in: the program is refused.

@@ -20,7 +20,6 @@
 // decline, as the acceptance pass refuses them (capture).
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -108,9 +107,7 @@ bool returns(const ast::Node* n) {
 // nothing returned before: a lambda's calls are known to give closures of
 // that lambda only so (a lambda yielding a lambda), and are called by it.
 bool yieldsItsLambda(const ast::Node* exprBody, const ast::Block* body) {
-  const ast::Node* tail = exprBody;
-  if (!tail && body && !body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(body->Stmts.back())) tail = e->Expr;
+  const ast::Node* tail = exprBody ? exprBody : blockTail(body);
   return ast::isa<ast::LambdaExpr>(tail) && !returns(body);
 }
 
@@ -393,17 +390,13 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   f.module = fs_->unit->key;
   f.name = "lambda_" + std::to_string(lambdas_++);
   f.ret = ty->args.back();
-  FnState state;
-  state.fn = &f;
-  state.unit = fs_->unit;
-  state.info = fs_->info;
-  state.subst = fs_->subst;
+  FnState state(&f, fs_->unit, fs_->subst);
   state.scopes.emplace_back();
   state.parent = fs_;
   state.root = fs_->root;
   state.depth = fs_->depth;
   for (std::size_t i = 0; i < arity; ++i) {
-    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const std::string name = lambdaParam(e, i);
     const ast::Node* at = e->Params.empty() ? static_cast<const ast::Node*>(e) : e->Params[i];
     if (state.scopes[0].contains(name)) return decline(at, "two parameters named " + name);
     f.slots.push_back(Slot{SlotKind::Param, ty->args[i], name, false, false, {}});
@@ -419,11 +412,9 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   if (!failed() && e->ExprBody) {
     Operand v = expr(e->ExprBody);
     if (!failed()) leave(e->ExprBody, v);
-  } else if (!failed() && e->Body) {
+  } else if (!failed()) {
     Tail tail = block(e->Body->Stmts, false);
     if (!failed() && !tail.left) leave(e->Body, tail.value);
-  } else if (!failed()) {
-    decline(e, "a lambda without a body");
   }
   std::tie(appendInit_, appendSlot_) = outerAppend;
   fs_ = outer;
@@ -571,7 +562,7 @@ bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
   const Ty* boolTy = prim(TyKind::Bool);
   for (std::size_t i = 0; i < checked->Params.size() && i + 1 < ty->args.size(); ++i) {
     if (!tc::isUnknown(checked->Params[i]) || ty->args[i] == intTy) continue;
-    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const std::string name = lambdaParam(e, i);
     const ast::Node* body = e->ExprBody ? static_cast<const ast::Node*>(e->ExprBody) : e->Body;
     if (ty->args[i] != boolTy || !testedOnly(body, name, fs_->info, 0) || !unreadLambda(e))
       return decline(e, "a lambda whose open parameter is typed as a " + ty->args[i]->String()), false;

@@ -16,14 +16,6 @@
 
 namespace vorn::lower {
 
-namespace {
-
-bool plain(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
-
-bool irrefutable(const ast::Node* p) { return ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::BindingPattern>(p); }
-
-}  // namespace
-
 // get(list, i) and get(map, k): the receiver, then the index or key; the
 // Option the checker gives, holding a fresh reference to the element.
 Operand Lowerer::lowerGet(const BuiltinCall& c) {
@@ -33,7 +25,7 @@ Operand Lowerer::lowerGet(const BuiltinCall& c) {
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   const Ty* recv = args[0].ty;
-  const bool list = recv->kind == TyKind::List && ListTyTaken(recv) && plain(recv->args[0]);
+  const bool list = recv->kind == TyKind::List && ListTyTaken(recv) && PlainTy(recv->args[0]);
   const bool map = FlatMapTy(recv);
   if (!list && !map) return decline(c.args[0], "get of " + recv->String());
   const Ty* elem = list ? recv->args[0] : recv->args[1];
@@ -56,13 +48,7 @@ std::optional<Operand> Lowerer::elementOr(const BuiltinCall& c) {
     return std::nullopt;
   auto opt = tys_.FromChecked(recordOf(get), fs_->subst);
   if (!opt || (*opt)->kind != TyKind::Option || (*opt)->args[0]->kind != TyKind::List) return std::nullopt;
-  std::vector<const ast::Node*> from;
-  if (g->MethodForm) {
-    auto* f = ast::dynCast<ast::FieldExpr>(get->Callee);
-    if (!f) return decline(get, "a call of get of this form");
-    from.push_back(f->Object);
-  }
-  from.insert(from.end(), get->Args.begin(), get->Args.end());
+  const std::vector<const ast::Node*> from = CallArgs(get, g->MethodForm);
   if (from.size() != 2) return decline(get, "a call of get of this form");
   Operand coll = holdFresh(expr(from[0]), get);
   if (failed()) return Operand{};

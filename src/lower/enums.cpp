@@ -22,9 +22,7 @@
 // native cases of tests/programs/.
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <functional>
-#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -37,19 +35,32 @@ namespace vorn::lower {
 
 namespace {
 
-// What is stored at a payload position, by kind: two variants storing
+// What is stored at each payload position, by kind: two variants storing
 // different things at one position share a union there, which is refused
 // when one of them is an enum (enumPayload).
-std::string storageKey(const Ty* t) {
-  switch (t->kind) {
-    case TyKind::Int: return "int64_t";
-    case TyKind::Bool: return "int";
-    case TyKind::Float: return "double";
-    case TyKind::Str: return "str";
-    case TyKind::List: return "list:" + t->String();
-    default: return "enum:" + t->String();  // by value; the enum's own type is "box"
+struct Positions {
+  std::vector<std::vector<std::string>> kinds;
+  void add(std::size_t j, std::string key) {
+    if (kinds.size() <= j) kinds.resize(j + 1);
+    if (std::ranges::find(kinds[j], key) == kinds[j].end()) kinds[j].push_back(std::move(key));
   }
-}
+  // An enum by value is keyed by its type; the enum's own type is "box".
+  void add(std::size_t j, const Ty* t) {
+    switch (t->kind) {
+      case TyKind::Int: return add(j, "int64_t");
+      case TyKind::Bool: return add(j, "int");
+      case TyKind::Float: return add(j, "double");
+      case TyKind::Str: return add(j, "str");
+      case TyKind::List: return add(j, "list:" + t->String());
+      default: return add(j, "enum:" + t->String());
+    }
+  }
+  bool mixed() const {
+    return std::ranges::any_of(kinds, [](const std::vector<std::string>& keys) {
+      return keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); });
+    });
+  }
+};
 
 // Whether pattern `p` binds a name, at any depth.
 bool binds(const ast::Node* p) {
@@ -57,8 +68,6 @@ bool binds(const ast::Node* p) {
   auto* v = ast::dynCast<ast::VariantPattern>(p);
   return v && std::ranges::any_of(v->Fields, binds);
 }
-
-bool irrefutable(const ast::Node* p) { return ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::BindingPattern>(p); }
 
 // The index of the layout part named `name`, or -1.
 int partNamed(const Layout& l, std::string_view name) {
@@ -77,6 +86,11 @@ bool fixesEveryParam(const ast::EnumDecl* en, const ast::VariantDecl* v) {
 }
 
 }  // namespace
+
+const tc::EnumType* VariantEnum(const tc::Callee* c) {
+  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
+  return owner && owner->Generic ? owner->Generic : owner;
+}
 
 // Whether printing a value of the enum would print a value of the same
 // enum inside it: no text is written for such values (unprintable).
@@ -152,9 +166,8 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error()), false;
-  std::vector<std::vector<std::string>> stored;
+  Positions stored;
   for (const Layout::Part& part : (*layout)->parts) {
-    if (stored.size() < part.slots.size()) stored.resize(part.slots.size());
     for (std::size_t j = 0; j < part.slots.size(); ++j) {
       const Ty* p = part.slots[j].ty;
       if (p == t) {
@@ -168,14 +181,12 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
       } else if (!FieldTy(p)) {
         return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
       }
-      std::string key = p == t ? "box" : storageKey(p);
-      if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
+      if (p == t) stored.add(j, "box");
+      else stored.add(j, p);
     }
   }
-  for (const std::vector<std::string>& keys : stored)
-    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }) &&
-        !refusedBySections(e))
-      return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
+  if (stored.mixed() && !refusedBySections(e))
+    return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
   if (!refusedBySections(e)) out_.enums.emplace_back(t, *layout);
   // Its methods and associated functions are functions of the module named
   // by the enum too; one without a declared result is not built yet.
@@ -219,10 +230,9 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   // argument names or one declared in the enum's own module; a position
   // holding an enum in one variant and another kind in another is refused.
   const auto* decl = ast::cast<ast::EnumDecl>(t->decl);
-  std::vector<std::vector<std::string>> stored;
+  Positions stored;
   for (std::size_t k = 0; k < (*layout)->parts.size(); ++k) {
     const Layout::Part& part = (*layout)->parts[k];
-    if (stored.size() < part.slots.size()) stored.resize(part.slots.size());
     for (std::size_t j = 0; j < part.slots.size(); ++j) {
       const Ty* p = part.slots[j].ty;
       const bool named = std::ranges::find(t->args, p) != t->args.end() || p->module == t->module;
@@ -235,8 +245,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
                                      : nullptr;
       if (p->kind == TyKind::Enum && (!ann || !ann->Params.empty() || ann->Name.find("::") != std::string::npos))
         return decline(at, "the payload " + p->String() + " of " + t->String()), false;
-      std::string key = storageKey(p);
-      if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
+      stored.add(j, p);
     }
   }
   // A position holding an enum and another kind is refused (enumPayload)
@@ -246,9 +255,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   // (verdictRefusal). Of an enum with more arguments than the pass tries
   // the verdict tells nothing; where it tells nothing or the layout here
   // disagrees with it, an instance mixing a position is not built.
-  const bool mixed = std::ranges::any_of(stored, [](const std::vector<std::string>& keys) {
-    return keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); });
-  });
+  const bool mixed = stored.mixed();
   auto mixes = verdict_->instanceMixes.find(decl);
   const bool told = mixes != verdict_->instanceMixes.end() && !mixes->second.untold;
   const codegen::Refused* refused = told ? mixedInstance(mixes->second, t) : nullptr;
@@ -270,14 +277,9 @@ const codegen::Refused* Lowerer::mixedInstance(const Verdict::InstanceMixes& mix
     std::vector<Verdict::EnumArg> args;
     for (std::size_t i : mixes.params[j]) {
       const Ty* a = i < t->args.size() ? t->args[i] : nullptr;
-      switch (a ? a->kind : TyKind::Unit) {
-        case TyKind::Int: args.push_back({"Int"}); break;
-        case TyKind::Float: args.push_back({"Float"}); break;
-        case TyKind::Bool: args.push_back({"Bool"}); break;
-        case TyKind::Str: args.push_back({"Str"}); break;
-        case TyKind::Enum: args.push_back({{}, a->decl}); break;
-        default: return nullptr;
-      }
+      if (a && PlainTy(a)) args.push_back({a->RuntimeName()});
+      else if (a && a->kind == TyKind::Enum) args.push_back({{}, a->decl});
+      else return nullptr;
     }
     if (auto it = mixes.mixed.find({j, args}); it != mixes.mixed.end()) return &it->second;
   }
@@ -367,8 +369,7 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
   auto* call = ast::dynCast<ast::CallExpr>(e);
   if (!call || !fs_->subst.empty()) return nullptr;
   const tc::Callee* c = calleeRecord(call);
-  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
-  if (owner && owner->Generic) owner = owner->Generic;
+  const tc::EnumType* owner = VariantEnum(c);
   auto* own = tc::as<tc::EnumType>(recordOf(e));
   if (!owner || owner->TypeParams.empty() || !own || !own->Generic || !std::ranges::any_of(own->Args, tc::isUnknown))
     return nullptr;
@@ -389,9 +390,7 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
     if (auto* o = tc::as<tc::Option>(t)) return walk(o->Elem);
     if (auto* m = tc::as<tc::Map>(t)) return walk(m->Key), walk(m->Val);
     if (auto* r = tc::as<tc::Result>(t)) return walk(r->Ok), walk(r->Err);
-    const tc::TypeList* args = nullptr;
-    if (auto* k = tc::as<tc::ClassType>(t); k && k->Generic) args = &k->Args;
-    if (auto* n = tc::as<tc::EnumType>(t); n && n->Generic) args = &n->Args;
+    const tc::TypeList* args = Instantiated(t).args;
     if (!args) return;
     for (const tc::Type* a : *args) walk(a);
     if (tys_.DeclOf(t) != decl || std::ranges::any_of(*args, tc::isUnknown)) return;
@@ -412,8 +411,7 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
 // of is the whole type of one of its payloads, which then tell it.
 bool Lowerer::payloadsFixAll(const ast::CallExpr* call) {
   const tc::Callee* c = fs_->info->CalleeOf(call);
-  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
-  if (owner && owner->Generic) owner = owner->Generic;
+  const tc::EnumType* owner = VariantEnum(c);
   if (!owner) return true;
   auto variant = std::ranges::find(owner->Variants, c->Name, &tc::EnumVariantInfo::Name);
   if (variant == owner->Variants.end()) return true;
@@ -443,7 +441,7 @@ bool Lowerer::expectedVariant(const ast::Node* e, std::expected<const Ty*, std::
   auto want = tys_.FromChecked(it->second);
   if (!want) return decline(e, want.error()), false;
   auto* own = tc::as<tc::EnumType>(tc::TypeOf(fs_->info, e));
-  if (!own || (*want)->decl != tys_.DeclOf(own->Generic ? own->Generic : own)) {
+  if (!own || (*want)->decl != tys_.DeclOf(own)) {
     if (call) return true;
     // A bare variant is the expected enum's own of its name, where that
     // enum declares one without payloads.
@@ -485,9 +483,7 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
     return decline(e, "a method called on a receiver of this form");
   if (decl->Params.size() != e->Args.size() + (method ? 1 : 0))
     return decline(e, "a call with another number of arguments");
-  std::vector<const ast::Node*> nodes;
-  if (method) nodes.push_back(f->Object);
-  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  const std::vector<const ast::Node*> nodes = CallArgs(e, method);
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   const int index = generic ? memberFunction(e, decl, args[0].ty, &args) : plain_.at(decl);
@@ -505,22 +501,16 @@ Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
   // A Str pattern that interpolates, refused: stood for by a Str.
   if (refusedAt(lp))
     return want->kind == TyKind::Str ? slotOperand(newSlot(SlotKind::Temp, want)) : decline(lp, "a refused pattern");
+  // A pattern's grammar has no sign: its numbers are the literals as written.
   const ast::Node* v = lp->Value;
   Operand o;
-  bool negate = false;
-  if (auto* u = ast::dynCast<ast::UnaryExpr>(v); u && u->Op == "-") {
-    negate = true;
-    v = u->Expr;
-  }
   if (auto* i = ast::dynCast<ast::IntLiteral>(v)) {
-    if (negate && i->Value == std::numeric_limits<std::int64_t>::min())
-      return decline(lp, "a pattern of the smallest Int negated");
-    o = constant(TyKind::Int, negate ? -i->Value : i->Value);
+    o = constant(TyKind::Int, i->Value);
   } else if (auto* f = ast::dynCast<ast::FloatLiteral>(v)) {
-    o = constant(TyKind::Float, 0, negate ? -f->Value : f->Value);
-  } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v); b && !negate) {
+    o = constant(TyKind::Float, 0, f->Value);
+  } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v)) {
     o = constant(TyKind::Bool, b->Value ? 1 : 0);
-  } else if (auto* s = ast::dynCast<ast::StringLiteral>(v); s && !negate && s->Pieces.empty()) {
+  } else if (auto* s = ast::dynCast<ast::StringLiteral>(v); s && s->Pieces.empty()) {
     o = stringLit(s);
     if (failed()) return {};
     if (o.kind != Operand::Kind::Const) return decline(lp, "a Str pattern of this form");

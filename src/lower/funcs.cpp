@@ -44,12 +44,7 @@ void callArity(const ast::Node* n, const std::string& name, std::size_t& arity, 
 }
 
 // The expression a sub's body ends with, when it ends with one.
-const ast::Node* tailValue(const ast::SubDecl* s) {
-  if (s->ExprBody) return s->ExprBody;
-  if (s->Body && !s->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) return e->Expr;
-  return nullptr;
-}
+const ast::Node* tailValue(const ast::SubDecl* s) { return s->ExprBody ? s->ExprBody : blockTail(s->Body); }
 
 }  // namespace
 

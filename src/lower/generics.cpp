@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <string_view>
-
 #include <unordered_set>
 
 #include "lower/lowerer.h"
@@ -22,7 +20,7 @@ namespace {
 // A payload named in a carrier's, list's or map's tag:
 // Int, Float, Bool or Str, in lower case ("Option_str").
 std::optional<std::string> payloadTag(const Ty* t) {
-  if (!t || !(t->scalar() || t->kind == TyKind::Str)) return std::nullopt;
+  if (!t || !PlainTy(t)) return std::nullopt;
   std::string out = t->String();
   out[0] = static_cast<char>(out[0] - 'A' + 'a');
   return out;
@@ -74,10 +72,7 @@ bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const
   // A parameter `Box[T]` is specialised there by the checker's types of
   // the arguments, which name Box alone: it refuses the call.
   if (!result) return false;
-  const tc::Type* inst = info && ann ? info->InstTypeOf(ann) : nullptr;
-  auto* c = tc::as<tc::ClassType>(inst);
-  auto* e = tc::as<tc::EnumType>(inst);
-  return (c && c->Generic) || (e && e->Generic);
+  return info && ann && Instantiated(info->InstTypeOf(ann)).args;
 }
 
 const tc::Type* Lowerer::annotated(const Unit& u, const ast::TypeExpr* ann, const tc::Type* plain) {
@@ -86,11 +81,6 @@ const tc::Type* Lowerer::annotated(const Unit& u, const ast::TypeExpr* ann, cons
 }
 
 namespace {
-
-const std::vector<std::string>& ownerParams(const ast::Node* owner) {
-  if (auto* c = ast::dynCast<ast::ClassDecl>(owner)) return c->TypeParams;
-  return ast::cast<ast::EnumDecl>(owner)->TypeParams;
-}
 
 // Binds the type parameters `names` that the checker's declared type
 // `want` names, by the Ty `given` at the same place.
@@ -111,9 +101,8 @@ bool bindParams(const tc::Type* want, const Ty* given, const std::vector<std::st
     return bindParams(o->Elem, given->args[0], names, out);
   if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map)
     return bindParams(m->Key, given->args[0], names, out) && bindParams(m->Val, given->args[1], names, out);
-  if (auto* c = tc::as<tc::ClassType>(want); c && c->Generic) return each(c->Args);
-  if (auto* e = tc::as<tc::EnumType>(want); e && e->Generic) return each(e->Args);
-  return true;
+  const tc::TypeList* args = Instantiated(want).args;
+  return !args || each(*args);
 }
 
 }  // namespace
@@ -128,7 +117,7 @@ int Lowerer::memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty
   auto g = genericOwner_.find(s);
   if (g == genericOwner_.end() || !owner || owner->decl != g->second)
     return decline(at, "a sub of a generic type called on " + (owner ? owner->String() : std::string("nothing"))), -1;
-  const std::vector<std::string>& params = ownerParams(g->second);
+  const std::vector<std::string>& params = *TypeParamsOf(g->second);
   if (params.size() != owner->args.size()) return decline(at, "an instantiation of another arity"), -1;
   Subst subst;
   for (std::size_t i = 0; i < params.size(); ++i) subst[params[i]] = owner->args[i];
@@ -178,24 +167,18 @@ Operand Lowerer::genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* de
   if (!f || !e->Named.empty() || (!ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object)))
     return decline(e, "a call of this form");
   const ast::Node* ownerDecl = genericOwner_.at(decl);
-  if (!ownerParams(ownerDecl).empty()) return decline(e, "an associated function of a generic type");
+  if (!TypeParamsOf(ownerDecl)->empty()) return decline(e, "an associated function of a generic type");
   if (decl->Params.size() != e->Args.size()) return decline(e, "a call with another number of arguments");
   auto owner = tys_.FromChecked(unitOf_.at(decl)->info->DeclType(ownerDecl));
   if (!owner) return decline(e, owner.error());
-  std::vector<Operand> args = lowerArgs(e->Args, e);
+  const std::vector<const ast::Node*> nodes = CallArgs(e, false);
+  std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   const int index = memberFunction(e, decl, *owner, &args);
   if (index < 0) return {};
-  const Job& job = jobs_[index];
-  if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
-    return decline(e, "an associated function giving " + job.ret->String());
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != job.params[i]) return decline(e->Args[i], "an argument of another type");
-  const int d = newSlot(SlotKind::Temp, job.ret);
-  Inst& in = emit(Op::Call, e, d);
-  in.callee = index;
-  in.args = std::move(args);
-  return made(slotOperand(d));
+  if (const Ty* ret = jobs_[index].ret; ret->kind == TyKind::List || ret->kind == TyKind::Map)
+    return decline(e, "an associated function giving " + ret->String());
+  return callFunction(e, index, nodes, std::move(args));
 }
 
 // Two instantiations of one C name: a generic class's specialisations are

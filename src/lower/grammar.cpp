@@ -15,6 +15,7 @@
 // Tested by tests/unit/lower_grammar_test.cpp, lower_fused_test.cpp and
 // tests/programs/native/grammar*.
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,7 @@ bool HoldsBush(const Ty* t) {
 // fault the parser found, a production named twice, left recursion, two
 // productions with one C name), so every one met here is built.
 bool Lowerer::grammarDecl(const Unit& u, const ast::GrammarDecl* g) {
-  if (!g->Peg) return decline(g, "a grammar without parsed bodies"), false;
+  assert(g->Peg);  // the parser checks every grammar it reads
   grammarIndex_[g] = static_cast<int>(out_.grammars.size());
   out_.grammars.emplace_back(g, u.key);
   return true;

@@ -13,6 +13,7 @@
 // its reference count.
 // Tested by tests/unit/lower_list_test.cpp and, end to end, by the list
 // programs of tests/programs/native/.
+#include <algorithm>
 #include <array>
 
 #include "lower/lowerer.h"
@@ -171,13 +172,7 @@ std::vector<const ast::Node*> Lowerer::splitArgs(const ast::Node* e) {
   if (!c || c->Kind != tc::CalleeKind::Builtin || !c->Row || c->Row->id != prelude::Builtin::Split ||
       !call->Named.empty())
     return {};
-  std::vector<const ast::Node*> args;
-  if (c->MethodForm) {
-    auto* fe = ast::dynCast<ast::FieldExpr>(call->Callee);
-    if (!fe) return {};
-    args.push_back(fe->Object);
-  }
-  args.insert(args.end(), call->Args.begin(), call->Args.end());
+  std::vector<const ast::Node*> args = CallArgs(call, c->MethodForm);
   if (args.size() != 2) return {};
   return args;
 }
@@ -282,34 +277,30 @@ Operand Lowerer::lowerSort(const BuiltinCall& c) {
   return made(compute(Op::Sort, c.call, args[0].ty, args[0]));
 }
 
-Operand Lowerer::lowerTake(const BuiltinCall& c) {
+// take and drop: a list of the receiver's type, cut by a count.
+Operand Lowerer::listCut(const BuiltinCall& c, Op op) {
   std::vector<Operand> args = listArgs(c, 2);
   if (failed()) return {};
   if (args[1].ty->kind != TyKind::Int) return decline(c.args[1], "a count of type " + args[1].ty->String());
-  return made(compute(Op::ListTake, c.call, args[0].ty, args[0], args[1]));
+  return made(compute(op, c.call, args[0].ty, args[0], args[1]));
 }
 
-Operand Lowerer::lowerDrop(const BuiltinCall& c) {
-  std::vector<Operand> args = listArgs(c, 2);
-  if (failed()) return {};
-  if (args[1].ty->kind != TyKind::Int) return decline(c.args[1], "a count of type " + args[1].ty->String());
-  return made(compute(Op::ListDrop, c.call, args[0].ty, args[0], args[1]));
-}
+Operand Lowerer::lowerTake(const BuiltinCall& c) { return listCut(c, Op::ListTake); }
+Operand Lowerer::lowerDrop(const BuiltinCall& c) { return listCut(c, Op::ListDrop); }
 
-Operand Lowerer::lowerSplit(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of split of this form");
+// split(t, sep) and lines(t): texts in, a list of texts out.
+Operand Lowerer::textPieces(const BuiltinCall& c, Op op) {
+  const std::string name(c.row->name);
+  const std::size_t n = op == Op::Split ? 2 : 1;
+  if (c.args.size() != n) return decline(c.call, "a call of " + name + " of this form");
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
-  if (args[0].ty->kind != TyKind::Str || args[1].ty->kind != TyKind::Str) return decline(c.call, "split of other than Str");
-  return made(compute(Op::Split, c.call, tys_.List(prim(TyKind::Str)), args[0], args[1]));
+  if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind != TyKind::Str; }))
+    return decline(c.call, name + " of other than Str");
+  return made(compute(op, c.call, tys_.List(prim(TyKind::Str)), args[0], n == 2 ? args[1] : Operand{}));
 }
 
-Operand Lowerer::lowerLines(const BuiltinCall& c) {
-  if (c.args.size() != 1) return decline(c.call, "a call of lines of this form");
-  std::vector<Operand> args = builtinArgs(c);
-  if (failed()) return {};
-  if (args[0].ty->kind != TyKind::Str) return decline(c.call, "lines of other than Str");
-  return made(compute(Op::Lines, c.call, tys_.List(prim(TyKind::Str)), args[0]));
-}
+Operand Lowerer::lowerSplit(const BuiltinCall& c) { return textPieces(c, Op::Split); }
+Operand Lowerer::lowerLines(const BuiltinCall& c) { return textPieces(c, Op::Lines); }
 
 }  // namespace vorn::lower

@@ -13,11 +13,7 @@ namespace vorn::lower {
 // open branch left open (the checker keeps the then-branch's type).
 void Lowerer::noteTailIfs(const ast::SubDecl* s, const Ty* ret) {
   if (!s || !s->Body || (ret->kind != TyKind::List && ret->kind != TyKind::Map)) return;
-  auto tailOf = [](const ast::Block* b) -> const ast::Node* {
-    auto* e = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
-    return e ? e->Expr : nullptr;
-  };
-  std::vector<const ast::Node*> todo{tailOf(s->Body)};
+  std::vector<const ast::Node*> todo{blockTail(s->Body)};
   while (!todo.empty()) {
     auto* e = ast::dynCast<ast::IfExpr>(todo.back());
     todo.pop_back();
@@ -28,7 +24,7 @@ void Lowerer::noteTailIfs(const ast::SubDecl* s, const Ty* ret) {
     for (const ast::ElseIf* ei : e->ElseIfs) arms.push_back(ei->Then);
     arms.push_back(e->Else);
     for (const ast::Block* b : arms)
-      if (const ast::Node* t = tailOf(b)) {
+      if (const ast::Node* t = blockTail(b)) {
         expectEmpty(t, ret);
         todo.push_back(t);
       }
@@ -44,8 +40,7 @@ void Lowerer::loopBody(const ast::Block* body) {
   while (!todo.empty()) {
     const ast::Block* b = todo.back();
     todo.pop_back();
-    auto* s = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
-    auto* e = s ? ast::dynCast<ast::IfExpr>(s->Expr) : nullptr;
+    auto* e = ast::dynCast<ast::IfExpr>(blockTail(b));
     if (!e) continue;
     unusedIfs_.insert(e);
     todo.push_back(e->Then);

@@ -94,6 +94,10 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 // A function Ty's tag in an instantiation's name ("Func_Int_Str").
 std::string FuncTag(const Ty* t);
 
+// A call's arguments as its callee takes them: a method-form call's
+// receiver first (builtins.cpp).
+std::vector<const ast::Node*> CallArgs(const ast::CallExpr* e, bool methodForm);
+
 // Whether the tree holds no interpolation but of plain pieces and no call
 // of a generic sub (or one the checker has no record of). `specialised`:
 // the names of the subs the back end specialises (generic, taking an open
@@ -101,6 +105,26 @@ std::string FuncTag(const Ty* t);
 // piece's method-form call may be found.
 using SubNames = std::unordered_set<std::string>;
 bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised);
+
+// The enum a variant callee builds, its declaration's record for an
+// instantiation's; null for a callee of another kind (enums.cpp).
+const tc::EnumType* VariantEnum(const tc::Callee* c);
+
+// A pattern every value matches: a wildcard or a bare name.
+inline bool irrefutable(const ast::Node* p) {
+  return ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::BindingPattern>(p);
+}
+
+// The expression block `b` ends with, when its last statement is one.
+inline const ast::Node* blockTail(const ast::Block* b) {
+  auto* e = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+  return e ? e->Expr : nullptr;
+}
+
+// The name of a lambda's parameter `i`; `$_` for a lambda naming none.
+inline std::string lambdaParam(const ast::LambdaExpr* l, std::size_t i) {
+  return l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
+}
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -164,7 +188,6 @@ struct Job {
 
 // The state of the function being lowered.
 struct FnState {
-  FnState() = default;
   // Function `f` of module `u`, read by that module's check.
   FnState(Function* f, const Unit* u, Subst s = {}) : fn(f), unit(u), info(u->info), subst(std::move(s)) {}
   Function* fn = nullptr;       // the function being written
@@ -506,6 +529,8 @@ class Lowerer {
   std::vector<Operand> listArgs(const BuiltinCall& c, std::size_t count);
   Operand listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result);
   Operand numericFold(const BuiltinCall& c, Op op);
+  Operand listCut(const BuiltinCall& c, Op op);
+  Operand textPieces(const BuiltinCall& c, Op op);
   // ---- carriers (carriers.cpp): Option and Result values
   Operand noneExpr(const ast::PascalExpr* e);
   Operand question(const ast::QuestionExpr* q);

@@ -53,9 +53,7 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
   std::vector<const ast::Node*> nodes;  // keys and values, in source order
   for (const ast::MapPair* p : e->Pairs) nodes.insert(nodes.end(), {p->Key, p->Value});
   const std::size_t n = nodes.size();
-  // later[i]: whether a node after the i-th may set a binding.
-  std::vector<bool> later(n + 1, false);
-  for (std::size_t i = n; i-- > 0;) later[i] = later[i + 1] || (i + 1 < n && MaySetBinding(nodes[i + 1]));
+  const Later later = laterOf(nodes);
   std::vector<Operand> args;
   args.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -64,10 +62,9 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
     if (failed()) return {};
     const Ty* want = i % 2 == 0 ? prim(TyKind::Str) : ty->args[1];
     if (v.ty != want) return decline(nodes[i], "a map entry of type " + v.ty->String());
-    if (later[i] && bindingRead(*fs_->fn, v)) v = made(compute(Op::Move, e, v.ty, v));
+    if (later.set[i + 1] < n && bindingRead(*fs_->fn, v)) v = made(compute(Op::Move, e, v.ty, v));
     // A value made for the literal that a later `?` may never let it take.
-    for (std::size_t k = i + 1; k < n && v.fresh; ++k)
-      if (mayLeave(nodes[k])) v = holdFresh(v, e);
+    if (v.fresh && later.leave[i + 1] < n) v = holdFresh(v, e);
     args.push_back(v);
   }
   int d = newSlot(SlotKind::Temp, ty);

@@ -8,6 +8,7 @@
 #include "lower/ty.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vorn::lower {
 
@@ -15,41 +16,17 @@ namespace tc = typecheck;
 
 namespace {
 
-std::string_view primName(TyKind k) {
-  switch (k) {
-    case TyKind::Unit: return "Unit";
-    case TyKind::Int: return "Int";
-    case TyKind::Float: return "Float";
-    case TyKind::Bool: return "Bool";
-    case TyKind::Str: return "Str";
-    case TyKind::Never: return "Never";
-    case TyKind::Regex: return "Regex";
-    case TyKind::Match: return "Match";
-    case TyKind::Bush: return "Bush";
-    case TyKind::Range: return "Range";
-    case TyKind::List: return "List";
-    case TyKind::Map: return "Map";
-    case TyKind::Option: return "Option";
-    case TyKind::Result: return "Result";
-    case TyKind::Func: return "Func";
-    default: return "";
-  }
-}
+// Each kind's name, in TyKind's order; a class, an enum and a grammar are
+// named by their declarations.
+constexpr std::string_view kKindNames[] = {"Unit",   "Int",  "Float", "Bool", "Str", "Never", "List",  "Map",  "Option",
+                                           "Result", "Func", "",      "",     "",    "Regex", "Match", "Bush", "Range"};
+static_assert(std::size(kKindNames) == static_cast<std::size_t>(TyKind::Range) + 1);
 
-bool isPrim(TyKind k) {
-  switch (k) {
-    case TyKind::Unit: case TyKind::Int: case TyKind::Float: case TyKind::Bool: case TyKind::Str:
-    case TyKind::Never: case TyKind::Regex: case TyKind::Match: case TyKind::Bush: case TyKind::Range:
-      return true;
-    default: return false;
-  }
-}
+std::string_view primName(TyKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
 
-const std::vector<std::string>* typeParamsOf(const ast::Node* decl) {
-  if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return &c->TypeParams;
-  if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return &e->TypeParams;
-  return nullptr;
-}
+// The kinds of no arguments and no declaration, which TyKind lists first
+// and last.
+bool isPrim(TyKind k) { return k <= TyKind::Never || k >= TyKind::Regex; }
 
 std::string declName(const ast::Node* decl) {
   if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return c->Name;
@@ -59,6 +36,18 @@ std::string declName(const ast::Node* decl) {
 }
 
 }  // namespace
+
+const std::vector<std::string>* TypeParamsOf(const ast::Node* decl) {
+  if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return &c->TypeParams;
+  if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return &e->TypeParams;
+  return nullptr;
+}
+
+InstRecord Instantiated(const tc::Type* t) {
+  if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) return {c->Generic, &c->Args};
+  if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) return {e->Generic, &e->Args};
+  return {t, nullptr};
+}
 
 std::string Ty::String() const {
   std::string out;
@@ -167,14 +156,10 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
     case tc::TypeKind::Class:
     case tc::TypeKind::Enum:
     case tc::TypeKind::Grammar: {
-      // An instantiated record names its declaration's record.
-      const tc::Type* generic = t;
-      const tc::TypeList* given = nullptr;
-      if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) generic = c->Generic, given = &c->Args;
-      if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) generic = e->Generic, given = &e->Args;
+      const auto [generic, given] = Instantiated(t);
       auto it = declOf_.find(generic);
       if (it == declOf_.end()) return std::unexpected("no declaration known for type " + t->String());
-      const std::vector<std::string>* params = typeParamsOf(it->second);
+      const std::vector<std::string>* params = TypeParamsOf(it->second);
       const std::size_t arity = params ? params->size() : 0;
       if (arity != (given ? given->size() : 0))
         return std::unexpected("the checker's type does not tell the type arguments of " + t->String());
@@ -208,9 +193,7 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
 }
 
 const ast::Node* TyTable::DeclOf(const tc::Type* t) const {
-  if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) t = c->Generic;
-  if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) t = e->Generic;
-  auto it = declOf_.find(t);
+  auto it = declOf_.find(Instantiated(t).generic);
   return it == declOf_.end() ? nullptr : it->second;
 }
 
@@ -235,10 +218,7 @@ bool TyTable::Admits(const tc::Type* t, const Ty* ty, const Subst& subst) {
     }
     case tc::TypeKind::Class:
     case tc::TypeKind::Enum: {
-      const tc::Type* generic = t;
-      const tc::TypeList* given = nullptr;
-      if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) generic = c->Generic, given = &c->Args;
-      if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) generic = e->Generic, given = &e->Args;
+      const auto [generic, given] = Instantiated(t);
       auto it = declOf_.find(generic);
       if (it == declOf_.end() || it->second != ty->decl) return false;
       if (!given) return true;
@@ -304,7 +284,7 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
       if (named == named_.end()) return std::unexpected("no checker record for " + t->String());
       // The instantiation's arguments stand for the declaration's parameters.
       Subst subst;
-      if (const std::vector<std::string>* params = typeParamsOf(t->decl))
+      if (const std::vector<std::string>* params = TypeParamsOf(t->decl))
         for (std::size_t i = 0; i < params->size() && i < t->args.size(); ++i) subst[(*params)[i]] = t->args[i];
       if (auto* c = tc::as<tc::ClassType>(named->second.record)) {
         Layout::Part part;

@@ -25,6 +25,8 @@
 
 namespace vorn::lower {
 
+// The kinds of no arguments and no declaration stand first (to Never) and
+// last (from Regex); ty.cpp names the kinds by a table in this order.
 enum class TyKind : std::uint8_t {
   Unit,
   Int,
@@ -84,6 +86,18 @@ struct Layout {
 
 // Type-parameter name to the Ty it stands for in one instantiation.
 using Subst = std::map<std::string, const Ty*, std::less<>>;
+
+// A checker record of a class or enum as an instantiation names it: the
+// declaration's record and the arguments it is given; a record that is no
+// instantiation stands for itself, with no arguments.
+struct InstRecord {
+  const typecheck::Type* generic;
+  const typecheck::TypeList* args;
+};
+InstRecord Instantiated(const typecheck::Type* t);
+
+// The type parameters of a class or enum declaration; null for any other.
+const std::vector<std::string>* TypeParamsOf(const ast::Node* decl);
 
 // Owns every Ty and Layout of one build. Not copyable: Tys are its pointers.
 class TyTable {

@@ -55,6 +55,20 @@ TEST_F(ScaleTest, ARegexOfTwoHundredThousandSplices) {
   EXPECT_TRUE(contains(c, ", " + std::to_string(2 * kSplices) + ", vs_0.b, 0, NULL);"));
 }
 
+// A map literal's values made for it are held before a later pair that
+// may leave the sub: whether one does is found once, not once per value.
+TEST_F(ScaleTest, AMapLiteralOfTwoHundredThousandMadeValues) {
+  constexpr int kPairs = 200000;
+  std::string src = "sub main() {\n  %m = {";
+  for (int i = 0; i < kPairs; ++i) src += "\"k" + std::to_string(i) + "\": \"a\" ~ \"b\", ";
+  src += "}\n  print(count(keys(%m)))\n}\n";
+  const std::string c = testing::generateC(src);
+  ASSERT_FALSE(c.starts_with("error: ")) << c.substr(0, 200);
+  // Every value is made into its own temporary and taken by the literal.
+  EXPECT_TRUE(contains(c, "vorn_keys_alloc(" + std::to_string(kPairs) + ");"));
+  EXPECT_TRUE(contains(c, "vorn_vals[" + std::to_string(kPairs - 1) + "] = vt" + std::to_string(kPairs - 1) + ";"));
+}
+
 // Each arm finds its variant's tag by name at once, not by a scan of the
 // enum's variants.
 TEST_F(ScaleTest, AMatchWithFourHundredThousandArms) {

@@ -294,5 +294,27 @@ TEST_F(LowerCallsTest, MethodFormAndLambdaLikeNames) {
             "func");
 }
 
+// The checker reports no count of arguments of a row called in a piece, nor
+// of one among the arguments of a callee it does not type (a sub giving a
+// bare Func): such calls reach the rows' lowerings, which decline them.
+TEST_F(LowerCallsTest, RowsGivenAnotherNumberOfArguments) {
+  struct Case {
+    std::string_view call, declined;
+  };
+  const Case cases[] = {
+      {"print(\"{count([1], 2)}\")", "declined: 5:11: a call of count of this form"},
+      {"print(\"{[1].count(3)}\")", "declined: 5:11: a call of count of this form"},
+      {"print(\"{take([1])}\")", "declined: 5:11: a call of take of this form"},
+      {"print(\"{panic()}\")", "declined: 5:11: panic with other than one argument"},
+      {"print(mk()(count([1], 2)))", "declined: 5:14: a call of count of this form"},
+      {"print(mk()(get([1])))", "declined: 5:14: a call of get of this form"},
+  };
+  for (const Case& c : cases) {
+    const std::string src =
+        "sub mk(): Func {\n  sub($x: Int): Int { $x + 1 }\n}\nsub main() {\n  " + std::string(c.call) + "\n}\n";
+    EXPECT_EQ(lower(src), c.declined) << c.call;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::lower
