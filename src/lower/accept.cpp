@@ -5855,6 +5855,72 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     }
 }
 
+// ---- carrierPayload: an Option or a Result a signature names -------------
+
+// A carrier holds its payloads by value in its C struct: a scalar, a Str,
+// a Regex, a Match, a parse tree, or a class or an enum that is not
+// generic. A list, a map, another carrier, a function or Unit has no such
+// slot. An instantiation of a generic class or enum is left to the
+// lowering, which holds the copies it makes.
+bool heldPayload(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
+  if (!t) return false;
+  if (codegen::ctypeFromTypeExpr(t).found) return true;
+  auto [classKey, isClass] = codegen::resolveDeclKey(names.classes, alias, t->Name);
+  auto [enumKey, isEnum] = codegen::resolveDeclKey(names.enums, alias, t->Name);
+  if (!t->Params.empty()) return isClass || isEnum;
+  if (isClass) return names.classes.at(classKey)->TypeParams.empty();
+  return isEnum && names.enums.at(enumKey)->TypeParams.empty();
+}
+
+// The refusal's text for an annotation naming a carrier of a payload it
+// cannot hold; none for any other annotation. The payloads are named
+// without their arguments (`Option[List]`).
+std::optional<std::string> unheldCarrier(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
+  if (!t) return std::nullopt;
+  auto held = [&](const ast::TypeExpr* p) { return heldPayload(names, p, alias); };
+  if (t->Name == "Option" && t->Params.size() == 1 && !held(t->Params[0]))
+    return "codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[" + t->Params[0]->Name +
+           "]";
+  if (t->Name == "Result" && t->Params.size() == 2 && !std::ranges::all_of(t->Params, held))
+    return "codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] "
+           "only, got Result[" +
+           t->Params[0]->Name + ", " + t->Params[1]->Name + "]";
+  return std::nullopt;
+}
+
+// A sub, a class's method or an enum's sub, compiled as written, whose
+// result or a parameter is such a carrier: its C signature has no type
+// for it. Refused as its compilation starts, the result before the
+// parameters, the parameters in order, after what subSignatureTypes
+// refuses of the result or an earlier parameter (it looks no further than
+// such a carrier). The lowering holds each such annotation of a refused
+// sub as nothing, so its callers still lower.
+void carrierSignatures(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
+  for (std::size_t ui = 0; ui < units.size(); ++ui) {
+    const Unit& u = units[ui];
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->TypeParams.empty() || codegen::openFuncSub(s) || (ui == 0 && !c && !e && s->Name == "main"))
+          continue;
+        std::vector<std::string> unheld;
+        if (auto why = unheldCarrier(names, s->RetType, u.alias)) unheld.push_back("sub " + s->Name + ": " + *why);
+        for (const ast::Param* p : s->Params)
+          if (auto why = unheldCarrier(names, p->TypeAnn, u.alias))
+            unheld.push_back("sub " + s->Name + " parameter " + p->Name + ": " + *why);
+        if (unheld.empty()) continue;
+        verdict.atNode.try_emplace(s, at(s, Rule::carrierPayload, unheld.front()));
+        // Nothing of the signature is looked at past the refusal.
+        if (s->RetType) verdict.uncopiedAnnotations.insert(s->RetType);
+        for (const ast::Param* p : s->Params)
+          if (p->TypeAnn) verdict.uncopiedAnnotations.insert(p->TypeAnn);
+      }
+    }
+  }
+}
+
 // A module's sub with a parameter annotated with a name the module declares
 // no type of, which the main module declares: the back end takes it
 // for the main module's type (the checker for the type an import declares).
@@ -6105,6 +6171,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
+  carrierSignatures(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }

@@ -296,6 +296,26 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
        "3:9: map requires a scalar Option/Result payload for codegen, got Regex",
        "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n"},
+      // A signature's carrier of a payload its struct has no slot for: the
+      // sub is refused as its compilation starts, the result before the
+      // parameters, in a method as in a sub.
+      {"carrierPayload of a sub's result", Rule::carrierPayload,
+       "sub f(): Option[List[Int]] {\n  Some([1])\n}\nsub main() {\n  print(f().is_some())\n}\n",
+       "1:1: sub f: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]",
+       "sub f(): Option[Int] {\n  Some(1)\n}\nsub main() {\n  print(f().is_some())\n}\n"},
+      {"carrierPayload of a sub's parameter", Rule::carrierPayload,
+       "sub f($n: Int, $r: Result[Int, Map[Str, Int]]): Bool {\n  $r.is_ok()\n}\n"
+       "sub main() {\n  print(f(1, Ok(2)))\n}\n",
+       "1:1: sub f parameter $r: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, "
+       "Int|Bool|Str|Float|Regex|class|enum] only, got Result[Int, Map]",
+       "sub f($n: Int, $r: Result[Int, Str]): Bool {\n  $r.is_ok()\n}\n"
+       "sub main() {\n  print(f(1, Ok(2)))\n}\n"},
+      {"carrierPayload of a method's result", Rule::carrierPayload,
+       "class D {\n  has $.n: Int\n  sub m($self): Option[Option[Int]] {\n    None\n  }\n}\n"
+       "sub main() {\n  print(D(n: 1).m().is_some())\n}\n",
+       "3:3: sub m: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Option]",
+       "class D {\n  has $.n: Int\n  sub m($self): Option[Int] {\n    None\n  }\n}\n"
+       "sub main() {\n  print(D(n: 1).m().is_some())\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
@@ -398,6 +418,21 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
   const std::vector<Order> orders = {
       {"main before literals", "sub main($n: Int) {\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
        "1:1: codegen requires main() to take no parameters"},
+      // A carrier the signature cannot hold is met as the sub's compilation
+      // starts: after the bodies before it, after a parameter before it
+      // refused for its own type, before any parameter when it is the result.
+      {"a body before a later sub's carrier parameter",
+       "sub a(): Int {\n  count([[[1]]])\n}\nsub b($o: Option[List[Int]]): Int {\n  1\n}\n"
+       "sub main() {\n  print(a() + b(None))\n}\n",
+       "2:10: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
+      {"a parameter of a type no value is held of before a carrier one",
+       "sub b($p: Unit, $o: Option[List[Int]]): Int {\n  1\n}\nsub main() {\n  print(b((), None))\n}\n",
+       "1:1: codegen does not support sub b parameter $p of type Unit; parameters may be Int, Bool, Str, Float, "
+       "Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      {"a carrier result before the parameters",
+       "sub b($p: List[List[List[Int]]], $o: Unit): Option[Map[Str, Int]] {\n  None\n}\n"
+       "sub main() {\n  print(b([], ()).is_some())\n}\n",
+       "1:1: sub b: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Map]"},
       {"a NUL byte before a body", "sub main() {\n  $r = 1..2\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
        "3:9: codegen does not support a NUL byte in a string literal"},
       {"a sub before main", "sub main() {\n  $r = 1..2\n  print(f())\n}\nsub f(): Int {\n  $re = /a/\n  1\n}\n",
