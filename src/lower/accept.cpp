@@ -1631,6 +1631,7 @@ class BodyWalk {
         if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
             !callee || callee->Kind != tc::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
+        unheldConstructor(c, c->Callee);
         untypedPieceVariant(c);
         notePrintArgument(c);
         classFieldOfConstruction(c);
@@ -1813,6 +1814,7 @@ class BodyWalk {
       case ast::NodeKind::PascalExpr:
         typeAsValue(ast::cast<ast::PascalExpr>(n));
         untypedVariant(n, n);
+        unheldConstructor(n, n);
         if (ast::cast<ast::PascalExpr>(n)->Name == "None") pieceConstructorMet(n, "None");
         break;
       case ast::NodeKind::BindingPattern:
@@ -2398,6 +2400,26 @@ class BodyWalk {
     refuse(n, n, Rule::untypedConstructor,
            "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
                " builds; bind it to a name annotated with the enum's type first");
+  }
+
+  // Some, None, Ok or Err whose checker type is a carrier of a payload its
+  // struct has no slot for (a list, a map, a carrier, a function): no
+  // carrier the build holds is that one, whatever the context names.
+  // Refused before anything of it is computed.
+  void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
+    auto* p = ast::dynCast<ast::PascalExpr>(callee);
+    if (generic_ || inPiece_ || !p || (p->Name != "Some" && p->Name != "None" && p->Name != "Ok" && p->Name != "Err"))
+      return;
+    const tc::Type* t = tc::TypeOf(unit_.info, n);
+    auto* opt = tc::as<tc::Option>(t);
+    auto* res = tc::as<tc::Result>(t);
+    auto unheld = [](const tc::Type* payload) {
+      return tc::is<tc::List>(payload) || tc::is<tc::Map>(payload) || tc::is<tc::Option>(payload) ||
+             tc::is<tc::Result>(payload) || tc::is<tc::Func>(payload);
+    };
+    if ((opt && (p->Name == "Some" || p->Name == "None") && unheld(opt->Elem)) ||
+        (res && (p->Name == "Ok" || p->Name == "Err") && (unheld(res->Ok) || unheld(res->Err))))
+      refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
   }
 
   // A variant of a generic enum the back end makes no instance of
