@@ -313,6 +313,43 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
   ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
 }
 
+// ---- funcArgument: a function over carriers given to a sub taking one ------
+
+// A plain sub taking a function without a full annotation is copied per
+// signature of the functions its callers give, before any body; a
+// signature holds Int, Bool, Str and Float parameters and such a result or
+// Unit. A function taking or giving an Option or a Result has none: the
+// first call giving one, root module first and in the order of the text,
+// is refused.
+Found carrierFuncArguments(const std::vector<Unit>& units) {
+  auto carrier = [](const tc::Type* t) { return tc::is<tc::Option>(t) || tc::is<tc::Result>(t); };
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    Found r;
+    everyNode(u.prog, [&](const ast::Node* n) {
+      auto* call = ast::dynCast<ast::CallExpr>(n);
+      const ast::SubDecl* d = call && !r ? subOfKind(tc::CalleeOf(u.info, call)) : nullptr;
+      if (!d || !d->TypeParams.empty() || !codegen::openFuncSub(d) || !call->Named.empty() ||
+          call->Args.size() != d->Params.size())
+        return;
+      for (std::size_t i = 0; i < d->Params.size() && !r; ++i) {
+        auto* f = tc::as<tc::Func>(tc::TypeOf(u.info, call->Args[i]));
+        if (!codegen::openFuncParam(d, d->Params[i]) || !f ||
+            (std::ranges::none_of(f->Params, carrier) && !carrier(f->Ret)))
+          continue;
+        const Unit* home = &u;
+        for (const Unit& m : units)
+          if (std::ranges::find(m.prog->Decls, static_cast<const ast::Node*>(d)) != m.prog->Decls.end()) home = &m;
+        r = at(call, Rule::funcArgument,
+               "codegen supports the function given to " + home->key(d->Name) + " parameter " + d->Params[i]->Name +
+                   " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit result");
+      }
+    });
+    if (r) return r;
+  }
+  return std::nullopt;
+}
+
 // ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
 
 // A generic sub's parameter `i` annotated with a generic class of its module
@@ -1041,6 +1078,21 @@ void untypedNone(const Unit& u, const ast::Stmt* st, const std::unordered_set<st
                     at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
 }
 
+// So is an Ok or an Err bound so whose other side the checker leaves open:
+// the build holds a Result of both sides told. Refused at the constructor,
+// before its payload is computed.
+void untypedResultSide(const Unit& u, const ast::Stmt* st, const std::unordered_set<std::string_view>& bound,
+                       std::unordered_map<const ast::Node*, Refused>& out) {
+  auto* bind = ast::dynCast<ast::BindingStmt>(st);
+  auto* call = bind && !bind->TypeAnn ? ast::dynCast<ast::CallExpr>(bind->Init) : nullptr;
+  auto* ctor = call ? ast::dynCast<ast::PascalExpr>(call->Callee) : nullptr;
+  auto* t = ctor ? tc::as<tc::Result>(tc::TypeOf(u.info, call)) : nullptr;
+  if (t && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(t->Ok) || tc::openType(t->Err)) &&
+      !bound.contains(bind->Name))
+    out.try_emplace(call, at(call, Rule::untypedConstructor,
+                             "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
+}
+
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
 
 // An empty map bound to a new name without an annotation is held as a map
@@ -1229,6 +1281,7 @@ void subRules(const std::vector<Unit>& units, Verdict& out) {
         std::unordered_set<std::string_view> intMaps;
         forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
           if (nones) untypedNone(u, st, bound, out.atNode);
+          if (nones) untypedResultSide(u, st, bound, out.atNode);
           untypedMapSet(u, s, st, bound, intMaps, out);
         });
       }
@@ -4053,8 +4106,9 @@ class BodyWalk {
   // The other rows taking a lambda run it in place on a payload bound as a
   // C scalar, Str or struct, and or_else and unwrap_or_else hold their
   // value in a scalar's slot: a Match, a parse tree or a Regex payload has
-  // no such binding, and a class or an enum none in those two. Refused once
-  // the receiver is computed.
+  // no such binding, and a class or an enum none in those two; and_then
+  // binds a Match or a parse tree, not a Regex. Refused once the receiver
+  // is computed.
   static std::string_view payloadKind(const tc::Type* t) {
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "Enum";
@@ -4085,6 +4139,8 @@ class BodyWalk {
       msg = "or_else requires scalar Result payloads for codegen";
     else if (name == "unwrap_or_else" && !elementKind(ok))
       msg = "unwrap_or_else requires a scalar payload for codegen, got " + std::string(ok);
+    else if (name == "and_then" && ok == "Regex")
+      msg = "and_then requires a scalar payload for codegen, got Regex";
     if (!msg.empty()) refuseAfter(c, c, Rule::carrierPayload, msg, {row->recv});
   }
 
@@ -6587,6 +6643,25 @@ bool unknownResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
          resultUntold(s, u.info);
 }
 
+// A sub written without a result type whose body gives an Option or a
+// Result of a side the checker leaves open (`return None`), or of a payload
+// no carrier holds (a list): the build has no carrier to give it. Refused
+// alike.
+bool untoldCarrierResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
+  if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
+      codegen::genericTypeDecl(d) || (u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) ||
+      std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
+    return false;
+  const tc::Func* sig = tc::SubSig(u.info, s);
+  auto unheld = [](const tc::Type* t) {
+    return tc::openType(t) || tc::is<tc::List>(t) || tc::is<tc::Map>(t) || tc::is<tc::Option>(t) ||
+           tc::is<tc::Result>(t) || tc::is<tc::Func>(t);
+  };
+  auto* o = sig ? tc::as<tc::Option>(sig->Ret) : nullptr;
+  auto* r = sig ? tc::as<tc::Result>(sig->Ret) : nullptr;
+  return (o && unheld(o->Elem)) || (r && (unheld(r->Ok) || unheld(r->Err)));
+}
+
 // Both rules over every module's subs in one walk, each refusing at the
 // sub; gives the generic classes' subs so refused, whose calls the branch
 // kinds below are told by.
@@ -6598,7 +6673,7 @@ std::unordered_set<const ast::SubDecl*> untoldResults(const std::vector<Unit>& u
       for (const ast::SubDecl* s : subsOf(d)) {
         const bool generic = resultlessGenericClassSub(d, s);
         if (generic) resultless.insert(s);
-        if (generic || unknownResult(u, d, s)) out.try_emplace(s, untoldResult(s));
+        if (generic || unknownResult(u, d, s) || untoldCarrierResult(u, d, s)) out.try_emplace(s, untoldResult(s));
       }
   return resultless;
 }
@@ -6827,7 +6902,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, genericCallParams})
+  for (auto rule :
+       {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, carrierFuncArguments, genericCallParams})
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);

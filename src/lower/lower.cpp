@@ -421,8 +421,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (!r && plainCopy && codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s) && !funcResultTaken(s))
       if (auto given = tys_.FromChecked(u.info->DeclType(s->RetType), job.subst)) r = given;
     // A sub refused as its compilation starts for a result the checker
-    // left unknown lowers no body; its callers' calls give nothing anyone reads.
-    if (!r && refusedHere && !s->RetType) r = prim(TyKind::Unit);
+    // left unknown, or gave a type no value is held of, lowers no body; its
+    // callers' calls give nothing anyone reads.
+    if ((!r || !valueTy(*r)) && refusedHere && !s->RetType) r = prim(TyKind::Unit);
     // So does one whose result names a generic class's instantiation the
     // back end makes no copy of; a call of it is not built yet, the checker
     // typing it as that class.

@@ -316,6 +316,37 @@ const std::vector<Case>& cases() {
        "3:3: sub m: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Option]",
        "class D {\n  has $.n: Int\n  sub m($self): Option[Int] {\n    None\n  }\n}\n"
        "sub main() {\n  print(D(n: 1).m().is_some())\n}\n"},
+      // A sub taking a function is copied per signature of the functions
+      // given, before any body; one taking or giving a carrier has none.
+      {"funcArgument of a function taking an Option", Rule::funcArgument,
+       "sub ap($g: Func[Option[Int], Bool]): Bool {\n  $g(Some(1))\n}\n"
+       "sub main() {\n  print(ap(sub($o: Option[Int]): Bool { $o.is_some() }))\n}\n",
+       "5:9: codegen supports the function given to ap parameter $g only with Int, Bool, Str or Float parameters and "
+       "an Int, Bool, Str, Float or Unit result",
+       "sub ap($g: Func[Int, Bool]): Bool {\n  $g(1)\n}\n"
+       "sub main() {\n  print(ap(sub($o: Int): Bool { $o > 0 }))\n}\n"},
+      {"carrierPayload of and_then over a Regex", Rule::carrierPayload,
+       "sub main() {\n  $r = Regex.compile(\"a+\")\n"
+       "  print($r.and_then(sub($x: Regex): Result[Int, Str] { Ok(1) }).unwrap_or(0))\n}\n",
+       "3:9: and_then requires a scalar payload for codegen, got Regex",
+       "sub main() {\n  $r = \"aa\" ~~ /a+/\n"
+       "  print($r.and_then(sub($x: Match): Option[Int] { Some(1) }).unwrap_or(0))\n}\n"},
+      // A sub written without a result type giving a carrier of a side the
+      // checker leaves open, or of a list, has no C result.
+      {"subSignature of a sub giving a bare None", Rule::subSignature,
+       "sub f() {\n  return None\n}\nsub main() {\n  print(f().is_some())\n}\n",
+       "1:1: codegen does not support sub f returning this type",
+       "sub f() {\n  return Some(1)\n}\nsub main() {\n  print(f().is_some())\n}\n"},
+      {"subSignature of a sub giving an Option of a list", Rule::subSignature,
+       "sub f() {\n  return Some([1])\n}\nsub main() {\n  print(f().is_some())\n}\n",
+       "1:1: codegen does not support sub f returning this type",
+       "sub f(): Option[Int] {\n  return None\n}\nsub main() {\n  print(f().is_some())\n}\n"},
+      // An Ok or an Err bound to a new name where nothing tells the other
+      // side: the sub's own Result result tells it.
+      {"untypedConstructor of an Ok bound", Rule::untypedConstructor,
+       "sub main() {\n  mut $o = Ok(1)\n  $o = Err(\"x\")\n  print($o.is_ok())\n}\n",
+       "2:12: cannot infer the Option/Result type for Ok in codegen",
+       "sub f(): Result[Int, Str] {\n  $o = Ok(1)\n  $o\n}\nsub main() {\n  print(f().is_ok())\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
@@ -418,6 +449,11 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
   const std::vector<Order> orders = {
       {"main before literals", "sub main($n: Int) {\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
        "1:1: codegen requires main() to take no parameters"},
+      {"a function over carriers given to a sub taking one, before any body",
+       "sub ap($g: Func[Int, Result[Int, Str]]): Bool {\n  $g(1).is_ok()\n}\nsub a(): Int {\n  count([[[1]]])\n}\n"
+       "sub main() {\n  $r = 1..2\n  print(ap(sub($n: Int): Result[Int, Str] { Ok($n) }))\n  print(a())\n}\n",
+       "9:9: codegen supports the function given to ap parameter $g only with Int, Bool, Str or Float parameters and "
+       "an Int, Bool, Str, Float or Unit result"},
       // A carrier the signature cannot hold is met as the sub's compilation
       // starts: after the bodies before it, after a parameter before it
       // refused for its own type, before any parameter when it is the result.
