@@ -419,8 +419,21 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       return false;
     }
   }
-  // A result it cannot copy is refused apart, not told here; one naming a
+  // A carrier result it cannot copy (an Option of an Option, of a list) is
+  // refused alike; another is refused apart, not told here; one naming a
   // generic class is left out too.
+  auto unheld = [](const tc::Type* t) {
+    return tc::is<tc::List>(t) || tc::is<tc::Map>(t) || tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ||
+           tc::is<tc::Func>(t);
+  };
+  auto* optRet = tc::as<tc::Option>(sig->Ret);
+  auto* resRet = tc::as<tc::Result>(sig->Ret);
+  if ((optRet && unheld(optRet->Elem)) || (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
+    r = at(call, Rule::genericCall,
+           "codegen supports generic sub " + u.key(decl->Name) +
+               " specialization returns as Int, Bool, Str, Float, Unit, Option, Result, a class, or an enum only");
+    return false;
+  }
   return sig->Ret && codegen::specializable(sig->Ret, true) && !tc::is<tc::ClassType>(sig->Ret);
 }
 
@@ -1093,6 +1106,42 @@ void untypedResultSide(const Unit& u, const ast::Stmt* st, const std::unordered_
                              "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
 }
 
+// A constructor whose checker type leaves a side open given to print, or
+// an element of a list such a statement or binding makes, in a sub
+// giving no carrier the checker settles: nothing around it names the
+// carrier either. Refused at the constructor, before anything of it is
+// computed; of a list, as the list is reached (its type is asked for
+// before its elements are computed).
+void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<const ast::Node*, Refused>& out) {
+  const ast::Node* value = nullptr;
+  if (auto* e = ast::dynCast<ast::ExprStmt>(st)) {
+    auto* call = ast::dynCast<ast::CallExpr>(e->Expr);
+    auto* name = call ? ast::dynCast<ast::IdentExpr>(call->Callee) : nullptr;
+    const tc::Callee* callee = name ? tc::CalleeOf(u.info, call) : nullptr;
+    if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && call->Args.size() == 1 &&
+        call->Named.empty())
+      value = call->Args[0];
+  } else if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && !b->TypeAnn) {
+    value = ast::isa<ast::ListLiteral>(b->Init) ? b->Init : nullptr;
+  }
+  std::vector<const ast::Node*> made{value};
+  if (auto* l = ast::dynCast<ast::ListLiteral>(value)) made.assign(l->Elems.begin(), l->Elems.end());
+  for (const ast::Node* n : made) {
+    auto* call = ast::dynCast<ast::CallExpr>(n);
+    auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
+    if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) continue;
+    const tc::Type* t = tc::TypeOf(u.info, n);
+    auto* o = tc::as<tc::Option>(t);
+    auto* r = tc::as<tc::Result>(t);
+    const bool open = (o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
+                      (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err)));
+    if (!open) continue;
+    out.try_emplace(n == value ? n : value, at(n, Rule::untypedConstructor,
+                                               "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
+    return;
+  }
+}
+
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
 
 // An empty map bound to a new name without an annotation is held as a map
@@ -1282,6 +1331,7 @@ void subRules(const std::vector<Unit>& units, Verdict& out) {
         forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
           if (nones) untypedNone(u, st, bound, out.atNode);
           if (nones) untypedResultSide(u, st, bound, out.atNode);
+          if (nones) untypedBareCarriers(u, st, out.atNode);
           untypedMapSet(u, s, st, bound, intMaps, out);
         });
       }

@@ -175,6 +175,14 @@ const std::vector<Case>& cases() {
        "sub main() {\n  print(Some(Some(1)).is_some())\n}\n", Rule::untypedConstructor,
        "2:9: cannot infer the Option/Result type for Some in codegen", New::RefusesAlike,
        "sub main() {\n  print(Some(1).is_some())\n}\n"},
+      // A constructor leaving a side open, given to print or made an
+      // element of a list, where nothing around it names the carrier.
+      {"a bare None printed", "sub main() {\n  print(1)\n  print(None)\n}\n", Rule::untypedConstructor,
+       "3:9: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  print(1)\n  print(Some(1))\n}\n"},
+      {"an Ok of an open error in a list bound", "sub main() {\n  @l = [Ok(1)]\n  print(@l.count())\n}\n",
+       Rule::untypedConstructor, "2:9: cannot infer the Option/Result type for Ok in codegen", New::RefusesAlike,
+       "sub main() {\n  @l = [1]\n  print(@l.count())\n}\n"},
       // An empty map bound without a type is held as one of Ints: a set
       // giving it another kind of value is refused once its arguments are
       // computed; an annotation, or Ints, build.

@@ -347,6 +347,12 @@ const std::vector<Case>& cases() {
        "sub main() {\n  mut $o = Ok(1)\n  $o = Err(\"x\")\n  print($o.is_ok())\n}\n",
        "2:12: cannot infer the Option/Result type for Ok in codegen",
        "sub f(): Result[Int, Str] {\n  $o = Ok(1)\n  $o\n}\nsub main() {\n  print(f().is_ok())\n}\n"},
+      {"genericCall of a copy giving an Option of an Option", Rule::genericCall,
+       "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  $o: Option[Int] = Some(1)\n"
+       "  print(wrap($o).is_some())\n}\n",
+       "6:9: codegen supports generic sub wrap specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  print(wrap(1).is_some())\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
