@@ -1121,19 +1121,28 @@ void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<
     if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && call->Args.size() == 1 &&
         call->Named.empty())
       value = call->Args[0];
-  } else if (auto* b = ast::dynCast<ast::BindingStmt>(st); b && !b->TypeAnn) {
+  } else if (auto* b = ast::dynCast<ast::BindingStmt>(st)) {
     value = ast::isa<ast::ListLiteral>(b->Init) ? b->Init : nullptr;
   }
+  // An annotation naming a list of carriers tells its elements nothing:
+  // a None first among them is as bare.
+  auto* bind = ast::dynCast<ast::BindingStmt>(st);
+  const ast::TypeExpr* ann = bind ? bind->TypeAnn : nullptr;
+  if (ann && (ann->Name != "List" || ann->Params.size() != 1 ||
+              (ann->Params[0]->Name != "Option" && ann->Params[0]->Name != "Result")))
+    return;
   std::vector<const ast::Node*> made{value};
   if (auto* l = ast::dynCast<ast::ListLiteral>(value)) made.assign(l->Elems.begin(), l->Elems.end());
   for (const ast::Node* n : made) {
+    if (ann && n != made.front()) return;
     auto* call = ast::dynCast<ast::CallExpr>(n);
     auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
     if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) continue;
     const tc::Type* t = tc::TypeOf(u.info, n);
     auto* o = tc::as<tc::Option>(t);
     auto* r = tc::as<tc::Result>(t);
-    const bool open = (o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
+    const bool open = (o && ctor->Name == "None" && ann) ||
+                      (o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
                       (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err)));
     if (!open) continue;
     out.try_emplace(n == value ? n : value, at(n, Rule::untypedConstructor,
@@ -4230,6 +4239,12 @@ class BodyWalk {
     if (std::string_view k = valueKind(tail); !k.empty()) return k;
     const tc::Type* t = tc::TypeOf(unit_.info, tail);
     if (unitType(t)) return "Unit";
+    // A bare None, Ok or Err gives a carrier as Some does.
+    auto* call = ast::dynCast<ast::CallExpr>(tail);
+    auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : tail);
+    if (ctor && (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) &&
+        (call ? ctor->Name == "Ok" || ctor->Name == "Err" : ctor->Name == "None"))
+      return "Option/Result";
     return payloadKind(t);
   }
 

@@ -1454,7 +1454,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // An annotation naming a generic class or enum with its arguments: the
   // value must be of that instantiation.
   const tc::Type* instAnn = b->TypeAnn ? fs_->info->InstTypeOf(b->TypeAnn) : nullptr;
-  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !b->TypeAnn->Params.empty() && !ListAnnotation(b->TypeAnn))
+  // A list literal refused once its first element is computed is met
+  // first.
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !b->TypeAnn->Params.empty() && !ListAnnotation(b->TypeAnn) &&
+      !(ast::isa<ast::ListLiteral>(b->Init) && verdict_->atNode.contains(b->Init)))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.

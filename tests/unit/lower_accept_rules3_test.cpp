@@ -183,6 +183,10 @@ const std::vector<Case>& cases() {
       {"an Ok of an open error in a list bound", "sub main() {\n  @l = [Ok(1)]\n  print(@l.count())\n}\n",
        Rule::untypedConstructor, "2:9: cannot infer the Option/Result type for Ok in codegen", New::RefusesAlike,
        "sub main() {\n  @l = [1]\n  print(@l.count())\n}\n"},
+      {"a None first in a list bound to a list of Options", "sub main() {\n  @l: List[Option[Int]] = [None]\n"
+       "  print(@l.count())\n}\n",
+       Rule::untypedConstructor, "2:28: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  @l: List[Int] = [1]\n  print(@l.count())\n}\n"},
       // An empty map bound without a type is held as one of Ints: a set
       // giving it another kind of value is refused once its arguments are
       // computed; an annotation, or Ints, build.

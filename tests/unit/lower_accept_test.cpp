@@ -353,6 +353,16 @@ const std::vector<Case>& cases() {
        "6:9: codegen supports generic sub wrap specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
        "a class, or an enum only",
        "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  print(wrap(1).is_some())\n}\n"},
+      // A list's slots hold no carrier: refused once the first element,
+      // or map's lambda, gives one, an annotation naming such a list too.
+      {"collectionOfValues of a list of Options bound with its type", Rule::collectionOfValues,
+       "sub main() {\n  @l: List[Option[Int]] = [Some(1)]\n  print(@l.count())\n}\n",
+       "2:28: codegen does not support List[Option/Result] elements",
+       "sub main() {\n  @l: List[Int] = [1]\n  print(@l.count())\n}\n"},
+      {"collectionOfValues of a map whose lambda gives None", Rule::collectionOfValues,
+       "sub main() {\n  print([1, 2].map(sub($i: Int): Option[Int] { None }).count())\n}\n",
+       "2:9: codegen does not support map producing List[Option/Result]",
+       "sub main() {\n  print([1, 2].map(sub($i: Int): Int { 0 }).count())\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
