@@ -1143,10 +1143,12 @@ void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<
     auto* r = tc::as<tc::Result>(t);
     const bool open = (o && ctor->Name == "None" && ann) ||
                       (o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
-                      (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err)));
+                      (r && (ctor->Name == "Ok" || ctor->Name == "Err") &&
+                       (tc::openType(r->Ok) || tc::openType(r->Err)));
     if (!open) continue;
     out.try_emplace(n == value ? n : value, at(n, Rule::untypedConstructor,
-                                               "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
+                                               "cannot infer the Option/Result type for " + ctor->Name +
+                                                   " in codegen"));
     return;
   }
 }
