@@ -1106,6 +1106,21 @@ void untypedResultSide(const Unit& u, const ast::Stmt* st, const std::unordered_
                              "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
 }
 
+// The name of a bare Some, None, Ok or Err whose checker type leaves a
+// side open; empty for any other node.
+std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
+  auto* call = ast::dynCast<ast::CallExpr>(n);
+  auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
+  if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) return {};
+  const tc::Type* t = tc::TypeOf(info, n);
+  auto* o = tc::as<tc::Option>(t);
+  auto* r = tc::as<tc::Result>(t);
+  if ((o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
+      (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err))))
+    return ctor->Name;
+  return {};
+}
+
 // A constructor whose checker type leaves a side open given to print, or
 // an element of a list such a statement or binding makes, in a sub
 // giving no carrier the checker settles: nothing around it names the
@@ -1135,20 +1150,12 @@ void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<
   if (auto* l = ast::dynCast<ast::ListLiteral>(value)) made.assign(l->Elems.begin(), l->Elems.end());
   for (const ast::Node* n : made) {
     if (ann && n != made.front()) return;
-    auto* call = ast::dynCast<ast::CallExpr>(n);
-    auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
-    if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) continue;
-    const tc::Type* t = tc::TypeOf(u.info, n);
-    auto* o = tc::as<tc::Option>(t);
-    auto* r = tc::as<tc::Result>(t);
-    const bool open = (o && ctor->Name == "None" && ann) ||
-                      (o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
-                      (r && (ctor->Name == "Ok" || ctor->Name == "Err") &&
-                       (tc::openType(r->Ok) || tc::openType(r->Err)));
-    if (!open) continue;
-    out.try_emplace(n == value ? n : value, at(n, Rule::untypedConstructor,
-                                               "cannot infer the Option/Result type for " + ctor->Name +
-                                                   " in codegen"));
+    auto* none = ast::dynCast<ast::PascalExpr>(n);
+    std::string_view name = ann && none && none->Name == "None" ? "None" : openConstructor(u.info, n);
+    if (name.empty()) continue;
+    out.try_emplace(n == value ? n : value,
+                    at(n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + std::string(name) +
+                                                        " in codegen"));
     return;
   }
 }
@@ -3643,6 +3650,13 @@ class BodyWalk {
       if (!v) return;  // a guard: the checker refuses a missing field
       if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
+      // A bare carrier leaving a side open names no kind either: the
+      // class's annotation tells it nothing.
+      if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty()) {
+        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
+        return refuse(c, v, Rule::untypedConstructor,
+                      "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+      }
       const tc::Type* t = valueType(v);
       if (!t) return;
       if ((f->TypeAnn && f->TypeAnn->Name == "List") || tc::is<tc::List>(t)) {

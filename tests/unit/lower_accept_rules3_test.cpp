@@ -187,6 +187,11 @@ const std::vector<Case>& cases() {
        "  print(@l.count())\n}\n",
        Rule::untypedConstructor, "2:28: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
        "sub main() {\n  @l: List[Int] = [1]\n  print(@l.count())\n}\n"},
+      {"a None given to a generic class's field", "class Box[X] {\n  has $.v: X\n}\nsub f() {\n"
+       "  $b: Box[Option[Int]] = Box(v: None)\n  print($b.v.is_some())\n}\nsub main() {\n  f()\n}\n",
+       Rule::untypedConstructor, "5:33: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "class Box[X] {\n  has $.v: X\n}\nsub f() {\n  $b: Box[Int] = Box(v: 1)\n  print($b.v)\n}\n"
+       "sub main() {\n  f()\n}\n"},
       // An empty map bound without a type is held as one of Ints: a set
       // giving it another kind of value is refused once its arguments are
       // computed; an annotation, or Ints, build.
