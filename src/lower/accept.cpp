@@ -313,6 +313,43 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
   ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
 }
 
+// ---- funcArgument: a function over carriers given to a sub taking one ------
+
+// A plain sub taking a function without a full annotation is copied per
+// signature of the functions its callers give, before any body; a
+// signature holds Int, Bool, Str and Float parameters and such a result or
+// Unit. A function taking or giving an Option or a Result has none: the
+// first call giving one, root module first and in the order of the text,
+// is refused.
+Found carrierFuncArguments(const std::vector<Unit>& units) {
+  auto carrier = [](const tc::Type* t) { return tc::is<tc::Option>(t) || tc::is<tc::Result>(t); };
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    Found r;
+    everyNode(u.prog, [&](const ast::Node* n) {
+      auto* call = ast::dynCast<ast::CallExpr>(n);
+      const ast::SubDecl* d = call && !r ? subOfKind(tc::CalleeOf(u.info, call)) : nullptr;
+      if (!d || !d->TypeParams.empty() || !codegen::openFuncSub(d) || !call->Named.empty() ||
+          call->Args.size() != d->Params.size())
+        return;
+      for (std::size_t i = 0; i < d->Params.size() && !r; ++i) {
+        auto* f = tc::as<tc::Func>(tc::TypeOf(u.info, call->Args[i]));
+        if (!codegen::openFuncParam(d, d->Params[i]) || !f ||
+            (std::ranges::none_of(f->Params, carrier) && !carrier(f->Ret)))
+          continue;
+        const Unit* home = &u;
+        for (const Unit& m : units)
+          if (std::ranges::find(m.prog->Decls, static_cast<const ast::Node*>(d)) != m.prog->Decls.end()) home = &m;
+        r = at(call, Rule::funcArgument,
+               "codegen supports the function given to " + home->key(d->Name) + " parameter " + d->Params[i]->Name +
+                   " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit result");
+      }
+    });
+    if (r) return r;
+  }
+  return std::nullopt;
+}
+
 // ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
 
 // A generic sub's parameter `i` annotated with a generic class of its module
@@ -415,14 +452,21 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       return false;
     }
   }
-  if (givesFunction) {
+  // A function given back, or a carrier result it cannot copy (an Option
+  // of an Option, of a list), is refused; another result is refused apart,
+  // not told here; one naming a generic class is left out too.
+  auto unheld = [](const tc::Type* t) {
+    return tc::is<tc::List>(t) || tc::is<tc::Map>(t) || tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ||
+           tc::is<tc::Func>(t);
+  };
+  auto* optRet = tc::as<tc::Option>(sig->Ret);
+  auto* resRet = tc::as<tc::Result>(sig->Ret);
+  if (givesFunction || (optRet && unheld(optRet->Elem)) || (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
     r = at(call, Rule::genericCall,
            "codegen supports generic sub " + u.key(decl->Name) +
                " specialization returns as Int, Bool, Str, Float, Unit, Option, Result, a class, or an enum only");
     return false;
   }
-  // A result it cannot copy is refused apart, not told here; one naming a
-  // generic class is left out too.
   return sig->Ret && codegen::specializable(sig->Ret, true) && !tc::is<tc::ClassType>(sig->Ret);
 }
 
@@ -1080,6 +1124,75 @@ void untypedNone(const Unit& u, const ast::Stmt* st, const std::unordered_set<st
                     at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
 }
 
+// So is an Ok or an Err bound so whose other side the checker leaves open:
+// the build holds a Result of both sides told. Refused at the constructor,
+// before its payload is computed.
+void untypedResultSide(const Unit& u, const ast::Stmt* st, const std::unordered_set<std::string_view>& bound,
+                       std::unordered_map<const ast::Node*, Refused>& out) {
+  auto* bind = ast::dynCast<ast::BindingStmt>(st);
+  auto* call = bind && !bind->TypeAnn ? ast::dynCast<ast::CallExpr>(bind->Init) : nullptr;
+  auto* ctor = call ? ast::dynCast<ast::PascalExpr>(call->Callee) : nullptr;
+  auto* t = ctor ? tc::as<tc::Result>(tc::TypeOf(u.info, call)) : nullptr;
+  if (t && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(t->Ok) || tc::openType(t->Err)) &&
+      !bound.contains(bind->Name))
+    out.try_emplace(call, at(call, Rule::untypedConstructor,
+                             "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
+}
+
+// The name of a bare Some, None, Ok or Err whose checker type leaves a
+// side open; empty for any other node.
+std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
+  auto* call = ast::dynCast<ast::CallExpr>(n);
+  auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
+  if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) return {};
+  const tc::Type* t = tc::TypeOf(info, n);
+  auto* o = tc::as<tc::Option>(t);
+  auto* r = tc::as<tc::Result>(t);
+  if ((o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
+      (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err))))
+    return ctor->Name;
+  return {};
+}
+
+// A constructor whose checker type leaves a side open given to print, or
+// an element of a list such a statement or binding makes, in a sub
+// giving no carrier the checker settles: nothing around it names the
+// carrier either. Refused at the constructor, before anything of it is
+// computed; of a list, as the list is reached (its type is asked for
+// before its elements are computed).
+void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<const ast::Node*, Refused>& out) {
+  const ast::Node* value = nullptr;
+  if (auto* e = ast::dynCast<ast::ExprStmt>(st)) {
+    auto* call = ast::dynCast<ast::CallExpr>(e->Expr);
+    auto* name = call ? ast::dynCast<ast::IdentExpr>(call->Callee) : nullptr;
+    const tc::Callee* callee = name ? tc::CalleeOf(u.info, call) : nullptr;
+    if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && call->Args.size() == 1 &&
+        call->Named.empty())
+      value = call->Args[0];
+  } else if (auto* b = ast::dynCast<ast::BindingStmt>(st)) {
+    value = ast::isa<ast::ListLiteral>(b->Init) ? b->Init : nullptr;
+  }
+  // An annotation naming a list of carriers tells its elements nothing:
+  // a None first among them is as bare.
+  auto* bind = ast::dynCast<ast::BindingStmt>(st);
+  const ast::TypeExpr* ann = bind ? bind->TypeAnn : nullptr;
+  if (ann && (ann->Name != "List" || ann->Params.size() != 1 ||
+              (ann->Params[0]->Name != "Option" && ann->Params[0]->Name != "Result")))
+    return;
+  std::vector<const ast::Node*> made{value};
+  if (auto* l = ast::dynCast<ast::ListLiteral>(value)) made.assign(l->Elems.begin(), l->Elems.end());
+  for (const ast::Node* n : made) {
+    if (ann && n != made.front()) return;
+    auto* none = ast::dynCast<ast::PascalExpr>(n);
+    std::string_view name = ann && none && none->Name == "None" ? "None" : openConstructor(u.info, n);
+    if (name.empty()) continue;
+    out.try_emplace(n == value ? n : value,
+                    at(n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + std::string(name) +
+                                                        " in codegen"));
+    return;
+  }
+}
+
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
 
 // An empty map bound to a new name without an annotation is held as a map
@@ -1268,6 +1381,8 @@ void subRules(const std::vector<Unit>& units, Verdict& out) {
         std::unordered_set<std::string_view> intMaps;
         forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
           if (nones) untypedNone(u, st, bound, out.atNode);
+          if (nones) untypedResultSide(u, st, bound, out.atNode);
+          if (nones) untypedBareCarriers(u, st, out.atNode);
           untypedMapSet(u, s, st, bound, intMaps, out);
         });
       }
@@ -1670,6 +1785,7 @@ class BodyWalk {
         if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
             !callee || callee->Kind != tc::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
+        unheldConstructor(c, c->Callee);
         untypedPieceVariant(c);
         notePrintArgument(c);
         classFieldOfConstruction(c);
@@ -1855,6 +1971,7 @@ class BodyWalk {
       case ast::NodeKind::PascalExpr:
         typeAsValue(ast::cast<ast::PascalExpr>(n));
         untypedVariant(n, n);
+        unheldConstructor(n, n);
         if (ast::cast<ast::PascalExpr>(n)->Name == "None") pieceConstructorMet(n, "None");
         break;
       case ast::NodeKind::BindingPattern:
@@ -2440,6 +2557,26 @@ class BodyWalk {
     refuse(n, n, Rule::untypedConstructor,
            "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
                " builds; bind it to a name annotated with the enum's type first");
+  }
+
+  // Some, None, Ok or Err whose checker type is a carrier of a payload its
+  // struct has no slot for (a list, a map, a carrier, a function): no
+  // carrier the build holds is that one, whatever the context names.
+  // Refused before anything of it is computed.
+  void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
+    auto* p = ast::dynCast<ast::PascalExpr>(callee);
+    if (generic_ || inPiece_ || !p || (p->Name != "Some" && p->Name != "None" && p->Name != "Ok" && p->Name != "Err"))
+      return;
+    const tc::Type* t = tc::TypeOf(unit_.info, n);
+    auto* opt = tc::as<tc::Option>(t);
+    auto* res = tc::as<tc::Result>(t);
+    auto unheld = [](const tc::Type* payload) {
+      return tc::is<tc::List>(payload) || tc::is<tc::Map>(payload) || tc::is<tc::Option>(payload) ||
+             tc::is<tc::Result>(payload) || tc::is<tc::Func>(payload);
+    };
+    if ((opt && (p->Name == "Some" || p->Name == "None") && unheld(opt->Elem)) ||
+        (res && (p->Name == "Ok" || p->Name == "Err") && (unheld(res->Ok) || unheld(res->Err))))
+      refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
   }
 
   // A variant of a generic enum the back end makes no instance of
@@ -3655,6 +3792,13 @@ class BodyWalk {
       if (!v) return;  // a guard: the checker refuses a missing field
       if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
+      // A bare carrier leaving a side open names no kind either: the
+      // class's annotation tells it nothing.
+      if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty()) {
+        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
+        return refuse(c, v, Rule::untypedConstructor,
+                      "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+      }
       const tc::Type* t = valueType(v);
       if (!t) return;
       if ((f->TypeAnn && f->TypeAnn->Name == "List") || tc::is<tc::List>(t)) {
@@ -4346,8 +4490,9 @@ class BodyWalk {
   // The other rows taking a lambda run it in place on a payload bound as a
   // C scalar, Str or struct, and or_else and unwrap_or_else hold their
   // value in a scalar's slot: a Match, a parse tree or a Regex payload has
-  // no such binding, and a class or an enum none in those two. Refused once
-  // the receiver is computed.
+  // no such binding, and a class or an enum none in those two; and_then
+  // binds a Match or a parse tree, not a Regex. Refused once the receiver
+  // is computed.
   static std::string_view payloadKind(const tc::Type* t) {
     if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
     if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "Enum";
@@ -4378,6 +4523,8 @@ class BodyWalk {
       msg = "or_else requires scalar Result payloads for codegen";
     else if (name == "unwrap_or_else" && !elementKind(ok))
       msg = "unwrap_or_else requires a scalar payload for codegen, got " + std::string(ok);
+    else if (name == "and_then" && ok == "Regex")
+      msg = "and_then requires a scalar payload for codegen, got Regex";
     if (!msg.empty()) refuseAfter(c, c, Rule::carrierPayload, msg, {row->recv});
   }
 
@@ -4417,6 +4564,12 @@ class BodyWalk {
     if (std::string_view k = valueKind(tail); !k.empty()) return k;
     const tc::Type* t = tc::TypeOf(unit_.info, tail);
     if (unitType(t)) return "Unit";
+    // A bare None, Ok or Err gives a carrier as Some does.
+    auto* call = ast::dynCast<ast::CallExpr>(tail);
+    auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : tail);
+    if (ctor && (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) &&
+        (call ? ctor->Name == "Ok" || ctor->Name == "Err" : ctor->Name == "None"))
+      return "Option/Result";
     return payloadKind(t);
   }
 
@@ -6271,6 +6424,72 @@ void methodCollectionShapes(const std::vector<Unit>& units, Verdict& verdict) {
     }
 }
 
+// ---- carrierPayload: an Option or a Result a signature names -------------
+
+// A carrier holds its payloads by value in its C struct: a scalar, a Str,
+// a Regex, a Match, a parse tree, or a class or an enum that is not
+// generic. A list, a map, another carrier, a function or Unit has no such
+// slot. An instantiation of a generic class or enum is left to the
+// lowering, which holds the copies it makes.
+bool heldPayload(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
+  if (!t) return false;
+  if (codegen::ctypeFromTypeExpr(t).found) return true;
+  auto [classKey, isClass] = codegen::resolveDeclKey(names.classes, alias, t->Name);
+  auto [enumKey, isEnum] = codegen::resolveDeclKey(names.enums, alias, t->Name);
+  if (!t->Params.empty()) return isClass || isEnum;
+  if (isClass) return names.classes.at(classKey)->TypeParams.empty();
+  return isEnum && names.enums.at(enumKey)->TypeParams.empty();
+}
+
+// The refusal's text for an annotation naming a carrier of a payload it
+// cannot hold; none for any other annotation. The payloads are named
+// without their arguments (`Option[List]`).
+std::optional<std::string> unheldCarrier(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
+  if (!t) return std::nullopt;
+  auto held = [&](const ast::TypeExpr* p) { return heldPayload(names, p, alias); };
+  if (t->Name == "Option" && t->Params.size() == 1 && !held(t->Params[0]))
+    return "codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[" + t->Params[0]->Name +
+           "]";
+  if (t->Name == "Result" && t->Params.size() == 2 && !std::ranges::all_of(t->Params, held))
+    return "codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] "
+           "only, got Result[" +
+           t->Params[0]->Name + ", " + t->Params[1]->Name + "]";
+  return std::nullopt;
+}
+
+// A sub, a class's method or an enum's sub, compiled as written, whose
+// result or a parameter is such a carrier: its C signature has no type
+// for it. Refused as its compilation starts, the result before the
+// parameters, the parameters in order, after what subSignatureTypes
+// refuses of the result or an earlier parameter (it looks no further than
+// such a carrier). The lowering holds each such annotation of a refused
+// sub as nothing, so its callers still lower.
+void carrierSignatures(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
+  for (std::size_t ui = 0; ui < units.size(); ++ui) {
+    const Unit& u = units[ui];
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->TypeParams.empty() || codegen::openFuncSub(s) || (ui == 0 && !c && !e && s->Name == "main"))
+          continue;
+        std::vector<std::string> unheld;
+        if (auto why = unheldCarrier(names, s->RetType, u.alias)) unheld.push_back("sub " + s->Name + ": " + *why);
+        for (const ast::Param* p : s->Params)
+          if (auto why = unheldCarrier(names, p->TypeAnn, u.alias))
+            unheld.push_back("sub " + s->Name + " parameter " + p->Name + ": " + *why);
+        if (unheld.empty()) continue;
+        verdict.atNode.try_emplace(s, at(s, Rule::carrierPayload, unheld.front()));
+        // Nothing of the signature is looked at past the refusal.
+        if (s->RetType) verdict.uncopiedAnnotations.insert(s->RetType);
+        for (const ast::Param* p : s->Params)
+          if (p->TypeAnn) verdict.uncopiedAnnotations.insert(p->TypeAnn);
+      }
+    }
+  }
+}
+
 // A module's sub with a parameter annotated with a name the module declares
 // no type of, which the main module declares: the back end takes it
 // for the main module's type (the checker for the type an import declares).
@@ -6522,6 +6741,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
     if (u.info) classInstancesIn(u.prog, u, names, false);
   subSignatureTypes(units, names, out);
   methodCollectionShapes(units, out);
+  carrierSignatures(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
   lambdaSignatures(units, out);
@@ -6917,10 +7137,13 @@ bool unknownResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
 }
 
 // A carrier the checker inferred without telling one of its sides
-// (`Ok(1)` alone leaves the error open), or holding a function, which no
-// carrier's C struct holds.
-bool unheldCarrier(const tc::Type* t) {
-  auto unheld = [](const tc::Type* side) { return !side || tc::openType(side) || tc::is<tc::Func>(side); };
+// (`Ok(1)` alone or `return None` leave one open), or holding what no
+// carrier's C struct holds: a list, a map, another carrier or a function.
+bool unheldCarrierType(const tc::Type* t) {
+  auto unheld = [](const tc::Type* side) {
+    return !side || tc::openType(side) || tc::is<tc::List>(side) || tc::is<tc::Map>(side) ||
+           tc::is<tc::Option>(side) || tc::is<tc::Result>(side) || tc::is<tc::Func>(side);
+  };
   if (auto* o = tc::as<tc::Option>(t)) return unheld(o->Elem);
   if (auto* r = tc::as<tc::Result>(t)) return unheld(r->Ok) || unheld(r->Err);
   return false;
@@ -6940,7 +7163,7 @@ bool unheldResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
   if (!t) return false;
   if (auto* l = tc::as<tc::List>(t))
     return tc::is<tc::ClassType>(l->Elem) || tc::is<tc::Func>(l->Elem);
-  return tc::is<tc::MatchType>(t) || tc::is<tc::RangeType>(t) || unheldCarrier(t);
+  return tc::is<tc::MatchType>(t) || tc::is<tc::RangeType>(t) || unheldCarrierType(t);
 }
 
 // Both rules over every module's subs in one walk, each refusing at the
@@ -7183,7 +7406,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, genericCallParams})
+  for (auto rule :
+       {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, carrierFuncArguments, genericCallParams})
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);

@@ -408,8 +408,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (!r && plainCopy && codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s) && !funcResultTaken(s))
       if (auto given = tys_.FromChecked(u.info->DeclType(s->RetType), job.subst)) r = given;
     // A sub refused as its compilation starts for a result the checker
-    // left unknown lowers no body; its callers' calls give nothing anyone reads.
-    if (!r && refusedHere && !s->RetType) r = prim(TyKind::Unit);
+    // left unknown, or gave a type no value is held of, lowers no body; its
+    // callers' calls give nothing anyone reads.
+    if ((!r || !valueTy(*r)) && refusedHere && !s->RetType) r = prim(TyKind::Unit);
     // So does one whose result names a generic class's instantiation the
     // back end makes no copy of; a call of it is not built yet, the checker
     // typing it as that class.
@@ -1437,9 +1438,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // An annotation naming a generic class or enum with its arguments: the
   // value must be of that instantiation.
   const tc::Type* instAnn = b->TypeAnn ? fs_->info->InstTypeOf(b->TypeAnn) : nullptr;
-  // A list annotation of elements no list holds meets the refusal of its
-  // value, if the verdict has one, as the value is lowered.
-  const bool refusedList = b->TypeAnn && b->TypeAnn->Name == "List" && verdict_->atNode.contains(b->Init);
+  // A list annotation of elements no list holds, or one whose list literal
+  // is refused once its first element is computed, meets the refusal of its
+  // value as the value is lowered.
+  const bool refusedList = b->TypeAnn && verdict_->atNode.contains(b->Init) &&
+                           (b->TypeAnn->Name == "List" || ast::isa<ast::ListLiteral>(b->Init));
   if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !b->TypeAnn->Params.empty() &&
       !ListAnnotation(b->TypeAnn) && !refusedList)
     return (void)decline(b, "a binding's annotation");

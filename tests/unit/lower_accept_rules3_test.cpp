@@ -159,6 +159,39 @@ const std::vector<Case>& cases() {
        Rule::untypedConstructor, "3:10: cannot infer the Option/Result type for None in codegen",
        New::RefusesAlike,
        "sub f(): Option[Int] {\n  for $i in 1..2 {\n    $o = None\n  }\n  None\n}\nsub main() {\n  print(f())\n}\n"},
+      // A constructor whose carrier holds a list, a map, a carrier or a
+      // function has no struct the build holds, whatever its context
+      // names; it is refused before its payload is computed.
+      {"a None bound to a name annotated as an Option of a list",
+       "sub main() {\n  $o: Option[List[Int]] = None\n  print($o.is_some())\n}\n", Rule::untypedConstructor,
+       "2:27: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  $o: Option[Int] = None\n  print($o.is_some())\n}\n"},
+      {"an Err of a map, its payload refused after it",
+       "sub main() {\n  print(1)\n  $r: Result[Int, Map[Str, List[List[List[Int]]]]] = Err({\"a\": [[[1]]]})\n"
+       "  print($r.is_ok())\n}\n",
+       Rule::untypedConstructor, "3:54: cannot infer the Option/Result type for Err in codegen", New::RefusesAlike,
+       "sub main() {\n  print(1)\n  $r: Result[Int, Str] = Err(\"a\")\n  print($r.is_ok())\n}\n"},
+      {"a Some of an Option given to print",
+       "sub main() {\n  print(Some(Some(1)).is_some())\n}\n", Rule::untypedConstructor,
+       "2:9: cannot infer the Option/Result type for Some in codegen", New::RefusesAlike,
+       "sub main() {\n  print(Some(1).is_some())\n}\n"},
+      // A constructor leaving a side open, given to print or made an
+      // element of a list, where nothing around it names the carrier.
+      {"a bare None printed", "sub main() {\n  print(1)\n  print(None)\n}\n", Rule::untypedConstructor,
+       "3:9: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  print(1)\n  print(Some(1))\n}\n"},
+      {"an Ok of an open error in a list bound", "sub main() {\n  @l = [Ok(1)]\n  print(@l.count())\n}\n",
+       Rule::untypedConstructor, "2:9: cannot infer the Option/Result type for Ok in codegen", New::RefusesAlike,
+       "sub main() {\n  @l = [1]\n  print(@l.count())\n}\n"},
+      {"a None first in a list bound to a list of Options", "sub main() {\n  @l: List[Option[Int]] = [None]\n"
+       "  print(@l.count())\n}\n",
+       Rule::untypedConstructor, "2:28: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  @l: List[Int] = [1]\n  print(@l.count())\n}\n"},
+      {"a None given to a generic class's field", "class Box[X] {\n  has $.v: X\n}\nsub f() {\n"
+       "  $b: Box[Option[Int]] = Box(v: None)\n  print($b.v.is_some())\n}\nsub main() {\n  f()\n}\n",
+       Rule::untypedConstructor, "5:33: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "class Box[X] {\n  has $.v: X\n}\nsub f() {\n  $b: Box[Int] = Box(v: 1)\n  print($b.v)\n}\n"
+       "sub main() {\n  f()\n}\n"},
       // An empty map bound without a type is held as one of Ints: a set
       // giving it another kind of value is refused once its arguments are
       // computed; an annotation, or Ints, build.

@@ -454,6 +454,73 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
        "3:9: map requires a scalar Option/Result payload for codegen, got Regex",
        "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n"},
+      // A signature's carrier of a payload its struct has no slot for: the
+      // sub is refused as its compilation starts, the result before the
+      // parameters, in a method as in a sub.
+      {"carrierPayload of a sub's result", Rule::carrierPayload,
+       "sub f(): Option[List[Int]] {\n  Some([1])\n}\nsub main() {\n  print(f().is_some())\n}\n",
+       "1:1: sub f: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]",
+       "sub f(): Option[Int] {\n  Some(1)\n}\nsub main() {\n  print(f().is_some())\n}\n"},
+      {"carrierPayload of a sub's parameter", Rule::carrierPayload,
+       "sub f($n: Int, $r: Result[Int, Map[Str, Int]]): Bool {\n  $r.is_ok()\n}\n"
+       "sub main() {\n  print(f(1, Ok(2)))\n}\n",
+       "1:1: sub f parameter $r: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, "
+       "Int|Bool|Str|Float|Regex|class|enum] only, got Result[Int, Map]",
+       "sub f($n: Int, $r: Result[Int, Str]): Bool {\n  $r.is_ok()\n}\n"
+       "sub main() {\n  print(f(1, Ok(2)))\n}\n"},
+      {"carrierPayload of a method's result", Rule::carrierPayload,
+       "class D {\n  has $.n: Int\n  sub m($self): Option[Option[Int]] {\n    None\n  }\n}\n"
+       "sub main() {\n  print(D(n: 1).m().is_some())\n}\n",
+       "3:3: sub m: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Option]",
+       "class D {\n  has $.n: Int\n  sub m($self): Option[Int] {\n    None\n  }\n}\n"
+       "sub main() {\n  print(D(n: 1).m().is_some())\n}\n"},
+      // A sub taking a function is copied per signature of the functions
+      // given, before any body; one taking or giving a carrier has none.
+      {"funcArgument of a function taking an Option", Rule::funcArgument,
+       "sub ap($g: Func[Option[Int], Bool]): Bool {\n  $g(Some(1))\n}\n"
+       "sub main() {\n  print(ap(sub($o: Option[Int]): Bool { $o.is_some() }))\n}\n",
+       "5:9: codegen supports the function given to ap parameter $g only with Int, Bool, Str or Float parameters and "
+       "an Int, Bool, Str, Float or Unit result",
+       "sub ap($g: Func[Int, Bool]): Bool {\n  $g(1)\n}\n"
+       "sub main() {\n  print(ap(sub($o: Int): Bool { $o > 0 }))\n}\n"},
+      {"carrierPayload of and_then over a Regex", Rule::carrierPayload,
+       "sub main() {\n  $r = Regex.compile(\"a+\")\n"
+       "  print($r.and_then(sub($x: Regex): Result[Int, Str] { Ok(1) }).unwrap_or(0))\n}\n",
+       "3:9: and_then requires a scalar payload for codegen, got Regex",
+       "sub main() {\n  $r = \"aa\" ~~ /a+/\n"
+       "  print($r.and_then(sub($x: Match): Option[Int] { Some(1) }).unwrap_or(0))\n}\n"},
+      // A sub written without a result type giving a carrier of a side the
+      // checker leaves open, or of a list, has no C result.
+      {"subSignature of a sub giving a bare None", Rule::subSignature,
+       "sub f() {\n  return None\n}\nsub main() {\n  print(f().is_some())\n}\n",
+       "1:1: codegen does not support sub f returning this type",
+       "sub f() {\n  return Some(1)\n}\nsub main() {\n  print(f().is_some())\n}\n"},
+      {"subSignature of a sub giving an Option of a list", Rule::subSignature,
+       "sub f() {\n  return Some([1])\n}\nsub main() {\n  print(f().is_some())\n}\n",
+       "1:1: codegen does not support sub f returning this type",
+       "sub f(): Option[Int] {\n  return None\n}\nsub main() {\n  print(f().is_some())\n}\n"},
+      // An Ok or an Err bound to a new name where nothing tells the other
+      // side: the sub's own Result result tells it.
+      {"untypedConstructor of an Ok bound", Rule::untypedConstructor,
+       "sub main() {\n  mut $o = Ok(1)\n  $o = Err(\"x\")\n  print($o.is_ok())\n}\n",
+       "2:12: cannot infer the Option/Result type for Ok in codegen",
+       "sub f(): Result[Int, Str] {\n  $o = Ok(1)\n  $o\n}\nsub main() {\n  print(f().is_ok())\n}\n"},
+      {"genericCall of a copy giving an Option of an Option", Rule::genericCall,
+       "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  $o: Option[Int] = Some(1)\n"
+       "  print(wrap($o).is_some())\n}\n",
+       "6:9: codegen supports generic sub wrap specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  print(wrap(1).is_some())\n}\n"},
+      // A list's slots hold no carrier: refused once the first element,
+      // or map's lambda, gives one, an annotation naming such a list too.
+      {"collectionOfValues of a list of Options bound with its type", Rule::collectionOfValues,
+       "sub main() {\n  @l: List[Option[Int]] = [Some(1)]\n  print(@l.count())\n}\n",
+       "2:28: codegen does not support List[Option/Result] elements",
+       "sub main() {\n  @l: List[Int] = [1]\n  print(@l.count())\n}\n"},
+      {"collectionOfValues of a map whose lambda gives None", Rule::collectionOfValues,
+       "sub main() {\n  print([1, 2].map(sub($i: Int): Option[Int] { None }).count())\n}\n",
+       "2:9: codegen does not support map producing List[Option/Result]",
+       "sub main() {\n  print([1, 2].map(sub($i: Int): Int { 0 }).count())\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
@@ -647,6 +714,26 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
   const std::vector<Order> orders = {
       {"main before literals", "sub main($n: Int) {\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
        "1:1: codegen requires main() to take no parameters"},
+      {"a function over carriers given to a sub taking one, before any body",
+       "sub ap($g: Func[Int, Result[Int, Str]]): Bool {\n  $g(1).is_ok()\n}\nsub a(): Int {\n  count([[[1]]])\n}\n"
+       "sub main() {\n  $r = 1..2\n  print(ap(sub($n: Int): Result[Int, Str] { Ok($n) }))\n  print(a())\n}\n",
+       "9:9: codegen supports the function given to ap parameter $g only with Int, Bool, Str or Float parameters and "
+       "an Int, Bool, Str, Float or Unit result"},
+      // A carrier the signature cannot hold is met as the sub's compilation
+      // starts: after the bodies before it, after a parameter before it
+      // refused for its own type, before any parameter when it is the result.
+      {"a body before a later sub's carrier parameter",
+       "sub a(): Int {\n  count([[[1]]])\n}\nsub b($o: Option[List[Int]]): Int {\n  1\n}\n"
+       "sub main() {\n  print(a() + b(None))\n}\n",
+       "2:10: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
+      {"a parameter of a type no value is held of before a carrier one",
+       "sub b($p: Unit, $o: Option[List[Int]]): Int {\n  1\n}\nsub main() {\n  print(b((), None))\n}\n",
+       "1:1: codegen does not support sub b parameter $p of type Unit; parameters may be Int, Bool, Str, Float, "
+       "Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      {"a carrier result before the parameters",
+       "sub b($p: List[List[List[Int]]], $o: Unit): Option[Map[Str, Int]] {\n  None\n}\n"
+       "sub main() {\n  print(b([], ()).is_some())\n}\n",
+       "1:1: sub b: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Map]"},
       {"a NUL byte before a body", "sub main() {\n  $r = 1..2\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
        "3:9: codegen does not support a NUL byte in a string literal"},
       {"a sub before main", "sub main() {\n  $r = 1..2\n  print(f())\n}\nsub f(): Int {\n  $re = /a/\n  1\n}\n",

@@ -222,7 +222,8 @@ TEST_F(LowerCarrierTest, Declines) {
       {"sub main() { print(Some(1) == Some(1)) }\n",
        "refused: 1:20: codegen does not support == on Option/Result values yet"},
       {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n", "2:2: ? on Option[Int] in a sub returning Int"},
-      {"sub main() { $a = Some(Some(3))\n }\n", "1:19: a value of type Option[Option[Int]]"},
+      {"sub main() { $a = Some(Some(3))\n }\n",
+       "refused: 1:19: cannot infer the Option/Result type for Some in codegen"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
        "refused: 2:8: map requires a lambda written in place for codegen, not a function value or a named sub: write "
        "a lambda that calls it"},

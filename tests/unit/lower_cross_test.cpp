@@ -147,7 +147,7 @@ TEST_F(LowerCrossTest, MatchOverACarrier) {
             "  Return 0\n");
 }
 
-// What the back end refuses is refused; a carrier it holds apart declines.
+// What the back end refuses is refused, a carrier of a list among it.
 TEST_F(LowerCrossTest, MatchesDecline) {
   struct Case {
     std::string_view src, why;
@@ -158,7 +158,7 @@ TEST_F(LowerCrossTest, MatchesDecline) {
                 "variant pattern or _"},
            Case{"sub main() {\n  $o = Some([1])\n  match $o {\n"
                 "    Some($x) { print(1) }\n    None { print(0) }\n  }\n}\n",
-                "Option[List[Int]]"},
+                "refused: 2:8: cannot infer the Option/Result type for Some in codegen"},
        }) {
     const std::string got = lower(c.src);
     EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;

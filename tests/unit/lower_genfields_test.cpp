@@ -84,6 +84,15 @@ TEST(LowerGenericFieldsTest, RefusedAtTheConstructionAlike) {
        "class Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nclass P {\n  has $.x: Int\n}\n"
        "sub make() {\n  print(Box(v: P(x: 2), n: 1))\n}\nsub main() {\n  make()\n}\n",
        "9:9: " + unsupported("Box", "v", "has unsupported type Class for monomorphization")},
+      // A bare carrier leaving a side open names no kind: the class's
+      // annotation of the field tells it nothing.
+      {"a bare None given to a field annotated Option", making(kCell, "Cell(label: None, total: 3, items: 1)"),
+       "8:20: cannot infer the Option/Result type for None in codegen"},
+      {"an Ok leaving its error open",
+       making("class Cell[T] {\n  has $.items: T\n  has $.r: Result[Int, Str]\n  has $.total: Int\n"
+              "  sub scaled($self, $k: Int): Int = $k\n}\n",
+              "Cell(r: Ok(1), total: 3, items: 1)"),
+       "8:16: cannot infer the Option/Result type for Ok in codegen"},
       {"a value that never yields, after a field",
        "class Box[T] {\n  has $.n: Int\n  has $.v: T\n}\n"
        "sub make() {\n  $b = Box(v: panic(\"no\"), n: 2)\n  print($b.n)\n}\nsub main() {\n  make()\n}\n",
@@ -133,16 +142,11 @@ TEST(LowerGenericFieldsTest, TheEarlierFieldsAreComputedFirst) {
 
 // Where the back end's own view of a value differs from the checker's
 // types, the pass decides nothing and the lowering declines (not built yet): a
-// bare None or an Ok the checker leaves a side of open (nothing types it
-// there), a class value where the class has subs (those subs would be
-// compiled first, meeting the range in one), Unit, and a construction in a
-// generic sub's body.
+// class value where the class has subs (those subs would be compiled first,
+// meeting the range in one), Unit, and a construction in a generic sub's
+// body.
 TEST(LowerGenericFieldsTest, UndecidedIsDeclined) {
   const std::string cases[] = {
-      making(kCell, "Cell(label: None, total: 3, items: 1)"),
-      making("class Cell[T] {\n  has $.items: T\n  has $.r: Result[Int, Str]\n  has $.total: Int\n"
-             "  sub scaled($self, $k: Int): Int = $k\n}\n",
-             "Cell(r: Ok(1), total: 3, items: 1)"),
       making("class P {\n  has $.x: Int\n}\nclass Cell[T] {\n  has $.items: T\n  has $.total: Int\n"
              "  sub scaled($self, $k: Int): Int {\n    $r = 1..2\n    $k\n  }\n}\n",
              "Cell(items: P(x: 1), total: 3)"),

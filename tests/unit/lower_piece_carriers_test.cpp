@@ -78,7 +78,8 @@ std::vector<Case> printed() {
       {"in a generic sub nothing calls",
        kAcc + "sub show[T]($v: T) {\n  print(Some(Acc(n: 1)))\n}\nsub main() {\n  print(1)\n}\n", New::Builds, ""},
       // The carrier itself is not built: that comes first.
-      {"an Option of a list", "sub main() {\n  @l = [1]\n  print(Some(@l))\n}\n", New::Declines, ""},
+      {"an Option of a list", "sub main() {\n  @l = [1]\n  print(Some(@l))\n}\n", New::RefusesAlike,
+       "3:9: cannot infer the Option/Result type for Some in codegen"},
       // Only the instantiation tells that the payload is a class.
       {"an Option of a type parameter a class is given for",
        kAcc + "sub show[T]($v: T) {\n  print(Some($v))\n}\nsub main() {\n  show(Acc(n: 1))\n}\n", New::Declines,
