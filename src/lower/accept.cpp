@@ -1778,11 +1778,13 @@ class BodyWalk {
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
       case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
+        const Want context = matchContext_;
         collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        pieceMatchConstructor(ast::cast<ast::MatchExpr>(n), context);
         return;
       }
       case ast::NodeKind::MatchArm: {
@@ -2053,7 +2055,7 @@ class BodyWalk {
       case ast::NodeKind::IfExpr:
         // In a piece, which has no records, every if keeps it.
         return inPiece_ ? want_ : branchesCarrier(n);
-      case ast::NodeKind::MatchExpr: return {};
+      case ast::NodeKind::MatchExpr: matchContext_ = want_; return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the back end has no record of its type there); a return in
       // it is not followed.
@@ -2224,6 +2226,76 @@ class BodyWalk {
       refuse(n, n, Rule::untypedConstructor,
              std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + name);
   }
+
+  // ---- untypedConstructor: a match in a piece over a bare carrier
+
+  // The lowering builds a match in a piece only over a subject whose type
+  // it finds there, and not over a bare Some, None, Ok or Err, nor one
+  // whose arms give such a constructor for a carrier's value: those take
+  // their sides from the context around the match, as in the piece's own
+  // value. Where the context sets no carrier, or one of the other family,
+  // the constructor is refused as it is met, before anything of the match
+  // is computed; within the context's family it is not built yet. A
+  // subject refused before any of it is computed refuses the match where
+  // the match stands, as the lowering takes no match apart before that.
+  void pieceMatchConstructor(const ast::MatchExpr* m, Want context) {
+    if (!inPiece_ || out_.contains(m)) return;
+    const ast::Node* s = m->Subject;
+    if (auto it = out_.find(s); it != out_.end()) {
+      if (!before_.contains(s)) out_.emplace(m, it->second);
+      return;
+    }
+    if (refusedWithin(s)) return;
+    // A generic sub has no context here but its declared result, which
+    // its tail and its returns are computed in.
+    if (context.kind == Want::Kind::Untold && generic_ && lambdaDepth_ == 0 && sub_ && sub_->RetType &&
+        !carrierNamed(sub_->RetType))
+      context = {Want::Kind::None, {}, {}};
+    const ast::Node* ctor = carrierNamedCall(s) ? s : nullptr;
+    if (!ctor && unit_.info && !generic_) {
+      const tc::Type* t = unit_.info->PieceTypeOf(m);
+      if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t))
+        for (const ast::MatchArm* arm : m->Arms)
+          if (const ast::Node* tail = armTail(arm); tail && carrierNamedCall(tail)) {
+            ctor = tail;
+            break;
+          }
+    }
+    if (!ctor) return;
+    auto* p = ast::dynCast<ast::PascalExpr>(ctor);
+    if (auto* c = ast::dynCast<ast::CallExpr>(ctor)) p = ast::cast<ast::PascalExpr>(c->Callee);
+    const bool option = p->Name == "Some" || p->Name == "None";
+    if (context.kind == Want::Kind::None)
+      return refuse(m, ctor, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
+    if ((context.kind == Want::Kind::Option || context.kind == Want::Kind::Result) &&
+        option != (context.kind == Want::Kind::Option))
+      refuse(m, ctor, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + p->Name);
+  }
+
+  // Whether `n` builds an Option or a Result by the constructor's name
+  // alone, as the lowering tells one in a piece.
+  static bool carrierNamedCall(const ast::Node* n) {
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    auto* p = ast::dynCast<ast::PascalExpr>(c ? c->Callee : n);
+    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
+  }
+
+  // The value an arm's block ends with.
+  static const ast::Node* armTail(const ast::MatchArm* arm) {
+    const ast::Block* b = arm->Body;
+    auto* es = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    return es ? es->Expr : nullptr;
+  }
+
+  // Whether a node of the tree below `n` is refused.
+  bool refusedWithin(const ast::Node* n) const {
+    bool found = false;
+    ast::forEachChild(n, [&](const ast::Node* k) { found = found || out_.contains(k) || refusedWithin(k); });
+    return found;
+  }
+
+  Want matchContext_;
 
   const Unit& unit_;
   const Names& names_;

@@ -218,6 +218,25 @@ const std::vector<Case>& cases() {
        "3:15: codegen does not support a match over $u, Unit: match over an enum, Option, Result, Int, Bool, Float "
        "or Str",
        "sub main() {\n  @l = [1]\n  $n = @l.count()\n  print(match $n { _ { 1 } })\n}\n"},
+      // A match in a piece takes its subject's carrier from the context
+      // around it, as the piece's own value does.
+      {"untypedConstructor of a match's subject in a piece, in another carrier's sub", Rule::untypedConstructor,
+       "sub f(): Option[Int] {\n  print(\"{match Ok(1) { Ok($k) { $k } Err($e) { 0 } }}\")\n  Some(1)\n}\n"
+       "sub main() {\n  print(f())\n}\n",
+       "2:17: codegen expected an Option here, not Ok",
+       "sub f(): Option[Int] {\n  $r: Result[Int, Str] = Ok(1)\n  print(\"{match $r { Ok($k) { $k } Err($e) { 0 } }}\")\n"
+       "  Some(1)\n}\nsub main() {\n  print(f())\n}\n"},
+      {"untypedConstructor of a match's arms in a piece", Rule::untypedConstructor,
+       "sub main() {\n  $o = Some(2)\n  print(\"{match $o { Some($k) { Some($k) } None { None } }}\")\n}\n",
+       "3:33: cannot infer the Option/Result type for Some in codegen",
+       "sub main() {\n  $o = Some(2)\n  print(\"{match $o { Some($k) { $k } None { 0 } }}\")\n}\n"},
+      {"untypedConstructor of a generic enum's variant a match in a piece takes apart", Rule::untypedConstructor,
+       "enum Dir[T] {\n  Tag($p: T)\n  Right($p: Int)\n}\nsub main() {\n"
+       "  print(\"{match Right(2) { Right($n) { $n } Tag($x) { 0 } }}\")\n}\n",
+       "6:17: codegen cannot tell which instance of generic enum Dir the variant Right builds; bind it to a name "
+       "annotated with the enum's type first",
+       "enum Dir[T] {\n  Tag($p: T)\n  Right($p: Int)\n}\nsub main() {\n  $d: Dir[Int] = Right(2)\n"
+       "  print(\"{match $d { Right($n) { $n } Tag($x) { 0 } }}\")\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
