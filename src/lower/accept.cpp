@@ -629,6 +629,77 @@ Found enumPayloads(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// ---- enumPayload: the instances of generic enums ---------------------------
+
+// An argument the checker left open somewhere (`Pair([])`) is not told.
+bool openSomewhere(const tc::Type* t) {
+  if (!t || tc::openType(t)) return true;
+  if (auto* l = tc::as<tc::List>(t)) return openSomewhere(l->Elem);
+  if (auto* o = tc::as<tc::Option>(t)) return openSomewhere(o->Elem);
+  if (auto* m = tc::as<tc::Map>(t)) return openSomewhere(m->Key) || openSomewhere(m->Val);
+  if (auto* r = tc::as<tc::Result>(t)) return openSomewhere(r->Ok) || openSomewhere(r->Err);
+  return false;
+}
+
+// An argument an instance can lay out as a payload: a scalar, a Str, an
+// enum, a list of scalars; one not told is left to the lowering.
+bool heldInstanceArg(const tc::Type* a) {
+  if (openSomewhere(a) || codegen::typeHasOpenParams(a) || !scalarTag(a).empty() || tc::as<tc::EnumType>(a))
+    return true;
+  auto* l = tc::as<tc::List>(a);
+  return l && !scalarTag(l->Elem).empty();
+}
+
+// The name the refusal gives instance `en`: the C key of its
+// specialisation (Box__Pt) where every argument is named plainly, else
+// as written (Box[Map[Str, Int]]).
+std::string instanceName(const tc::EnumType* en) {
+  std::string key = en->Name + "_", written = en->Name;
+  bool plain = true;
+  for (const tc::Type* a : en->Args) {
+    const std::string arg = a->String();
+    plain = plain && arg.find_first_of("[(, ") == std::string::npos;
+    key += "_" + arg;
+    written += (written.size() == en->Name.size() ? "[" : ", ") + arg;
+  }
+  return plain ? key : written + "]";
+}
+
+Found unheldInstancePayload(const ast::Node* where, const tc::EnumType* en) {
+  const tc::EnumType* g = en->Generic ? en->Generic : en;
+  for (const tc::EnumVariantInfo& v : g->Variants)
+    for (const tc::Type* p : v.Params) {
+      auto* tp = tc::as<tc::TypeParam>(p);
+      auto it = tp ? std::ranges::find(g->TypeParams, tp->Name) : g->TypeParams.end();
+      const auto i = static_cast<std::size_t>(it - g->TypeParams.begin());
+      if (i >= en->Args.size() || heldInstanceArg(en->Args[i])) continue;
+      return at(where, Rule::enumPayload,
+                "codegen requires enum " + instanceName(en) + " variant " + v.Name + " payload " +
+                    en->Args[i]->String() + " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+    }
+  return std::nullopt;
+}
+
+// A generic enum is laid out per instance, its type parameters replaced
+// by the instance's arguments: a payload that is a type parameter given a
+// class, a Regex, a Match, a parse tree, Unit, a map, a function, an
+// Option, a Result or a list of other than scalars has no C layout, as in
+// an enum that is not generic. Refused before any body, at the first
+// annotation or construction the checker records such an instance for.
+Found enumInstancePayloads(const std::vector<Unit>& units) {
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    Found found;
+    everyNode(u.prog, [&](const ast::Node* n) {
+      if (found || (!ast::isa<ast::TypeExpr>(n) && !ast::isa<ast::CallExpr>(n))) return;
+      auto* en = tc::as<tc::EnumType>(u.info->InstTypeOf(n));
+      if (en && !en->Args.empty()) found = unheldInstancePayload(n, en);
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
 // ---- classField: the file's sections ---------------------------------------
 
 // Every class that is not generic has a C struct of its fields, written
@@ -3312,8 +3383,8 @@ class BodyWalk {
     return r && (unshownPayload(r->Ok) || unshownPayload(r->Err));
   }
 
-  // A piece of such a carrier is refused at its literal once the pieces up
-  // to it are computed. So is a piece that is an if giving a list or a
+  // A piece of such a carrier, or of a function value, is refused at its
+  // literal once the pieces up to it are computed. So is a piece that is an if giving a list or a
   // map, which it builds in no storage it could write from, once the if
   // is computed: where something below it is refused, that comes first,
   // and the if is among the operands computed before the literal (the
@@ -3340,6 +3411,13 @@ class BodyWalk {
       std::optional<Refused> r = unprintableClass(lit, t);
       if (!r) r = enumTextRefusal(lit, t);
       if (r) return refuseAfter(lit, std::move(*r), std::move(computed));
+      // A function value has no text but its name, which a built program
+      // no longer has (a lambda written in the piece is the one shown). A
+      // piece's record types a value annotated `Func[...]` as the bare
+      // name Func, which code that is not generic declares no parameter of.
+      auto* named = tc::as<tc::TypeParam>(t);
+      if (tc::as<tc::Func>(t) || (named && named->Name == "Func"))
+        return refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Func value", std::move(computed));
       if (!unshownCarrier(t)) continue;
       refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value", std::move(computed));
       return;
@@ -6810,7 +6888,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, genericCallParams})
+  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, enumInstancePayloads, grammars,
+                    genericCallParams})
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);

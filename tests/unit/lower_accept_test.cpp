@@ -237,6 +237,15 @@ const std::vector<Case>& cases() {
        "annotated with the enum's type first",
        "enum Dir[T] {\n  Tag($p: T)\n  Right($p: Int)\n}\nsub main() {\n  $d: Dir[Int] = Right(2)\n"
        "  print(\"{match $d { Right($n) { $n } Tag($x) { 0 } }}\")\n}\n"},
+      // A generic enum's instance lays its payloads out as an enum that is
+      // not generic does.
+      {"enumPayload of a generic enum's instance over a map", Rule::enumPayload,
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub g($t: Two[Map[Str, Int]]): Int {\n  1\n}\n"
+       "sub main() {\n  print(g(Nil))\n}\n",
+       "5:11: codegen requires enum Two[Map[Str, Int]] variant One payload Map[Str, Int] to be Int, Bool, Str, "
+       "Float, List[scalar], or a declared enum",
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub g($t: Two[Str]): Int {\n  1\n}\n"
+       "sub main() {\n  print(g(Nil))\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
@@ -422,6 +431,10 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
       {"a sub before main", "sub main() {\n  $r = 1..2\n  print(f())\n}\nsub f(): Int {\n  $re = /a/\n  1\n}\n",
        "6:9: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
        "replace and replace_with); make a Regex value with Regex.compile"},
+      {"a generic enum's instance before a body",
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub main() {\n  $q = /b/\n  $v: Two[Regex] = Nil\n  print(1)\n}\n",
+       "7:7: codegen requires enum Two__Regex variant One payload Regex to be Int, Bool, Str, Float, List[scalar], or "
+       "a declared enum"},
       {"source order in a body", "sub main() {\n  @l = [1]\n  print(@l.len())\n  $r = 1..2\n}\n",
        "3:9: undefined function len (the length of a list is count)"},
       {"the left of ~~ before its pattern", "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n"
