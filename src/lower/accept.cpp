@@ -1768,11 +1768,13 @@ class BodyWalk {
         deepListLiteral(ast::cast<ast::ListLiteral>(n));
         neverElement(ast::cast<ast::ListLiteral>(n));
         mixedUntypedEmpty(n);
+        regexPlaceOfElement(n);
         break;
       case ast::NodeKind::MapLiteral:
         mapOfValues(ast::cast<ast::MapLiteral>(n));
         deepMapLiteral(ast::cast<ast::MapLiteral>(n));
         mixedUntypedEmpty(n);
+        regexPlaceOfElement(n);
         break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
@@ -4572,14 +4574,15 @@ class BodyWalk {
 
   // The build reads a Match's capture by the group's index where it knows
   // the regex literal the Match came from: the Match a `Some($m)` arm binds
-  // out of a `~~` on a literal, and the one an in-place replace_with
-  // callback is given. A capture that literal does not name has no index,
-  // though the interpreter reads it as None: refused once its Match is
-  // computed. Decided where the name is not bound again in the arm or the
-  // callback, and outside the lambdas and pieces inside them.
+  // out of a `~~` on a literal (or a name bound once to one), and the one
+  // an in-place replace_with callback is given. A capture that literal
+  // does not name has no index, though the interpreter reads it as None:
+  // refused once its Match is computed, in the arm's pieces too. Decided
+  // where the name is not bound again in the arm or the callback, and
+  // outside the lambdas inside them.
   void missingCapture(const ast::CaptureExpr* e) {
     auto* id = ast::dynCast<ast::IdentExpr>(e->Object);
-    if (!known_ || inPiece_ || !id || id->Name != known_->name) return;
+    if (!known_ || !id || id->Name != known_->name) return;
     if (std::find(known_->groups.begin() + 1, known_->groups.end(), e->Name) != known_->groups.end()) return;
     refuseAfter(e, e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name), {e->Object});
   }
@@ -4612,13 +4615,33 @@ class BodyWalk {
 
   // The Match a `Some($m)` arm binds out of a `~~` on a regex literal.
   std::optional<KnownGroups> armGroups(const ast::MatchArm* arm) const {
-    auto* m = ast::dynCast<ast::BinaryExpr>(subject_);
+    auto* m = ast::dynCast<ast::BinaryExpr>(matchedInit(subject_));
     auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
     if (!m || m->Op != "~~" || !v || v->Name != "Some" || v->Fields.size() != 1) return std::nullopt;
     auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
     auto groups = b ? literalGroups(m->Right) : std::nullopt;
     if (!groups || bindsAgain(arm->Body, b->Name)) return std::nullopt;
     return KnownGroups{b->Name, std::move(*groups)};
+  }
+
+  // What a match's subject computes: the value of the one binding of the
+  // sub that a name subject reads, where the sub binds the name once, not
+  // `mut`, and the match stands outside any lambda; else the subject.
+  const ast::Node* matchedInit(const ast::Node* subject) const {
+    auto* id = ast::dynCast<ast::IdentExpr>(subject);
+    if (!id || !sub_ || lambdaDepth_ > 0) return subject;
+    const ast::BindingStmt* only = nullptr;
+    int binders = 0;
+    everyNode(sub_, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == id->Name) only = b, ++binders;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) ++binders;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n); f && std::ranges::find(f->Vars, id->Name) != f->Vars.end())
+        ++binders;
+    });
+    if (binders != 1 || !only || only->Mut || only->TypeAnn ||
+        std::ranges::any_of(sub_->Params, [&](const ast::Param* p) { return p->Name == id->Name; }))
+      return subject;
+    return only->Init;
   }
 
   // A replace_with call's in-place callback, by its pattern's groups.
@@ -4646,6 +4669,25 @@ class BodyWalk {
   void regexPlaceOfLiteral(const ast::Node* n) {
     if (regexPlaces_.contains(n)) return;
     refuse(n, n, Rule::regexPlace,
+           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+           "replace and replace_with); make a Regex value with Regex.compile");
+  }
+
+  // A list or map literal whose first element (value) is a regex literal
+  // is of Regexes, which the lowering takes no list or map of before it
+  // computes any element: the literal is refused there, once a map's
+  // first key is computed.
+  void regexPlaceOfElement(const ast::Node* lit) {
+    const ast::Node* first = nullptr;
+    std::vector<const ast::Node*> computed;
+    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) first = l->Elems[0];
+    if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
+      first = m->Pairs[0]->Value;
+      computed.push_back(m->Pairs[0]->Key);
+    }
+    if (!ast::isa<ast::RegexLiteral>(first) || out_.contains(lit)) return;
+    if (!computed.empty()) before_.try_emplace(lit, std::move(computed));
+    refuse(lit, first, Rule::regexPlace,
            "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
            "replace and replace_with); make a Regex value with Regex.compile");
   }

@@ -246,6 +246,11 @@ const std::vector<Case>& cases() {
        "Float, List[scalar], or a declared enum",
        "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub g($t: Two[Str]): Int {\n  1\n}\n"
        "sub main() {\n  print(g(Nil))\n}\n"},
+      {"regexPlace of a map of regex literals", Rule::regexPlace,
+       "sub main() {\n  %m = {\"a\": /a/}\n  print(%m.keys())\n}\n",
+       "2:14: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+       "replace and replace_with); make a Regex value with Regex.compile",
+       "sub main() {\n  %m = {\"a\": \"a\"}\n  print(%m.keys())\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
