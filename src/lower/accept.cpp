@@ -1779,7 +1779,10 @@ class BodyWalk {
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
-      case ast::NodeKind::IfExpr: collectionSource(n); break;
+      case ast::NodeKind::IfExpr:
+        collectionSource(n);
+        pieceBranchKinds(n);
+        break;
       case ast::NodeKind::Block: {
         auto* b = ast::cast<ast::Block>(n);
         if (!b->Stmts.empty())
@@ -2369,6 +2372,48 @@ class BodyWalk {
   }
 
   Want matchContext_;
+
+  // ---- branchKinds: an if in a piece
+
+  // The checker keeps no records of a piece whose if ends its branches in
+  // values of different types, and the build has no C kind to give the if:
+  // refused before anything of it is computed, where the values tell their
+  // kinds without records (literals, calls of plain subs of a declared
+  // scalar result). An if without an else gives Unit, whatever its
+  // branches end with.
+  void pieceBranchKinds(const ast::Node* n) {
+    auto* e = ast::dynCast<ast::IfExpr>(n);
+    if (!e || !e->Else || !inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n))
+      return;
+    std::vector<const ast::Block*> blocks{e->Then};
+    for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
+    blocks.push_back(e->Else);
+    std::set<std::string_view> kinds;
+    for (const ast::Block* b : blocks) {
+      auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+      const std::string_view kind = tail ? writtenKind(tail->Expr) : std::string_view{};
+      if (kind.empty()) return;
+      kinds.insert(kind);
+    }
+    if (kinds.size() > 1) refuse(n, n, Rule::branchKinds, "if branches yield different types for codegen");
+  }
+
+  // The kind a piece's value is written with: a literal's, or the declared
+  // scalar result of the plain sub a call names; empty where not told so.
+  std::string_view writtenKind(const ast::Node* v) const {
+    if (ast::isa<ast::IntLiteral>(v)) return "Int";
+    if (ast::isa<ast::FloatLiteral>(v)) return "Float";
+    if (ast::isa<ast::BoolLiteral>(v)) return "Bool";
+    if (ast::isa<ast::StringLiteral>(v)) return "Str";
+    auto* c = ast::dynCast<ast::CallExpr>(v);
+    auto* id = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+    auto sub = id ? names_.subs.find(codegen::qualifyModuleName(unit_.alias, id->Name)) : names_.subs.end();
+    if (sub == names_.subs.end() || !sub->second->TypeParams.empty() || !sub->second->RetType) return {};
+    const ast::TypeExpr* r = sub->second->RetType;
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    auto k = r->Params.empty() ? std::ranges::find(kScalars, r->Name) : std::end(kScalars);
+    return k == std::end(kScalars) ? std::string_view{} : *k;
+  }
 
   const Unit& unit_;
   const Names& names_;

@@ -251,6 +251,14 @@ const std::vector<Case>& cases() {
        "2:14: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
        "replace and replace_with); make a Regex value with Regex.compile",
        "sub main() {\n  %m = {\"a\": \"a\"}\n  print(%m.keys())\n}\n"},
+      // A piece with such an if keeps no records: the values' own kinds
+      // tell the branches apart.
+      {"branchKinds of an if in a piece", Rule::branchKinds,
+       "sub half($n: Float): Float = $n / 2.0\nsub main() {\n  $b = true\n"
+       "  print(\"<{if $b { half(3.0) } else if !$b { 1.5 } else { 'c' }}>\")\n}\n",
+       "4:12: if branches yield different types for codegen",
+       "sub half($n: Float): Float = $n / 2.0\nsub main() {\n  $b = true\n"
+       "  print(\"<{if $b { half(3.0) } else if !$b { 1.5 } else { 2.5 }}>\")\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
