@@ -1729,6 +1729,7 @@ class BodyWalk {
         classArgument(c);
         openVariantArgument(c);
         moduleAssocCall(c);
+        moduleGrammarParse(c);
         callOfResultlessSub(c);
         callOfResultlessMethod(c);
         noteCallbackGroups(c);
@@ -3278,6 +3279,20 @@ class BodyWalk {
     refuse(c, c, Rule::methodCall,
            "codegen does not support calls of associated function " + q->Module + "::" + q->Member + "." +
                f->Name + ": write it as a sub outside " + q->Member);
+  }
+
+  // `text::Digits.parse(s)`: a parse of another module's grammar named in
+  // place; the build finds a grammar to parse with among those of the
+  // module it compiles, and the older one took the grammar for a value the
+  // method is called on. Refused before anything is computed.
+  void moduleGrammarParse(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
+    if (!q || inPiece_ || generic_ || !unit_.info || out_.contains(c)) return;
+    auto* g = tc::as<tc::GrammarType>(tc::TypeOf(unit_.info, q));
+    if (!g) return;
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support method " + f->Name + " called on a " + g->Name + " value yet");
   }
 
   // ---- builtinName: an open variant's name given for another instance
