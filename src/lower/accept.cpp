@@ -1717,6 +1717,7 @@ class BodyWalk {
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         enumMethodFuncResult(c);
+        enumMethodCollectionResult(c);
         untypedFuncArgument(c);
         notePatternArgument(c);
         replacePattern(c);
@@ -2976,6 +2977,29 @@ class BodyWalk {
     if (!ofPlainEnum) return;
     refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet",
                 receiverAndArgs(c));
+  }
+
+  // An enum's method declared to give a list or a map, whose C call the
+  // build gives no collection temporary for, as a class's: refused alike,
+  // once the receiver and every argument are computed.
+  void enumMethodCollectionResult(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
+    const ast::SubDecl* m = methodCalled(c);
+    const ast::TypeExpr* r = m && m->TypeParams.empty() ? m->RetType : nullptr;
+    if (!r || (r->Name != "List" && r->Name != "Map")) return;
+    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
+    });
+    if (!ofPlainEnum) return;
+    // Names computed first refuse nothing: refused with nothing before it,
+    // it is met first also where a row takes the call as its receiver.
+    std::vector<const ast::Node*> first = receiverAndArgs(c);
+    if (std::ranges::all_of(first, [](const ast::Node* k) { return ast::isa<ast::IdentExpr>(k); })) first.clear();
+    const std::string msg = "codegen does not support calls of methods returning " + r->Name + " yet";
+    if (first.empty()) return refuse(c, c, Rule::methodResult, msg);
+    refuseAfter(c, c, Rule::methodResult, msg, std::move(first));
   }
 
   // ---- methodCall
