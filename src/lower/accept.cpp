@@ -712,6 +712,77 @@ Found enumPayloads(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// ---- enumPayload: the instances of generic enums ---------------------------
+
+// An argument the checker left open somewhere (`Pair([])`) is not told.
+bool openSomewhere(const tc::Type* t) {
+  if (!t || tc::openType(t)) return true;
+  if (auto* l = tc::as<tc::List>(t)) return openSomewhere(l->Elem);
+  if (auto* o = tc::as<tc::Option>(t)) return openSomewhere(o->Elem);
+  if (auto* m = tc::as<tc::Map>(t)) return openSomewhere(m->Key) || openSomewhere(m->Val);
+  if (auto* r = tc::as<tc::Result>(t)) return openSomewhere(r->Ok) || openSomewhere(r->Err);
+  return false;
+}
+
+// An argument an instance can lay out as a payload: a scalar, a Str, an
+// enum, a list of scalars; one not told is left to the lowering.
+bool heldInstanceArg(const tc::Type* a) {
+  if (openSomewhere(a) || codegen::typeHasOpenParams(a) || !scalarTag(a).empty() || tc::as<tc::EnumType>(a))
+    return true;
+  auto* l = tc::as<tc::List>(a);
+  return l && !scalarTag(l->Elem).empty();
+}
+
+// The name the refusal gives instance `en`: the C key of its
+// specialisation (Box__Pt) where every argument is named plainly, else
+// as written (Box[Map[Str, Int]]).
+std::string instanceName(const tc::EnumType* en) {
+  std::string key = en->Name + "_", written = en->Name;
+  bool plain = true;
+  for (const tc::Type* a : en->Args) {
+    const std::string arg = a->String();
+    plain = plain && arg.find_first_of("[(, ") == std::string::npos;
+    key += "_" + arg;
+    written += (written.size() == en->Name.size() ? "[" : ", ") + arg;
+  }
+  return plain ? key : written + "]";
+}
+
+Found unheldInstancePayload(const ast::Node* where, const tc::EnumType* en) {
+  const tc::EnumType* g = en->Generic ? en->Generic : en;
+  for (const tc::EnumVariantInfo& v : g->Variants)
+    for (const tc::Type* p : v.Params) {
+      auto* tp = tc::as<tc::TypeParam>(p);
+      auto it = tp ? std::ranges::find(g->TypeParams, tp->Name) : g->TypeParams.end();
+      const auto i = static_cast<std::size_t>(it - g->TypeParams.begin());
+      if (i >= en->Args.size() || heldInstanceArg(en->Args[i])) continue;
+      return at(where, Rule::enumPayload,
+                "codegen requires enum " + instanceName(en) + " variant " + v.Name + " payload " +
+                    en->Args[i]->String() + " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+    }
+  return std::nullopt;
+}
+
+// A generic enum is laid out per instance, its type parameters replaced
+// by the instance's arguments: a payload that is a type parameter given a
+// class, a Regex, a Match, a parse tree, Unit, a map, a function, an
+// Option, a Result or a list of other than scalars has no C layout, as in
+// an enum that is not generic. Refused before any body, at the first
+// annotation or construction the checker records such an instance for.
+Found enumInstancePayloads(const std::vector<Unit>& units) {
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    Found found;
+    everyNode(u.prog, [&](const ast::Node* n) {
+      if (found || (!ast::isa<ast::TypeExpr>(n) && !ast::isa<ast::CallExpr>(n))) return;
+      auto* en = tc::as<tc::EnumType>(u.info->InstTypeOf(n));
+      if (en && !en->Args.empty()) found = unheldInstancePayload(n, en);
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
 // ---- classField: the file's sections ---------------------------------------
 
 // Every class that is not generic has a C struct of its fields, written
@@ -1803,6 +1874,7 @@ class BodyWalk {
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         enumMethodFuncResult(c);
+        enumMethodCollectionResult(c);
         untypedFuncArgument(c);
         unflatFuncArgument(c);
         notePatternArgument(c);
@@ -1816,6 +1888,7 @@ class BodyWalk {
         classArgument(c);
         openVariantArgument(c);
         moduleAssocCall(c);
+        moduleGrammarParse(c);
         callOfResultlessSub(c);
         callOfResultlessMethod(c);
         noteCallbackGroups(c);
@@ -1855,16 +1928,21 @@ class BodyWalk {
         deepListLiteral(ast::cast<ast::ListLiteral>(n));
         neverElement(ast::cast<ast::ListLiteral>(n));
         mixedUntypedEmpty(n);
+        regexPlaceOfElement(n);
         break;
       case ast::NodeKind::MapLiteral:
         mapOfValues(ast::cast<ast::MapLiteral>(n));
         deepMapLiteral(ast::cast<ast::MapLiteral>(n));
         mixedUntypedEmpty(n);
+        regexPlaceOfElement(n);
         break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
-      case ast::NodeKind::IfExpr: collectionSource(n); break;
+      case ast::NodeKind::IfExpr:
+        collectionSource(n);
+        pieceBranchKinds(n);
+        break;
       case ast::NodeKind::Block: {
         auto* b = ast::cast<ast::Block>(n);
         if (!b->Stmts.empty())
@@ -1936,11 +2014,13 @@ class BodyWalk {
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
       case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
+        const Want context = matchContext_;
         collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        pieceMatchConstructor(ast::cast<ast::MatchExpr>(n), context);
         return;
       }
       case ast::NodeKind::MatchArm: {
@@ -2212,7 +2292,7 @@ class BodyWalk {
       case ast::NodeKind::IfExpr:
         // In a piece, which has no records, every if keeps it.
         return inPiece_ ? want_ : branchesCarrier(n);
-      case ast::NodeKind::MatchExpr: return {};
+      case ast::NodeKind::MatchExpr: matchContext_ = want_; return {};
       // A lambda a row of the prelude runs in place in a piece keeps it
       // (the back end has no record of its type there); a return in
       // it is not followed.
@@ -2382,6 +2462,118 @@ class BodyWalk {
     if (option != (want_.kind == Want::Kind::Option))
       refuse(n, n, Rule::untypedConstructor,
              std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + name);
+  }
+
+  // ---- untypedConstructor: a match in a piece over a bare carrier
+
+  // The lowering builds a match in a piece only over a subject whose type
+  // it finds there, and not over a bare Some, None, Ok or Err, nor one
+  // whose arms give such a constructor for a carrier's value: those take
+  // their sides from the context around the match, as in the piece's own
+  // value. Where the context sets no carrier, or one of the other family,
+  // the constructor is refused as it is met, before anything of the match
+  // is computed; within the context's family it is not built yet. A
+  // subject refused before any of it is computed refuses the match where
+  // the match stands, as the lowering takes no match apart before that.
+  void pieceMatchConstructor(const ast::MatchExpr* m, Want context) {
+    if (!inPiece_ || out_.contains(m)) return;
+    const ast::Node* s = m->Subject;
+    if (auto it = out_.find(s); it != out_.end()) {
+      if (!before_.contains(s)) out_.emplace(m, it->second);
+      return;
+    }
+    if (refusedWithin(s)) return;
+    // A generic sub has no context here but its declared result, which
+    // its tail and its returns are computed in.
+    if (context.kind == Want::Kind::Untold && generic_ && lambdaDepth_ == 0 && sub_ && sub_->RetType &&
+        !carrierNamed(sub_->RetType))
+      context = {Want::Kind::None, {}, {}};
+    const ast::Node* ctor = carrierNamedCall(s) ? s : nullptr;
+    if (!ctor && unit_.info && !generic_) {
+      const tc::Type* t = unit_.info->PieceTypeOf(m);
+      if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t))
+        for (const ast::MatchArm* arm : m->Arms)
+          if (const ast::Node* tail = armTail(arm); tail && carrierNamedCall(tail)) {
+            ctor = tail;
+            break;
+          }
+    }
+    if (!ctor) return;
+    auto* p = ast::dynCast<ast::PascalExpr>(ctor);
+    if (auto* c = ast::dynCast<ast::CallExpr>(ctor)) p = ast::cast<ast::PascalExpr>(c->Callee);
+    const bool option = p->Name == "Some" || p->Name == "None";
+    if (context.kind == Want::Kind::None)
+      return refuse(m, ctor, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
+    if ((context.kind == Want::Kind::Option || context.kind == Want::Kind::Result) &&
+        option != (context.kind == Want::Kind::Option))
+      refuse(m, ctor, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + p->Name);
+  }
+
+  // Whether `n` builds an Option or a Result by the constructor's name
+  // alone, as the lowering tells one in a piece.
+  static bool carrierNamedCall(const ast::Node* n) {
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    auto* p = ast::dynCast<ast::PascalExpr>(c ? c->Callee : n);
+    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
+  }
+
+  // The value an arm's block ends with.
+  static const ast::Node* armTail(const ast::MatchArm* arm) {
+    const ast::Block* b = arm->Body;
+    auto* es = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    return es ? es->Expr : nullptr;
+  }
+
+  // Whether a node of the tree below `n` is refused.
+  bool refusedWithin(const ast::Node* n) const {
+    bool found = false;
+    ast::forEachChild(n, [&](const ast::Node* k) { found = found || out_.contains(k) || refusedWithin(k); });
+    return found;
+  }
+
+  Want matchContext_;
+
+  // ---- branchKinds: an if in a piece
+
+  // The checker keeps no records of a piece whose if ends its branches in
+  // values of different types, and the build has no C kind to give the if:
+  // refused before anything of it is computed, where the values tell their
+  // kinds without records (literals, calls of plain subs of a declared
+  // scalar result). An if without an else gives Unit, whatever its
+  // branches end with.
+  void pieceBranchKinds(const ast::Node* n) {
+    auto* e = ast::dynCast<ast::IfExpr>(n);
+    if (!e || !e->Else || !inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n))
+      return;
+    std::vector<const ast::Block*> blocks{e->Then};
+    for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
+    blocks.push_back(e->Else);
+    std::set<std::string_view> kinds;
+    for (const ast::Block* b : blocks) {
+      auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+      const std::string_view kind = tail ? writtenKind(tail->Expr) : std::string_view{};
+      if (kind.empty()) return;
+      kinds.insert(kind);
+    }
+    if (kinds.size() > 1) refuse(n, n, Rule::branchKinds, "if branches yield different types for codegen");
+  }
+
+  // The kind a piece's value is written with: a literal's, or the declared
+  // scalar result of the plain sub a call names; empty where not told so.
+  std::string_view writtenKind(const ast::Node* v) const {
+    if (ast::isa<ast::IntLiteral>(v)) return "Int";
+    if (ast::isa<ast::FloatLiteral>(v)) return "Float";
+    if (ast::isa<ast::BoolLiteral>(v)) return "Bool";
+    if (ast::isa<ast::StringLiteral>(v)) return "Str";
+    auto* c = ast::dynCast<ast::CallExpr>(v);
+    auto* id = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+    auto sub = id ? names_.subs.find(codegen::qualifyModuleName(unit_.alias, id->Name)) : names_.subs.end();
+    if (sub == names_.subs.end() || !sub->second->TypeParams.empty() || !sub->second->RetType) return {};
+    const ast::TypeExpr* r = sub->second->RetType;
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    auto k = r->Params.empty() ? std::ranges::find(kScalars, r->Name) : std::end(kScalars);
+    return k == std::end(kScalars) ? std::string_view{} : *k;
   }
 
   const Unit& unit_;
@@ -3038,6 +3230,29 @@ class BodyWalk {
                 receiverAndArgs(c));
   }
 
+  // An enum's method declared to give a list or a map, whose C call the
+  // build gives no collection temporary for, as a class's: refused alike,
+  // once the receiver and every argument are computed.
+  void enumMethodCollectionResult(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
+    const ast::SubDecl* m = methodCalled(c);
+    const ast::TypeExpr* r = m && m->TypeParams.empty() ? m->RetType : nullptr;
+    if (!r || (r->Name != "List" && r->Name != "Map")) return;
+    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
+    });
+    if (!ofPlainEnum) return;
+    // Names computed first refuse nothing: refused with nothing before it,
+    // it is met first also where a row takes the call as its receiver.
+    std::vector<const ast::Node*> first = receiverAndArgs(c);
+    if (std::ranges::all_of(first, [](const ast::Node* k) { return ast::isa<ast::IdentExpr>(k); })) first.clear();
+    const std::string msg = "codegen does not support calls of methods returning " + r->Name + " yet";
+    if (first.empty()) return refuse(c, c, Rule::methodResult, msg);
+    refuseAfter(c, c, Rule::methodResult, msg, std::move(first));
+  }
+
   // ---- methodCall
 
   // `Point.origin()`: an associated function of a class is compiled as a
@@ -3375,6 +3590,20 @@ class BodyWalk {
                f->Name + ": write it as a sub outside " + q->Member);
   }
 
+  // `text::Digits.parse(s)`: a parse of another module's grammar named in
+  // place; the build finds a grammar to parse with among those of the
+  // module it compiles, and the older one took the grammar for a value the
+  // method is called on. Refused before anything is computed.
+  void moduleGrammarParse(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
+    if (!q || inPiece_ || generic_ || !unit_.info || out_.contains(c)) return;
+    auto* g = tc::as<tc::GrammarType>(tc::TypeOf(unit_.info, q));
+    if (!g) return;
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support method " + f->Name + " called on a " + g->Name + " value yet");
+  }
+
   // ---- builtinName: an open variant's name given for another instance
 
   // A name bound once in the sub, without an annotation and outside
@@ -3525,8 +3754,8 @@ class BodyWalk {
     return r && (unshownPayload(r->Ok) || unshownPayload(r->Err));
   }
 
-  // A piece of such a carrier is refused at its literal once the pieces up
-  // to it are computed. So is a piece that is an if giving a list or a
+  // A piece of such a carrier, or of a function value, is refused at its
+  // literal once the pieces up to it are computed. So is a piece that is an if giving a list or a
   // map, which it builds in no storage it could write from, once the if
   // is computed: where something below it is refused, that comes first,
   // and the if is among the operands computed before the literal (the
@@ -3553,6 +3782,13 @@ class BodyWalk {
       std::optional<Refused> r = unprintableClass(lit, t);
       if (!r) r = enumTextRefusal(lit, t);
       if (r) return refuseAfter(lit, std::move(*r), std::move(computed));
+      // A function value has no text but its name, which a built program
+      // no longer has (a lambda written in the piece is the one shown). A
+      // piece's record types a value annotated `Func[...]` as the bare
+      // name Func, which code that is not generic declares no parameter of.
+      auto* named = tc::as<tc::TypeParam>(t);
+      if (tc::as<tc::Func>(t) || (named && named->Name == "Func"))
+        return refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Func value", std::move(computed));
       if (!unshownCarrier(t)) continue;
       refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value", std::move(computed));
       return;
@@ -4893,14 +5129,15 @@ class BodyWalk {
 
   // The build reads a Match's capture by the group's index where it knows
   // the regex literal the Match came from: the Match a `Some($m)` arm binds
-  // out of a `~~` on a literal, and the one an in-place replace_with
-  // callback is given. A capture that literal does not name has no index,
-  // though the interpreter reads it as None: refused once its Match is
-  // computed. Decided where the name is not bound again in the arm or the
-  // callback, and outside the lambdas and pieces inside them.
+  // out of a `~~` on a literal (or a name bound once to one), and the one
+  // an in-place replace_with callback is given. A capture that literal
+  // does not name has no index, though the interpreter reads it as None:
+  // refused once its Match is computed, in the arm's pieces too. Decided
+  // where the name is not bound again in the arm or the callback, and
+  // outside the lambdas inside them.
   void missingCapture(const ast::CaptureExpr* e) {
     auto* id = ast::dynCast<ast::IdentExpr>(e->Object);
-    if (!known_ || inPiece_ || !id || id->Name != known_->name) return;
+    if (!known_ || !id || id->Name != known_->name) return;
     if (std::find(known_->groups.begin() + 1, known_->groups.end(), e->Name) != known_->groups.end()) return;
     refuseAfter(e, e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name), {e->Object});
   }
@@ -4933,13 +5170,33 @@ class BodyWalk {
 
   // The Match a `Some($m)` arm binds out of a `~~` on a regex literal.
   std::optional<KnownGroups> armGroups(const ast::MatchArm* arm) const {
-    auto* m = ast::dynCast<ast::BinaryExpr>(subject_);
+    auto* m = ast::dynCast<ast::BinaryExpr>(matchedInit(subject_));
     auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
     if (!m || m->Op != "~~" || !v || v->Name != "Some" || v->Fields.size() != 1) return std::nullopt;
     auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
     auto groups = b ? literalGroups(m->Right) : std::nullopt;
     if (!groups || bindsAgain(arm->Body, b->Name)) return std::nullopt;
     return KnownGroups{b->Name, std::move(*groups)};
+  }
+
+  // What a match's subject computes: the value of the one binding of the
+  // sub that a name subject reads, where the sub binds the name once, not
+  // `mut`, and the match stands outside any lambda; else the subject.
+  const ast::Node* matchedInit(const ast::Node* subject) const {
+    auto* id = ast::dynCast<ast::IdentExpr>(subject);
+    if (!id || !sub_ || lambdaDepth_ > 0) return subject;
+    const ast::BindingStmt* only = nullptr;
+    int binders = 0;
+    everyNode(sub_, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == id->Name) only = b, ++binders;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == id->Name) ++binders;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n); f && std::ranges::find(f->Vars, id->Name) != f->Vars.end())
+        ++binders;
+    });
+    if (binders != 1 || !only || only->Mut || only->TypeAnn ||
+        std::ranges::any_of(sub_->Params, [&](const ast::Param* p) { return p->Name == id->Name; }))
+      return subject;
+    return only->Init;
   }
 
   // A replace_with call's in-place callback, by its pattern's groups.
@@ -4967,6 +5224,25 @@ class BodyWalk {
   void regexPlaceOfLiteral(const ast::Node* n) {
     if (regexPlaces_.contains(n)) return;
     refuse(n, n, Rule::regexPlace,
+           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+           "replace and replace_with); make a Regex value with Regex.compile");
+  }
+
+  // A list or map literal whose first element (value) is a regex literal
+  // is of Regexes, which the lowering takes no list or map of before it
+  // computes any element: the literal is refused there, once a map's
+  // first key is computed.
+  void regexPlaceOfElement(const ast::Node* lit) {
+    const ast::Node* first = nullptr;
+    std::vector<const ast::Node*> computed;
+    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) first = l->Elems[0];
+    if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
+      first = m->Pairs[0]->Value;
+      computed.push_back(m->Pairs[0]->Key);
+    }
+    if (!ast::isa<ast::RegexLiteral>(first) || out_.contains(lit)) return;
+    if (!computed.empty()) before_.try_emplace(lit, std::move(computed));
+    refuse(lit, first, Rule::regexPlace,
            "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
            "replace and replace_with); make a Regex value with Regex.compile");
   }
@@ -7406,8 +7682,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule :
-       {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, carrierFuncArguments, genericCallParams})
+  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, enumInstancePayloads, grammars,
+                    carrierFuncArguments, genericCallParams})
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);

@@ -562,7 +562,14 @@ bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
 // The names pattern `p` binds, in the arm's scope.
 bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
   if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
-    if (fs_->scopes.back().contains(b->Name)) return decline(p, "the name " + b->Name + " bound twice"), false;
+    // A name the pattern binds twice holds the later field, as in the
+    // interpreter, where both fields are of one type.
+    if (auto it = fs_->scopes.back().find(b->Name); it != fs_->scopes.back().end()) {
+      if (fs_->fn->slots[it->second.slot].ty != subject.ty)
+        return decline(p, "the name " + b->Name + " bound twice"), false;
+      emit(Op::Move, p, it->second.slot, subject);
+      return true;
+    }
     if (!freshName(p, b->Name)) return false;
     const int slot = newSlot(SlotKind::Local, subject.ty, b->Name, false);
     emit(Op::Bind, p, slot, subject);

@@ -190,8 +190,8 @@ TEST(AcceptRules4, ASubOfATypeNoValueIsHeldOfIsRefusedAsItStarts) {
 
 // A capture the regex literal does not name, read from the Match an arm
 // binds out of a `~~` on that literal or an in-place replace_with callback
-// is given, is refused once its Match is computed. A Match held by a name
-// first is not built yet: declined.
+// is given, is refused once its Match is computed; so is one out of a name
+// the sub binds once to such a `~~`.
 TEST(AcceptRules4, ACaptureTheLiteralDoesNotNameIsRefused) {
   using verdicts::New;
   verdicts::expectEach({
@@ -209,7 +209,7 @@ TEST(AcceptRules4, ACaptureTheLiteralDoesNotNameIsRefused) {
       {"through a name",
        "sub main() {\n  $r = \"ab\" ~~ /(?<x>a)/\n  match $r {\n    Some($m) { print($m<y>.unwrap_or(\"none\")) }\n"
        "    None { print(0) }\n  }\n}\n",
-       New::Declines, ""},
+       New::RefusesAlike, "4:22: Match has no capture named \"y\""},
   });
 }
 

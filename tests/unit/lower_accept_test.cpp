@@ -218,6 +218,47 @@ const std::vector<Case>& cases() {
        "3:15: codegen does not support a match over $u, Unit: match over an enum, Option, Result, Int, Bool, Float "
        "or Str",
        "sub main() {\n  @l = [1]\n  $n = @l.count()\n  print(match $n { _ { 1 } })\n}\n"},
+      // A match in a piece takes its subject's carrier from the context
+      // around it, as the piece's own value does.
+      {"untypedConstructor of a match's subject in a piece, in another carrier's sub", Rule::untypedConstructor,
+       "sub f(): Option[Int] {\n  print(\"{match Ok(1) { Ok($k) { $k } Err($e) { 0 } }}\")\n  Some(1)\n}\n"
+       "sub main() {\n  print(f())\n}\n",
+       "2:17: codegen expected an Option here, not Ok",
+       "sub f(): Option[Int] {\n  $r: Result[Int, Str] = Ok(1)\n  print(\"{match $r { Ok($k) { $k } Err($e) { 0 } }}\")\n"
+       "  Some(1)\n}\nsub main() {\n  print(f())\n}\n"},
+      {"untypedConstructor of a match's arms in a piece", Rule::untypedConstructor,
+       "sub main() {\n  $o = Some(2)\n  print(\"{match $o { Some($k) { Some($k) } None { None } }}\")\n}\n",
+       "3:33: cannot infer the Option/Result type for Some in codegen",
+       "sub main() {\n  $o = Some(2)\n  print(\"{match $o { Some($k) { $k } None { 0 } }}\")\n}\n"},
+      {"untypedConstructor of a generic enum's variant a match in a piece takes apart", Rule::untypedConstructor,
+       "enum Dir[T] {\n  Tag($p: T)\n  Right($p: Int)\n}\nsub main() {\n"
+       "  print(\"{match Right(2) { Right($n) { $n } Tag($x) { 0 } }}\")\n}\n",
+       "6:17: codegen cannot tell which instance of generic enum Dir the variant Right builds; bind it to a name "
+       "annotated with the enum's type first",
+       "enum Dir[T] {\n  Tag($p: T)\n  Right($p: Int)\n}\nsub main() {\n  $d: Dir[Int] = Right(2)\n"
+       "  print(\"{match $d { Right($n) { $n } Tag($x) { 0 } }}\")\n}\n"},
+      // A generic enum's instance lays its payloads out as an enum that is
+      // not generic does.
+      {"enumPayload of a generic enum's instance over a map", Rule::enumPayload,
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub g($t: Two[Map[Str, Int]]): Int {\n  1\n}\n"
+       "sub main() {\n  print(g(Nil))\n}\n",
+       "5:11: codegen requires enum Two[Map[Str, Int]] variant One payload Map[Str, Int] to be Int, Bool, Str, "
+       "Float, List[scalar], or a declared enum",
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub g($t: Two[Str]): Int {\n  1\n}\n"
+       "sub main() {\n  print(g(Nil))\n}\n"},
+      {"regexPlace of a map of regex literals", Rule::regexPlace,
+       "sub main() {\n  %m = {\"a\": /a/}\n  print(%m.keys())\n}\n",
+       "2:14: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+       "replace and replace_with); make a Regex value with Regex.compile",
+       "sub main() {\n  %m = {\"a\": \"a\"}\n  print(%m.keys())\n}\n"},
+      // A piece with such an if keeps no records: the values' own kinds
+      // tell the branches apart.
+      {"branchKinds of an if in a piece", Rule::branchKinds,
+       "sub half($n: Float): Float = $n / 2.0\nsub main() {\n  $b = true\n"
+       "  print(\"<{if $b { half(3.0) } else if !$b { 1.5 } else { 'c' }}>\")\n}\n",
+       "4:12: if branches yield different types for codegen",
+       "sub half($n: Float): Float = $n / 2.0\nsub main() {\n  $b = true\n"
+       "  print(\"<{if $b { half(3.0) } else if !$b { 1.5 } else { 2.5 }}>\")\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
@@ -739,6 +780,10 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
       {"a sub before main", "sub main() {\n  $r = 1..2\n  print(f())\n}\nsub f(): Int {\n  $re = /a/\n  1\n}\n",
        "6:9: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
        "replace and replace_with); make a Regex value with Regex.compile"},
+      {"a generic enum's instance before a body",
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub main() {\n  $q = /b/\n  $v: Two[Regex] = Nil\n  print(1)\n}\n",
+       "7:7: codegen requires enum Two__Regex variant One payload Regex to be Int, Bool, Str, Float, List[scalar], or "
+       "a declared enum"},
       {"source order in a body", "sub main() {\n  @l = [1]\n  print(@l.len())\n  $r = 1..2\n}\n",
        "3:9: undefined function len (the length of a list is count)"},
       {"the left of ~~ before its pattern", "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n"

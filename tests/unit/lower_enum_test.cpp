@@ -153,7 +153,7 @@ TEST_F(LowerEnumTest, Declines) {
        "refused: 2:3: codegen requires enum T variant W payload Map[Str, Int] to be Int, Bool, Str, Float, "
        "List[scalar], or a declared enum"},
       {"enum T {\n  W($l: List[Int])\n  sub all($self): List[Int] = [1]\n}\nsub main() { print(W([]).all()) }\n",
-       "a method giving List[Int]"},
+       "refused: 5:20: codegen does not support calls of methods returning List yet"},
       {"sub f($n: Int): List[Int] = match $n { 1 { [1] } _ { [2] } }\nsub main() { print(f(1)) }\n",
        "refused: 1:29: match arms yielding List values are unsupported for codegen"},
       // A bare Some is the enum's to the interpreter, the Option's to the

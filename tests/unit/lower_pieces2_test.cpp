@@ -77,8 +77,9 @@ TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
 }
 
 // A match in a piece is taken over what the back end finds to be an
-// Option, a Result or an enum there; what it refuses is refused, what it
-// must infer declines.
+// Option, a Result or an enum there; what it refuses is refused, and so is
+// a bare carrier it would take from a context that sets none; what it must
+// infer otherwise declines.
 TEST_F(LowerPieces2Test, MatchInPiece) {
   const std::string head =
       "enum Shape {\n  Circle($r: Int),\n  Dot\n}\n"
@@ -95,9 +96,11 @@ TEST_F(LowerPieces2Test, MatchInPiece) {
       {"{match $n { 3 { 'three' } _ { 'other' } }}",
        "refused: 11:9: codegen does not support a match over $n, an Int, inside an interpolation: bind the match's "
        "value to a name first"},
-      {"{match Some(3) { Some($v) { $v } None { 0 } }}", "declined: 11:11: a match inside an interpolation"},
+      {"{match Some(3) { Some($v) { $v } None { 0 } }}",
+       "refused: 11:17: cannot infer the Option/Result type for Some in codegen"},
       {"{match id($o) { Some($v) { $v } None { 0 } }}", "declined: 11:11: a match inside an interpolation"},
-      {"{match $o { Some($v) { Some($v) } None { None } }}", "declined: 11:11: a match inside an interpolation"},
+      {"{match $o { Some($v) { Some($v) } None { None } }}",
+       "refused: 11:33: cannot infer the Option/Result type for Some in codegen"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.piece);

@@ -75,14 +75,16 @@ TEST_F(LowerPieces3Test, GenericEnumMatchInPiece) {
 
 // A variant fixing none of its enum's parameters, matched in a piece, is
 // built as the one instance the program makes, as outside a piece; with
-// none made, nothing tells which, and the lowering declines.
+// none made, nothing tells which, and it is refused as outside a piece.
 TEST_F(LowerPieces3Test, OpenVariantMatchInPiece) {
   const std::string head = "enum Step[T] {\n  Full($v: T)\n  Up($n: Int)\n}\nsub main() {\n";
   const std::string piece = "  print(\"<{(match Up(28) { Full($v) { 1 } Up($n) { $n } })}>\")\n}\n";
   const std::string taken = lower(head + "  $f = Full('a')\n" + piece);
   EXPECT_FALSE(taken.starts_with("declined: ")) << taken;
   EXPECT_NE(taken.find("%2:Step[Str] = Variant 28, part 1"), std::string::npos) << taken;
-  EXPECT_EQ(lower(head + piece), "declined: 6:13: a match inside an interpolation");
+  EXPECT_EQ(lower(head + piece),
+            "refused: 6:19: codegen cannot tell which instance of generic enum Step the variant Up builds; bind it to "
+            "a name annotated with the enum's type first");
 }
 
 // A carrier's constructor in a piece is made as the Option or Result of

@@ -128,7 +128,7 @@ TEST_F(LowerRegexTest, Declines) {
       {"sub main() { match \"a\" ~~ /(?<x>a)/ { Some($m) { print($m<y>) } None {} } }\n",
        "refused: 1:56: Match has no capture named \"y\""},
       {"sub main() { $o = \"a\" ~~ /(?<x>a)/\nmatch $o { Some($m) { print($m<y>) } None {} } }\n",
-       "a capture the regex does not name"},
+       "refused: 2:29: Match has no capture named \"y\""},
       {"sub main() { print(\"a\".replace_with(/(?<x>a)/, { $_<y>.unwrap_or(\"\") })) }\n",
        "refused: 1:50: Match has no capture named \"y\""},
       {"sub main() { print(Regex.compile(\"a\")) }\n", "refused: 1:14: codegen cannot print a Option/Result value"},
