@@ -3138,17 +3138,25 @@ class BodyWalk {
 
   // ---- funcArgument
 
+  // The sub taking a function that a call outside pieces and generic copies
+  // names directly, given each parameter in order; none for another call.
+  const ast::SubDecl* funcTakingSubCalled(const ast::CallExpr* c) {
+    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return nullptr;
+    const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
+    if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
+        (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
+      return nullptr;
+    return d;
+  }
+
   // A sub taking a function is copied per signature of the functions its
   // callers give. A name bound to what a call of a sub annotated to give a
   // function returns is a C local the build typed only as a function,
   // which tells no signature: the call is refused before its arguments are
   // computed.
   void untypedFuncArgument(const ast::CallExpr* c) {
-    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
-    if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
-        (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
-      return;
+    const ast::SubDecl* d = funcTakingSubCalled(c);
+    if (!d) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       auto* id = ast::dynCast<ast::IdentExpr>(c->Args[i]);
       const ast::Param* p = d->Params[i];
@@ -3181,11 +3189,8 @@ class BodyWalk {
   // list, a class, a carrier, a function) is refused at the call, before
   // its arguments are computed. What the checker left open counts as Int.
   void unflatFuncArgument(const ast::CallExpr* c) {
-    if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* d = calledSub(c, tc::CalleeKind::Sub);
-    if (!d || !codegen::openFuncSub(d) || c->Args.size() != d->Params.size() ||
-        (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)))
-      return;
+    const ast::SubDecl* d = funcTakingSubCalled(c);
+    if (!d) return;
     // What the checker left open is what the parameter's annotation
     // names, where it names the function's types.
     auto flat = [](const tc::Type* t, const ast::TypeExpr* written, bool result) {

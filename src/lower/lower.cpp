@@ -591,15 +591,28 @@ std::expected<Program, Declined> Lowerer::run() {
         plain_[sub] = index;
       }
     }
+  // Main's functions are laid out before the modules', but compiled after
+  // them: a decline in main waits for what the modules' subs meet.
+  std::optional<std::size_t> mainDeclined;
+  std::optional<Declined> mainDecline;
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
     if (out_.funcs[i].lambda) continue;  // lowered where the closure is made
     Function f = std::move(out_.funcs[i]);
     const std::size_t met = met_.size();
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
-    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met) && !refusedBefore(f, *jobs_[i].unit))
-      return std::unexpected(*declined_);
-    if (!f.code.empty()) PlaceOwnership(f);
+    const bool declined = failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met) && !refusedBefore(f, *jobs_[i].unit);
+    if (declined && !(f.isMain && units_.size() > 1)) return std::unexpected(*declined_);
+    if (declined) {
+      mainDeclined = i;
+      mainDecline = std::exchange(declined_, std::nullopt);
+    } else if (!f.code.empty()) {
+      PlaceOwnership(f);
+    }
     out_.funcs[i] = std::move(f);
+  }
+  if (mainDeclined) {
+    declined_ = std::move(mainDecline);
+    if (!refusedBefore(out_.funcs[*mainDeclined], *jobs_[*mainDeclined].unit)) return std::unexpected(*declined_);
   }
   // A lambda's function named as a sub is refused (the verdict's
   // lambdaNames), whatever the lowering named it.
