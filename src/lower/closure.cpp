@@ -662,7 +662,13 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   const tc::Type* calleeRec = inPiece_ ? recordOf(e->Callee) : tc::TypeOf(fs_->info, e->Callee);
   const tc::Type* callRec = inPiece_ ? recordOf(e) : tc::TypeOf(fs_->info, e);
   auto* open = tc::as<tc::TypeParam>(calleeRec);
-  if (((open && open->Name == "Func" && !fs_->subst.contains("Func")) || (calleeRec && tc::isUnknown(calleeRec)) ||
+  // A generic sub's parameter annotated `Func[...]` is open to the checker
+  // too; its instantiation holds the function given under "Func", a name
+  // only a type parameter of that name would hold otherwise.
+  const ast::SubDecl* decl = fs_->fn->decl;
+  const bool funcNamed =
+      fs_->subst.contains("Func") && (!decl || std::ranges::find(decl->TypeParams, "Func") != decl->TypeParams.end());
+  if (((open && open->Name == "Func" && !funcNamed) || (calleeRec && tc::isUnknown(calleeRec)) ||
        openFuncFits(calleeRec, f.ty)) &&
       !tys_.FromChecked(callRec, fs_->subst))
     contextTyped_.insert(e);

@@ -385,9 +385,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       untypedParams_.insert(s);
     }
     // An instantiation takes the parameters the back end makes copies for,
-    // as they are tagged (InstanceTag).
+    // as they are tagged (InstanceTag), and a function its type parameters
+    // name the parts of (`$f: Func[T, T]`), tagged by its signature.
     const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
-                       (s->TypeParams.empty() ||
+                       (s->TypeParams.empty() || ((*t)->kind == TyKind::Func && FlatFuncTy(*t)) ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
     if ((!p->TypeAnn && !isSelf && !untyped) || !taken) return decline(p, "parameter " + p->Name), -1;
     if (!useNominal(p, *t)) return -1;
@@ -492,8 +493,13 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
   // (K, V) by its argument.
   std::vector<std::pair<const tc::Type*, const Ty*>> todo;
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (!CopiedFuncParam(decl, decl->Params[i]))
+    if (!CopiedFuncParam(decl, decl->Params[i])) {
       todo.emplace_back(annotated(u, decl->Params[i]->TypeAnn, declared->Params[i]), args[i].ty);
+      // A parameter annotated `Func[A, B]`, open to the checker, tells A
+      // and B by the parts of the function given.
+      if (const tc::Type* fn = u.info->DeclType(decl->Params[i]); tc::as<tc::Func>(fn))
+        todo.emplace_back(fn, args[i].ty);
+    }
   while (!todo.empty()) {
     auto [want, given] = todo.back();
     todo.pop_back();
@@ -504,6 +510,10 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     } else if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map) {
       todo.emplace_back(m->Key, given->args[0]);
       todo.emplace_back(m->Val, given->args[1]);
+    } else if (auto* fn = tc::as<tc::Func>(want); fn && given->kind == TyKind::Func &&
+                                                     fn->Params.size() + 1 == given->args.size()) {
+      for (std::size_t k = 0; k < fn->Params.size(); ++k) todo.emplace_back(fn->Params[k], given->args[k]);
+      todo.emplace_back(fn->Ret, given->args.back());
     } else if (auto* c = tc::as<tc::ClassType>(want); c && c->Generic && c->Args.size() == given->args.size()) {
       // `Box[T]` of an instantiated annotation tells T by the argument's
       // instantiation.
@@ -2080,8 +2090,13 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   // lowering them may add instantiations to it.
   const int index = decl->TypeParams.empty() && !open ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);
   if (index < 0) return {};
-  // What a sub of open parameters gives may be open to the checker too.
-  if ((open || jobs_[index].ret->kind == TyKind::Func) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+  // What a sub of open parameters gives may be open to the checker too, and
+  // so may a generic sub's whose parameters a function's parts tell.
+  const bool funcTells = !decl->TypeParams.empty() && std::ranges::any_of(decl->Params, [&](const ast::Param* p) {
+    return tc::as<tc::Func>(unit->second->info->DeclType(p)) != nullptr;
+  });
+  if ((open || funcTells || jobs_[index].ret->kind == TyKind::Func) &&
+      !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
   // A refused argument's stand-in is no value the call is made with.
   for (std::size_t i = 0; i < args.size(); ++i)

@@ -82,8 +82,7 @@ TEST_F(LowerGenericsTest, InstantiationNames) {
 }
 
 // What the back end makes no copy for stays declined, or refused where the
-// build refuses it: a list of lists as result or parameter, a function
-// value (named by its own tags there).
+// build refuses it: a list of lists as result or parameter.
 TEST_F(LowerGenericsTest, Declined) {
   struct Case {
     std::string_view src, reason;
@@ -100,13 +99,31 @@ TEST_F(LowerGenericsTest, Declined) {
        "}\n",
        "refused: 3:9: codegen supports generic sub count specialization parameters as Int, Bool, Str, Float, List, "
        "Map, Option, Result, a function value, a class, or an enum only"},
-      {"sub apply[T]($f: Func[T, T], $x: T): T = $f($x)\n"
-       "sub main() {\n"
-       "  print(apply(sub($s: Str): Str { $s ~ \"!\" }, \"a\"))\n"
-       "}\n",
-       "1:14: parameter $f"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), stopped(c.reason)) << c.src;
+}
+
+// A parameter whose function type names the type parameters is tagged by
+// the function given; a part of it alone tells a type parameter (B), and
+// a copy handing the function on to another generic sub reaches the copy
+// of that sub for the same function.
+TEST_F(LowerGenericsTest, FunctionParametersTagTheirCopies) {
+  EXPECT_EQ(names("sub apply[T]($f: Func[T, T], $x: T): T = $f($x)\n"
+                  "sub conv[A, B]($f: Func[A, B], $x: A): B = $f($x)\n"
+                  "sub twice[T]($f: Func[T, T], $x: T): T = apply($f, apply($f, $x))\n"
+                  "sub main() {\n"
+                  "  print(apply(sub($s: Str): Str { $s ~ \"!\" }, \"a\"))\n"
+                  "  print(conv(sub($n: Int): Bool { $n > 1 }, 2))\n"
+                  "  print(twice(sub($n: Int): Int { $n * 3 }, 1))\n"
+                  "}\n"),
+            "main\n"
+            "lambda_0\n"
+            "apply__Func_Str_Str_Str_Str\n"
+            "lambda_1\n"
+            "conv__Func_Int_Bool_Int_Bool\n"
+            "lambda_2\n"
+            "twice__Func_Int_Int_Int_Int\n"
+            "apply__Func_Int_Int_Int_Int\n");
 }
 
 }  // namespace
