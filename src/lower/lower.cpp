@@ -1537,8 +1537,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
       auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
       return v.ty->kind == TyKind::Class && d && *d == v.ty;
     };
+    // A built-in type named alone (Unit, Match) names the value's own.
+    const bool ownBuiltin = b->TypeAnn && (v.ty->kind == TyKind::Unit || v.ty->kind == TyKind::Match) &&
+                            !classAnnotation(b->TypeAnn) && b->TypeAnn->Name == v.ty->String();
     if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
-        v.ty->kind != TyKind::Bush && !declaredClass())
+        v.ty->kind != TyKind::Bush && !ownBuiltin && !declaredClass())
       return false;
     // A carrier's annotation is the checker's to hold to the value's type.
     if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())

@@ -82,9 +82,7 @@ TEST(AcceptRules4, ARefusedValueSetToAMutableNameIsRefusedAlike) {
 // A lambda given to a plain sub is a closure made among the arguments,
 // refused at the lambda for what it captures, after the arguments before
 // it; so is one written with its parameters' types given to a generic sub
-// taking an open function. A copy of a generic sub whose parameter is
-// annotated `Func[T, R]` is not built yet, so a lambda given there is never
-// reached: the build names the parameter instead.
+// taking an open function, or one whose parameter is annotated `Func[T, R]`.
 TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
   const std::string subs =
       "sub call_f($n: Int, $f: Func[Int, Str]): Str { $f($n) }\n"
@@ -103,7 +101,9 @@ TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
       {"print(call_f([1, 2].count(), sub($c: Int): Str = $g(\"abc\")))",
        "6:32: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
        true},
-      {"print(ap(sub($c: Int): Str = $g(\"abc\"), 3))", "2:11: codegen does not build parameter $f yet", false},
+      {"print(ap(sub($c: Int): Str = $g(\"abc\"), 3))",
+       "6:12: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
+       true},
       {"print(apo([3].count(), sub($c: Int): Str = $g(\"abc\")))",
        "6:26: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
        true},
