@@ -38,14 +38,20 @@ namespace vorn::lower {
 
 namespace {
 
+// A Match or a parse tree is one counted C record whatever it holds, so a
+// function passes and gives it as it does a Str.
+bool recordTy(const Ty* t) { return t->kind == TyKind::Match || t->kind == TyKind::Bush; }
+
+// A replace_with callback (a Match to a Str) is a bare C function of its
+// own, never such a function value.
 bool takesValues(const Ty* t) {
-  if (!t || t->kind != TyKind::Func || t->args.empty()) return false;
+  if (!t || t->kind != TyKind::Func || t->args.empty() || MatchCallbackTy(t)) return false;
   for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
-    if (!PlainTy(t->args[i])) return false;
+    if (!PlainTy(t->args[i]) && !recordTy(t->args[i])) return false;
   return true;
 }
 
-bool valueResult(const Ty* ret) { return PlainTy(ret) || ret->kind == TyKind::Unit; }
+bool valueResult(const Ty* ret) { return PlainTy(ret) || recordTy(ret) || ret->kind == TyKind::Unit; }
 
 // Every lambda of the tree with the blocks around it, outermost first,
 // each with the place in it of the statement holding the lambda: one walk
