@@ -491,10 +491,10 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       // The function's C type from the value's Ty: its environment, then
       // its parameters.
       const std::vector<const lower::Ty*>& sig = in.a.ty->args;
-      std::string type = std::string(tyRowOf(sig.back()->kind)->cType) + " (*)(void*";
+      std::string type = std::string(row(sig.back())->cType) + " (*)(void*";
       std::string args = a + ".env";
       for (std::size_t i = 0; i + 1 < sig.size(); ++i) {
-        type.append(", ").append(tyRowOf(sig[i]->kind)->cType);
+        type.append(", ").append(row(sig[i])->cType);
         args.append(", ").append(text(in.args[i]));
       }
       return set("((" + type + "))" + a + ".fn)(" + args + ")");

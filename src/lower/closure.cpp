@@ -42,16 +42,24 @@ namespace {
 // function passes and gives it as it does a Str.
 bool recordTy(const Ty* t) { return t->kind == TyKind::Match || t->kind == TyKind::Bush; }
 
+// A class, enum or carrier is passed by value as a sub passes it, its
+// counted parts borrowed; a list or map as its one counted handle.
+bool byValueTy(const Ty* t) {
+  return t->kind == TyKind::Class || t->kind == TyKind::Enum || CarrierTy(t) || ListTyTaken(t) || MapTy(t);
+}
+
 // A replace_with callback (a Match to a Str) is a bare C function of its
 // own, never such a function value.
 bool takesValues(const Ty* t) {
   if (!t || t->kind != TyKind::Func || t->args.empty() || MatchCallbackTy(t)) return false;
   for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
-    if (!PlainTy(t->args[i]) && !recordTy(t->args[i])) return false;
+    if (!PlainTy(t->args[i]) && !recordTy(t->args[i]) && !byValueTy(t->args[i])) return false;
   return true;
 }
 
-bool valueResult(const Ty* ret) { return PlainTy(ret) || recordTy(ret) || ret->kind == TyKind::Unit; }
+bool valueResult(const Ty* ret) {
+  return PlainTy(ret) || recordTy(ret) || byValueTy(ret) || ret->kind == TyKind::Unit;
+}
 
 // Every lambda of the tree with the blocks around it, outermost first,
 // each with the place in it of the statement holding the lambda: one walk
