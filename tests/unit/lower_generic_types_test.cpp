@@ -95,6 +95,21 @@ TEST_F(LowerGenericTypesTest, BranchesOfCallsTellTheInstantiation) {
             "declined: 7:8: the checker's type does not tell the type arguments of B");
 }
 
+// A text row on a value the checker types by a declaration's parameter
+// in plain code (a pattern's payload, a field read) is the row of the
+// instance's type; on another type than Str it is not built.
+TEST_F(LowerGenericTypesTest, TextRowsOnValuesOfAParameter) {
+  auto up = [](std::string_view arg) {
+    return std::string(kBox) + "sub up($m: Maybe[" + std::string(arg) +
+           "]): Str = match $m { Just($x) { $x.upper() } Nothing { \"\" } }\n";
+  };
+  const std::string dump =
+      lower(up("Str") + "sub main() {\n  print(up(Just(\"a\")))\n  print(Box(v: \"b\", n: 1).v.trim())\n}\n");
+  EXPECT_NE(dump.find("= Upper %"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("= Trim %"), std::string::npos) << dump;
+  EXPECT_EQ(lower(up("Int") + "sub main() {\n  print(up(Nothing))\n}\n"), "declined: 12:53: a receiver of type Int");
+}
+
 // A payload read out of an instantiation has the argument's Ty: a Str one
 // is a fresh reference, released with the arm.
 TEST_F(LowerGenericTypesTest, PayloadsTakeTheInstantiationsTypes) {
