@@ -2866,6 +2866,7 @@ class BodyWalk {
     auto* inst = tc::as<tc::EnumType>(unit_.info->InstTypeOf(ann));
     auto tagged = [](const tc::Type* a) {
       if (!scalarTag(a).empty()) return true;
+      if (auto* l = tc::as<tc::List>(a)) return !scalarTag(l->Elem).empty();
       if (auto* x = tc::as<tc::EnumType>(a)) return !x->Generic && x->TypeParams.empty();
       if (auto* x = tc::as<tc::ClassType>(a)) return !x->Generic && x->TypeParams.empty();
       return false;

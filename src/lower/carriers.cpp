@@ -259,6 +259,13 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
       contextTyped_.insert(e);
       return agreed;
     }
+  // Of a generic class's values given by calls the checker records the
+  // declaration, which tells no instance: the branches' values tell it.
+  if (auto* c = tc::as<tc::ClassType>(t); c && !known && !inPiece_ && !c->Generic && !c->TypeParams.empty())
+    if (const Ty* agreed = branchesEnumTy(e); agreed && agreed->kind == TyKind::Class) {
+      contextTyped_.insert(e);
+      return agreed;
+    }
   if (inPiece_ || known || (!option && !tc::as<tc::Result>(t))) return tyOf(e);
   const Ty* sides[2] = {nullptr, nullptr};
   bool agree = true;
@@ -310,11 +317,21 @@ bool Lowerer::droppedUntold(const ast::Node* e) {
   return true;
 }
 
+const Ty* Lowerer::plainCallResult(const ast::Node* v) const {
+  auto* call = ast::dynCast<ast::CallExpr>(v);
+  const tc::Callee* c = call ? tc::CalleeOf(fs_->info, call) : nullptr;
+  if (!c || c->Kind != tc::CalleeKind::Sub || c->MethodForm || !ast::isa<ast::IdentExpr>(call->Callee)) return nullptr;
+  auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+  auto it = decl && decl->TypeParams.empty() ? plain_.find(decl) : plain_.end();
+  return it == plain_.end() ? nullptr : jobs_[static_cast<std::size_t>(it->second)].ret;
+}
+
 // The instantiation of a generic enum an if or a match gives where the
 // checker leaves its arguments open (a branch returns a variant its context
 // settles, another gives a binding): the one its branches' values agree on,
 // each as the lowering will type it, a branch that leaves giving none.
-// Null where a value's type is not told before it is lowered.
+// Null where a value's type is not told before it is lowered. So is a
+// generic class's instantiation, where the branches' values agree on one.
 const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
   const Ty* agreed = nullptr;
   bool told = true;
@@ -343,12 +360,16 @@ const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
       if (!expectedVariant(v, t)) return void(told = false);
       if (t && (*t)->kind == TyKind::Never) return;
       if (t) ty = *t;
+      // A plain sub's call gives its declared result, which may be a
+      // generic class's instantiation the checker's record of the call
+      // leaves without arguments.
+      else if (const Ty* ret = plainCallResult(v); ret && ret->kind == TyKind::Class) ty = ret;
     }
     if (!ty || (agreed && agreed != ty)) return void(told = false);
     agreed = ty;
   };
   value(e, 0);
-  return told && agreed && agreed->kind == TyKind::Enum ? agreed : nullptr;
+  return told && agreed && (agreed->kind == TyKind::Enum || agreed->kind == TyKind::Class) ? agreed : nullptr;
 }
 
 // Whether the checker's record of the node is a carrier with a side left

@@ -114,9 +114,9 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
 bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   if (classLayouts_.contains(t)) return true;
   // A generic class is specialised over arguments whose tags name them:
-  // Int, Float, Bool and Str.
+  // Int, Float, Bool and Str, and flat lists of those ("List_Int").
   for (const Ty* a : t->args)
-    if (!PlainTy(a)) return decline(at, "an instantiation " + t->String()), false;
+    if (!FieldTy(a)) return decline(at, "an instantiation " + t->String()), false;
   auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
   if (!decl) return decline(at, "a class without its declaration"), false;
   auto layout = tys_.LayoutOf(t);

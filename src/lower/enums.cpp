@@ -209,8 +209,8 @@ bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
 }
 
 // An instantiation of a generic enum: arguments and payloads Int, Float,
-// Bool or Str, as its specialisations are named (by the arguments' names)
-// and laid out. Every sub of the enum is declared for it, as each sub of
+// Bool or Str or flat lists of those, as its specialisations are named (by
+// the arguments' tags) and laid out. Every sub of the enum is declared for it, as each sub of
 // each specialisation is compiled.
 bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   if (t->args.empty() || enumsUsed_.contains(t)) return true;
@@ -221,7 +221,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
   };
   for (const Ty* a : t->args)
-    if (!PlainTy(a) && !laidOut(a))
+    if (!FieldTy(a) && !laidOut(a))
       return decline(at, "an instantiation " + t->String()), false;
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;

@@ -44,7 +44,11 @@ bool SignatureTy(const Ty* t) { return t->kind != TyKind::List || t->args[0]->ki
 
 bool ListAnnotation(const ast::TypeExpr* t) {
   if (!t || t->Name != "List" || t->Params.size() != 1) return false;
-  return plainAnnotation(t->Params[0]) || ListAnnotation(t->Params[0]);
+  // A list of flat maps: Str keys and scalar or Str values.
+  const ast::TypeExpr* e = t->Params[0];
+  const bool flatMap = e->Name == "Map" && e->Params.size() == 2 && e->Params[0]->Name == "Str" &&
+                       e->Params[0]->Params.empty() && plainAnnotation(e->Params[1]);
+  return plainAnnotation(e) || flatMap || ListAnnotation(e);
 }
 
 std::string AnnotationText(const ast::TypeExpr* t) {

@@ -1183,12 +1183,17 @@ Operand Lowerer::standInOf(const ast::Node* e) {
 
 // `$x.trim()` on a value of a type parameter: the checker resolves no row
 // for it, and the back end takes the row by the name, as the interpreter
-// does, and holds the receiver's kind of the instantiation to it.
+// does, and holds the receiver's kind of the instantiation to it. Plain
+// code meets such a value as a payload of a generic enum's instance bound
+// by a pattern, or a generic class's field read: the checker types both by
+// the declaration's parameter.
 std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-  if ((c && c->Kind != tc::CalleeKind::Unresolved) || !f || !e->Named.empty() || fs_->fn->typeArgs.empty() ||
+  if ((c && c->Kind != tc::CalleeKind::Unresolved) || !f || !e->Named.empty() ||
       ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object) || subNamed(f->Name))
     return std::nullopt;
+  auto* param = tc::as<tc::TypeParam>(recordOf(f->Object));
+  if (fs_->fn->typeArgs.empty() && (!param || fs_->subst.contains(param->Name))) return std::nullopt;
   if (f->Name != "trim" && f->Name != "upper" && f->Name != "lower") return std::nullopt;
   // Its value is the row's Str, which the checker's record leaves open.
   if (tc::isUnknown(tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);

@@ -245,9 +245,12 @@ std::string NominalKey(const Ty* t) {
     if (!tags.empty()) tags += '_';
     tags += tag;
   };
-  // A class or enum argument is tagged by its own key ("compass.Dir").
+  // A class or enum argument is tagged by its own key ("compass.Dir"), a
+  // list by "List_" and its element's tag ("List_Int").
   auto argTag = [](const Ty* a) {
-    return a->kind == TyKind::Class || a->kind == TyKind::Enum ? NominalKey(a) : a->String();
+    std::string lists;
+    for (; a->kind == TyKind::List; a = a->args[0]) lists += "List_";
+    return lists + (a->kind == TyKind::Class || a->kind == TyKind::Enum ? NominalKey(a) : a->String());
   };
   if (auto* c = ast::dynCast<ast::ClassDecl>(t->decl)) {
     // A type parameter written alone stands for its argument's tag.

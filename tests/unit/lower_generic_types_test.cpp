@@ -62,6 +62,54 @@ TEST_F(LowerGenericTypesTest, OneFunctionPerSubAndInstantiation) {
             "Maybe__Str.tag\n");
 }
 
+// A list argument is tagged by its element, so each instantiation over a
+// list has a C name of its own, apart from the one over the element.
+TEST_F(LowerGenericTypesTest, ListArgumentsNameTheirInstantiations) {
+  EXPECT_EQ(functions(std::string(kBox) +
+                      "sub main() {\n"
+                      "  $a = Box(v: [1], n: 2)\n"
+                      "  $b = Box(v: 1, n: 2)\n"
+                      "  $c: Box[List[Str]] = Box(v: [\"s\"], n: 3)\n"
+                      "  print(\"{count($a.get())} {$b.get()} {$c.v}\")\n"
+                      "  $m: Maybe[List[Float]] = Just([1.5])\n"
+                      "  print($m.tag())\n"
+                      "}\n"),
+            "main\n"
+            "get (Box__List_Int_Int)\n"
+            "get (Box__Int_Int)\n"
+            "get (Box__List_Str_Int)\n"
+            "Maybe__List_Float.tag\n");
+}
+
+// An if or a match over calls of plain subs giving a generic class: the
+// checker records the class without its arguments, the subs' results tell
+// the instantiation, and the branches must agree on it.
+TEST_F(LowerGenericTypesTest, BranchesOfCallsTellTheInstantiation) {
+  const std::string subs =
+      "class B[T] {\n  has $.v: T\n}\n"
+      "sub one($n: Int): B[List[Int]] = B(v: [$n])\n"
+      "sub two($n: Int): B[Int] = B(v: $n)\n";
+  const std::string dump = lower(subs + "sub main() {\n  $b = if true { one(1) } else { one(2) }\n  print($b.v)\n}\n");
+  EXPECT_NE(dump.find("($b):B[List[Int]] = Bind"), std::string::npos) << dump;
+  EXPECT_EQ(lower(subs + "sub main() {\n  $b = if true { one(1) } else { two(2) }\n  print(1)\n}\n"),
+            "declined: 7:8: the checker's type does not tell the type arguments of B");
+}
+
+// A text row on a value the checker types by a declaration's parameter
+// in plain code (a pattern's payload, a field read) is the row of the
+// instance's type; on another type than Str it is not built.
+TEST_F(LowerGenericTypesTest, TextRowsOnValuesOfAParameter) {
+  auto up = [](std::string_view arg) {
+    return std::string(kBox) + "sub up($m: Maybe[" + std::string(arg) +
+           "]): Str = match $m { Just($x) { $x.upper() } Nothing { \"\" } }\n";
+  };
+  const std::string dump =
+      lower(up("Str") + "sub main() {\n  print(up(Just(\"a\")))\n  print(Box(v: \"b\", n: 1).v.trim())\n}\n");
+  EXPECT_NE(dump.find("= Upper %"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("= Trim %"), std::string::npos) << dump;
+  EXPECT_EQ(lower(up("Int") + "sub main() {\n  print(up(Nothing))\n}\n"), "declined: 12:53: a receiver of type Int");
+}
+
 // A payload read out of an instantiation has the argument's Ty: a Str one
 // is a fresh reference, released with the arm.
 TEST_F(LowerGenericTypesTest, PayloadsTakeTheInstantiationsTypes) {
@@ -150,9 +198,6 @@ TEST_F(LowerGenericTypesTest, Declined) {
       // A name of the form the back end gives specialisations.
       {"class B__Int {\n  has $.v: Int\n}\nsub main() {\n  print(B__Int(v: 1).v)\n}\n",
        "1:1: the class name B__Int"},
-      // An instantiation at a type the back end does not name.
-      {"class B[T] {\n  has $.v: T\n}\nsub main() {\n  $b = B(v: [1])\n  print(1)\n}\n",
-       "5:8: an instantiation B[List[Int]]"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.body), stopped(c.why)) << c.body;
 }

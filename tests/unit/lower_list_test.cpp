@@ -134,6 +134,16 @@ TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
             "  Return 0\n");
 }
 
+// A list of flat maps may be annotated where it is bound, an empty one
+// taking the annotation's type.
+TEST_F(LowerListTest, AnnotatedListsOfMaps) {
+  for (std::string_view v : {"Int", "Str", "Float", "Bool"}) {
+    const std::string ann = "List[Map[Str, " + std::string(v) + "]]";
+    const std::string dump = lower("sub main() {\n  @x: " + ann + " = []\n  print(count(@x))\n}\n");
+    EXPECT_NE(dump.find("(@x):" + ann + " = Bind"), std::string::npos) << dump;
+  }
+}
+
 // What the back end refuses of lists is refused as the build refuses it;
 // what no family here builds yet is declined.
 TEST_F(LowerListTest, Declines) {

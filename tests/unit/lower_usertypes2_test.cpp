@@ -106,9 +106,6 @@ TEST_F(LowerUserTypes2Test, FormsNotBuiltYet) {
        "enum Dir {\n  N\n}\n"
        "enum Tok[T] {\n  Leaf($v: T)\n  Way($d: Dir)\n}\n"
        "sub main() {\n  $a: Tok[Int] = Leaf(1)\n  print($a)\n}\n"},
-      {"an instantiation Tok[List[Int]]",
-       "enum Tok[T] {\n  Leaf($v: T)\n  No\n}\n"
-       "sub main() {\n  $a: Tok[List[Int]] = Leaf([1])\n  print($a)\n}\n"},
       // A payload enum that nests through a box.
       {"an instantiation Tok[Chain]",
        "enum Chain {\n  End\n  Link($c: Chain)\n}\n"
