@@ -1488,9 +1488,15 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (auto own = fs_->scopes.back().find(b->Name); b->Mut && own != fs_->scopes.back().end() &&
                                                     !own->second.param && !own->second.capture)
     set = &own->second;
+  // An annotation naming a carrier of a generic class or enum gives what
+  // the checker's record of a bare None or a variant leaves open.
+  const Ty* annotatedCarrier = nullptr;
+  if (carrierAnn && instAnn)
+    if (auto declared = tys_.FromChecked(instAnn, fs_->subst); declared && CarrierTy(*declared))
+      annotatedCarrier = *declared;
   ExpectScope context(expectTy_, set && (set->mut || b->Mut) && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
-                                     : nullptr);
+                                     : annotatedCarrier);
   PieceWantScope bound(fs_->want, bindingPieceWant(b));
   Operand v = expr(b->Init);
   appendInit_ = nullptr;

@@ -541,6 +541,9 @@ class Lowerer {
   Operand bindTemp(const ast::Node* at, Operand v);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
+  bool untoldCarrier(const ast::Node* e);
+  void expectVariant(const ast::Node* e, const Ty* t);
+  const Ty* payloadCarrier(const ast::Node* e, Op op, const Ty* payload);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);
   TyKind receiverKind(const ast::Node* recv);
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match

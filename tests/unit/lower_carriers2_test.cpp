@@ -264,8 +264,52 @@ TEST_F(LowerCarriers2Test, ElementOrDefault) {
             "  Return 0\n");
 }
 
+// The checker holds an instance of a generic class or enum without its
+// arguments: a carrier of one is typed by its annotation (a bare None),
+// by its payload's own instance (an unannotated Some), and a bare variant
+// inside Some by the side the carrier gives it.
+TEST_F(LowerCarriers2Test, GenericPayloadTypedByContext) {
+  EXPECT_EQ(lower("class Box[T] {\n  has $.v: T\n}\n"
+                  "enum Shape[T] {\n  Dot($at: T)\n  Empty\n}\n"
+                  "sub some(): Option[Shape[Int]] = Some(Empty)\n"
+                  "sub main() {\n"
+                  "  $o: Option[Box[Str]] = None\n"
+                  "  $p = Some(Box(v: 1))\n"
+                  "  print($p.unwrap().v)\n"
+                  "  print($o.is_none() && some().is_some())\n"
+                  "}\n"),
+            "func some() Option[Shape[Int]]\n"
+            "  %0:Option[Shape[Int]] = MakeSome 1\n"
+            "  Return %0!\n"
+            "func main() Int\n"
+            "  %0:Option[Box[Str]] = MakeNone\n"
+            "  %1($o):Option[Box[Str]] = Bind %0!\n"
+            "  %2:Box[Int] = Construct 1\n"
+            "  %3:Option[Box[Int]] = MakeSome %2!\n"
+            "  %4($p):Option[Box[Int]] = Bind %3!\n"
+            "  %5:Box[Int] = Unwrap %4($p)\n"
+            "  %6:Int = GetField %5!, .0\n"
+            "  Release %5\n"
+            "  %7:Str = Show %6\n"
+            "  Print %7!\n"
+            "  Release %7\n"
+            "  %8:Bool = IsNone %1($o)\n"
+            "  %9:Bool = Truth %8\n"
+            "  If %9\n"
+            "    %10:Option[Shape[Int]] = Call #0\n"
+            "    %11:Bool = IsSome %10!\n"
+            "    Release %10\n"
+            "    %9:Bool = Truth %11\n"
+            "  EndIf\n"
+            "  %12:Str = Show %9\n"
+            "  Print %12\n"
+            "  Release %4($p)\n"
+            "  Release %1($o)\n"
+            "  Return 0\n");
+}
+
 // What the back end refuses for carriers of classes and enums is refused
-// as the build refuses it; a carrier of a generic class is not built yet.
+// as the build refuses it.
 TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
   struct Case {
     std::string_view body, why;
@@ -287,7 +331,6 @@ TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
                 "refused: 12:9: or_else requires scalar Result payloads for codegen"},
            Case{"  $r: Result[Item, Str] = Err(\"x\")\n  print($r.unwrap_or_else({ Item(name: $_) }).name)\n",
                 "refused: 12:9: unwrap_or_else requires a scalar payload for codegen, got Class"},
-           Case{"  $o: Option[Box[Int]] = Some(Box(v: 1))\n  print($o.is_some())\n", "Box"},
            Case{"  $o = Some(Item(name: \"a\"))\n  print($o == Some(Item(name: \"a\")))\n",
                "refused: 12:9: codegen does not support == on Option/Result values yet"},
        }) {
