@@ -1012,6 +1012,8 @@ std::string countedPayload(const lower::Ty* t) {
     return t->args[1]->kind == TyKind::Str ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)"
                                            : "({a}.tag == 0 ? {a}.ok : NULL)";
   if (t->kind == TyKind::Option) return ok ? "({a}.tag != 0 ? {a}.val : VORN_EMPTY_STR)" : "";
+  if (t->args[1]->kind == TyKind::Match)
+    return ok ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)" : "({a}.tag != 0 ? {a}.err : NULL)";
   const bool err = t->args[1]->kind == TyKind::Str;
   if (ok && err) return "({a}.tag == 0 ? {a}.ok : {a}.err)";
   if (ok) return "({a}.tag == 0 ? {a}.ok : VORN_EMPTY_STR)";

@@ -34,6 +34,14 @@ bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 // Option[Match].
 bool matchOk(const Ty* t) { return t->args[0]->kind == TyKind::Match && PlainTy(t->args[1]); }
 
+// A Result holding a Match or a Regex on either side and a scalar or a Str
+// on the other: a Match is a counted record and a Regex its pattern text,
+// so either is a payload held by value as any other.
+bool regexSide(const Ty* t) {
+  auto regex = [](const Ty* a) { return a->kind == TyKind::Match || a->kind == TyKind::Regex; };
+  return (regex(t->args[0]) && PlainTy(t->args[1])) || (PlainTy(t->args[0]) && regex(t->args[1]));
+}
+
 bool hasQuestion(const ast::Node* e, int& budget) {
   if (!e || --budget < 0) return budget < 0;
   if (e->kind() == ast::NodeKind::QuestionExpr) return true;
@@ -80,7 +88,8 @@ bool CarrierTy(const Ty* t) {
   if (!t) return false;
   if (RegexCarrier(t) || RegexPayload(t)) return true;
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
-  if (t->kind == TyKind::Result) return (payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1]);
+  if (t->kind == TyKind::Result)
+    return ((payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1])) || regexSide(t);
   return false;
 }
 
