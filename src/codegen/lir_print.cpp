@@ -932,6 +932,8 @@ bool carrierKind(TyKind k) { return k == TyKind::Option || k == TyKind::Result; 
 // Int as a number, a Str as it is, any other by its show form.
 std::string shownPiece(TyKind k, const std::string& v) {
   if (k == TyKind::Int) return "{NULL, " + v + "}";
+  // Unit has one text; Never no value to show, and its side is never read.
+  if (k == TyKind::Unit || k == TyKind::Never) return "{\"()\", 0}";
   return "{" + (k == TyKind::Str ? v : fillForm(tyRowOf(k)->show, v)) + ", 0}";
 }
 
@@ -943,6 +945,8 @@ std::string_view payloadTag(TyKind k) {
     case TyKind::Bush: return "bush";
     case TyKind::Match: return "match";
     case TyKind::Regex: return "regex";
+    case TyKind::Unit: return "unit";
+    case TyKind::Never: return "never";
     default: return "float";
   }
 }
@@ -1185,7 +1189,8 @@ void FnPrinter::carrierShow(const Inst& in, const std::string& a) {
   auto shown = [&](std::string_view label, const lower::Ty* k, const std::string& v) {
     // A shown text that is new is held apart, to be released after.
     std::string held;
-    if (k->kind != TyKind::Int && k->kind != TyKind::Str && k->kind != TyKind::Bool) {
+    if (k->kind != TyKind::Int && k->kind != TyKind::Str && k->kind != TyKind::Bool && k->kind != TyKind::Unit &&
+        k->kind != TyKind::Never) {
       held = newTemp("const char*");
       line(held + " = " + fillForm(tyRowOf(k->kind)->show, v) + ";");
     }

@@ -25,7 +25,11 @@ namespace {
 // writes for it (a generic one's instantiation has a struct of its own).
 bool structTy(const Ty* t) { return t->kind == TyKind::Class || t->kind == TyKind::Enum; }
 
-bool payloadTy(const Ty* t) { return t && (PlainTy(t) || t->kind == TyKind::Bush || structTy(t)); }
+// Unit's one value, and Never's none, are held as a constant word.
+bool payloadTy(const Ty* t) {
+  return t && (PlainTy(t) || t->kind == TyKind::Bush || structTy(t) || t->kind == TyKind::Unit ||
+               t->kind == TyKind::Never);
+}
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 

@@ -308,6 +308,28 @@ TEST_F(LowerCarriers2Test, GenericPayloadTypedByContext) {
             "  Return 0\n");
 }
 
+// A Match beside a scalar is counted on the side the tag names; a Unit
+// payload is a word shown as "()", whose carrier is named for it.
+TEST_F(LowerCarriers2Test, MatchAndUnitSidesC) {
+  const std::string out = functionC("sub main() {\n"
+                                    "  $r: Result[Int, Match] = Err((\"ab\" ~~ /b/).unwrap())\n"
+                                    "  print(\"{$r}\")\n"
+                                    "  $u: Option[Unit] = Some(())\n"
+                                    "  print($u)\n"
+                                    "}\n",
+                                    "main");
+  for (std::string_view want : {
+           "\tvorn_res_int_match vv_d_r = {0};",
+           "vt2 = (vorn_res_int_match){1LL, 0, vt1};",
+           "vt7 = vorn_match_show((vv_d_r).err);",
+           "vorn_release((vv_d_r.tag != 0 ? vv_d_r.err : NULL));",
+           "\tvorn_opt_unit vv_d_u = {0};",
+           "vt4 = (vorn_opt_unit){1LL, 0LL};",
+           "{{\"Some(\", 0}, {\"()\", 0}, {\")\", 0}}",
+       })
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+}
+
 // What the back end refuses for carriers of classes and enums is refused
 // as the build refuses it.
 TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
