@@ -111,6 +111,14 @@ bool StructCarrier(const Ty* t) {
   return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
 }
 
+// A carrier's instance of a generic class or enum is used where the
+// carrier is: its struct and its subs may be met first in a signature.
+bool Lowerer::useCarried(const ast::Node* at, const Ty* t) {
+  for (const Ty* a : t->args)
+    if ((a->kind == TyKind::Class || a->kind == TyKind::Enum) && !a->args.empty() && !useNominal(at, a)) return false;
+  return true;
+}
+
 // A carrier holding an enum that nests through a box: the payload a row
 // wraps is checked against the nesting limit only where Some, Ok and Err
 // (MakeSome, MakeOk, MakeErr) wrap it.

@@ -1626,6 +1626,8 @@ Operand Lowerer::expr(const ast::Node* e) {
   }
   auto given = argWants_.empty() ? argWants_.end() : argWants_.find(e);
   PieceWantScope argWant(fs_->want, given != argWants_.end() ? given->second : fs_->want);
+  auto carried = argCarriers_.empty() ? argCarriers_.end() : argCarriers_.find(e);
+  ExpectScope argCarrier(expectTy_, carried != argCarriers_.end() ? carried->second : nullptr);
   Operand v = lowerExpr(e);
   --fs_->depth;
   if (failed()) return {};
@@ -2041,6 +2043,11 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const Ty* param = jobs_[plain_.at(decl)].params[i];
       expectEmpty(argNodes[i], param);
+      // The checker types a bare None given for a carrier of a generic
+      // instance without the instance's arguments: the parameter tells them.
+      if (!inPiece_ && CarrierTy(param) &&
+          std::ranges::any_of(param->args, [](const Ty* a) { return a->decl && !a->args.empty(); }))
+        argCarriers_[argNodes[i]] = param;
       if (inPiece_) {
         pieceCarrierArg(argNodes[i], param);
         pieceVariantArg(argNodes[i], param);

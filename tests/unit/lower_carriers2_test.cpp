@@ -306,6 +306,11 @@ TEST_F(LowerCarriers2Test, GenericPayloadTypedByContext) {
             "  Release %4($p)\n"
             "  Release %1($o)\n"
             "  Return 0\n");
+  // A plain sub's parameter tells a bare None given to it.
+  const std::string given = lower("class Box[T] {\n  has $.v: T\n}\n"
+                                  "sub g($o: Option[Box[Int]]): Bool = $o.is_none()\n"
+                                  "sub main() {\n  print(g(None))\n}\n");
+  EXPECT_NE(given.find("%0:Option[Box[Int]] = MakeNone\n  %1:Bool = Call #0, %0!\n"), std::string::npos) << given;
 }
 
 // A Match beside a scalar is counted on the side the tag names; a Unit
