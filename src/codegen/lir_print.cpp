@@ -932,6 +932,8 @@ bool carrierKind(TyKind k) { return k == TyKind::Option || k == TyKind::Result; 
 // Int as a number, a Str as it is, any other by its show form.
 std::string shownPiece(TyKind k, const std::string& v) {
   if (k == TyKind::Int) return "{NULL, " + v + "}";
+  // Unit has one text; Never no value to show, and its side is never read.
+  if (k == TyKind::Unit || k == TyKind::Never) return "{\"()\", 0}";
   return "{" + (k == TyKind::Str ? v : fillForm(tyRowOf(k)->show, v)) + ", 0}";
 }
 
@@ -943,6 +945,8 @@ std::string_view payloadTag(TyKind k) {
     case TyKind::Bush: return "bush";
     case TyKind::Match: return "match";
     case TyKind::Regex: return "regex";
+    case TyKind::Unit: return "unit";
+    case TyKind::Never: return "never";
     default: return "float";
   }
 }
@@ -1012,6 +1016,8 @@ std::string countedPayload(const lower::Ty* t) {
     return t->args[1]->kind == TyKind::Str ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)"
                                            : "({a}.tag == 0 ? {a}.ok : NULL)";
   if (t->kind == TyKind::Option) return ok ? "({a}.tag != 0 ? {a}.val : VORN_EMPTY_STR)" : "";
+  if (t->args[1]->kind == TyKind::Match)
+    return ok ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)" : "({a}.tag != 0 ? {a}.err : NULL)";
   const bool err = t->args[1]->kind == TyKind::Str;
   if (ok && err) return "({a}.tag == 0 ? {a}.ok : {a}.err)";
   if (ok) return "({a}.tag == 0 ? {a}.ok : VORN_EMPTY_STR)";
@@ -1183,7 +1189,8 @@ void FnPrinter::carrierShow(const Inst& in, const std::string& a) {
   auto shown = [&](std::string_view label, const lower::Ty* k, const std::string& v) {
     // A shown text that is new is held apart, to be released after.
     std::string held;
-    if (k->kind != TyKind::Int && k->kind != TyKind::Str && k->kind != TyKind::Bool) {
+    if (k->kind != TyKind::Int && k->kind != TyKind::Str && k->kind != TyKind::Bool && k->kind != TyKind::Unit &&
+        k->kind != TyKind::Never) {
       held = newTemp("const char*");
       line(held + " = " + fillForm(tyRowOf(k->kind)->show, v) + ";");
     }

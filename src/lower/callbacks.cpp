@@ -497,9 +497,8 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (failed()) return {};
   const bool option = held.ty->kind == TyKind::Option;
   if (!onValue && option) return decline(c.call, "a call of " + std::string(c.row->name) + " on an Option");
-  // A parse tree in these rows is not built yet, save in and_then of an
-  // Option.
-  if ((HoldsBush(held.ty) || HoldsBush(out)) && !(option && c.row->name == "and_then"))
+  // A parse tree in these rows is not built yet, save in and_then.
+  if ((HoldsBush(held.ty) || HoldsBush(out)) && c.row->name != "and_then")
     return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
   // or_else and unwrap_or_else of a class or an enum are not built yet.
   if (!onValue && wrap == Op::Move && StructCarrier(held.ty))

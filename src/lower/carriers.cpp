@@ -22,10 +22,14 @@ namespace vorn::lower {
 namespace {
 
 // A class or enum payload is held by value, in the struct the back end
-// writes for it; it names no generic one (those are refused).
-bool structTy(const Ty* t) { return (t->kind == TyKind::Class || t->kind == TyKind::Enum) && t->args.empty(); }
+// writes for it (a generic one's instantiation has a struct of its own).
+bool structTy(const Ty* t) { return t->kind == TyKind::Class || t->kind == TyKind::Enum; }
 
-bool payloadTy(const Ty* t) { return t && (PlainTy(t) || t->kind == TyKind::Bush || structTy(t)); }
+// Unit's one value, and Never's none, are held as a constant word.
+bool payloadTy(const Ty* t) {
+  return t && (PlainTy(t) || t->kind == TyKind::Bush || structTy(t) || t->kind == TyKind::Unit ||
+               t->kind == TyKind::Never);
+}
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
@@ -33,6 +37,14 @@ bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 // `ok_or` of a `~~` gives), which the back end builds as it builds an
 // Option[Match].
 bool matchOk(const Ty* t) { return t->args[0]->kind == TyKind::Match && PlainTy(t->args[1]); }
+
+// A Result holding a Match or a Regex on either side and a scalar or a Str
+// on the other: a Match is a counted record and a Regex its pattern text,
+// so either is a payload held by value as any other.
+bool regexSide(const Ty* t) {
+  auto regex = [](const Ty* a) { return a->kind == TyKind::Match || a->kind == TyKind::Regex; };
+  return (regex(t->args[0]) && PlainTy(t->args[1])) || (PlainTy(t->args[0]) && regex(t->args[1]));
+}
 
 bool hasQuestion(const ast::Node* e, int& budget) {
   if (!e || --budget < 0) return budget < 0;
@@ -80,7 +92,8 @@ bool CarrierTy(const Ty* t) {
   if (!t) return false;
   if (RegexCarrier(t) || RegexPayload(t)) return true;
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
-  if (t->kind == TyKind::Result) return (payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1]);
+  if (t->kind == TyKind::Result)
+    return ((payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1])) || regexSide(t);
   return false;
 }
 
@@ -96,6 +109,14 @@ bool PlainCarrier(const Ty* t) {
 
 bool StructCarrier(const Ty* t) {
   return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
+}
+
+// A carrier's instance of a generic class or enum is used where the
+// carrier is: its struct and its subs may be met first in a signature.
+bool Lowerer::useCarried(const ast::Node* at, const Ty* t) {
+  for (const Ty* a : t->args)
+    if ((a->kind == TyKind::Class || a->kind == TyKind::Enum) && !a->args.empty() && !useNominal(at, a)) return false;
+  return true;
 }
 
 // A carrier holding an enum that nests through a box: the payload a row
@@ -418,17 +439,75 @@ Operand Lowerer::noneExpr(const ast::PascalExpr* e) {
   return made(compute(Op::MakeNone, e, t, {}));
 }
 
+// The carrier a constructor makes where the checker's record holds a
+// generic class or enum without its arguments (`Some($b)` of a `Box[Int]`)
+// and no context fills it: the payload's Ty, as lowered, for its side, the
+// record's (or the context's) for the other. Null where the record tells
+// the type, or the sides so made are not what the record stands for.
+const Ty* Lowerer::payloadCarrier(const ast::Node* e, Op op, const Ty* payload) {
+  if (inPiece_) return nullptr;
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  if (tys_.FromChecked(t, fs_->subst)) return nullptr;
+  const Ty* want = expected();
+  auto side = [&](const tc::Type* part, std::size_t i) -> const Ty* {
+    if (auto known = tys_.FromChecked(part, fs_->subst)) return *known;
+    return want && want->kind == TyKind::Result ? want->args[i] : nullptr;
+  };
+  const Ty* ty = nullptr;
+  if (tc::as<tc::Option>(t) && op == Op::MakeSome) ty = tys_.Option(payload);
+  if (auto* r = tc::as<tc::Result>(t); r && op == Op::MakeOk)
+    if (const Ty* err = side(r->Err, 1)) ty = tys_.Result(payload, err);
+  if (auto* r = tc::as<tc::Result>(t); r && op == Op::MakeErr)
+    if (const Ty* ok = side(r->Ok, 0)) ty = tys_.Result(ok, payload);
+  if (!ty || !CarrierTy(ty) || !tys_.Admits(t, ty, fs_->subst)) return nullptr;
+  contextTyped_.insert(e);
+  return ty;
+}
+
+// Whether a constructor's type is told by its payload alone: the checker's
+// record names a generic class or enum without its arguments, and no
+// context fills it.
+bool Lowerer::untoldCarrier(const ast::Node* e) {
+  if (inPiece_) return false;
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  if (!tc::as<tc::Option>(t) && !tc::as<tc::Result>(t)) return false;
+  auto known = tys_.FromChecked(t, fs_->subst);
+  if (known) return false;
+  const Ty* want = expected();
+  return !want || !CarrierTy(filled(tys_, t, want, fs_->subst));
+}
+
+// A bare variant of a generic enum tells no instance: given where a
+// carrier's side expects one (`Some(Empty)` of an Option[Shape[Int]]), it
+// is built as that one, unless the acceptance pass names another.
+void Lowerer::expectVariant(const ast::Node* e, const Ty* t) {
+  if (inPiece_ || t->kind != TyKind::Enum || t->args.empty() || verdict_->expectedEnums.contains(e)) return;
+  if (!ast::isa<ast::PascalExpr>(e) && !ast::isa<ast::QualifiedExpr>(e)) return;
+  const tc::Type* rec = tc::TypeOf(fs_->info, e);
+  if (!tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, t, fs_->subst)) emptyTys_[e] = t;
+}
+
 // Some(x), Ok(x), Err(x): the construction's type is the checker's; the
 // payload must be of the slot's Ty.
 Operand Lowerer::carrierMake(const BuiltinCall& c, Op op) {
   if (c.args.size() != 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (untoldCarrier(c.call)) {
+    Operand v = expr(c.args[0]);
+    if (failed()) return {};
+    const Ty* t = payloadCarrier(c.call, op, v.ty);
+    // The record's own failure names what it does not tell.
+    if (!t && tyOf(c.call)) return decline(c.call, std::string(c.row->name) + " of type " + v.ty->String());
+    if (!t) return {};
+    return made(compute(op, c.call, t, v));
+  }
   const Ty* t = carrierTyOf(c.call);
   if (failed()) return {};
   if (!CarrierTy(t) || isOption(t) != (op == Op::MakeSome))
     return decline(c.call, std::string(c.row->name) + " of type " + t->String());
+  const Ty* slot = op == Op::MakeErr ? t->args[1] : t->args[0];
+  expectVariant(c.args[0], slot);
   Operand v = expr(c.args[0]);
   if (failed()) return {};
-  const Ty* slot = op == Op::MakeErr ? t->args[1] : t->args[0];
   if (v.ty != slot) return decline(c.args[0], "a payload of type " + v.ty->String() + " for " + t->String());
   return made(compute(op, c.call, t, v));
 }
@@ -476,10 +555,12 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   // The row's result as the checker recorded it; a carrier with a side it
   // left open (`$o.ok()` of a Result it typed by one branch) is the one the
   // receiver's Ty gives. A type parameter the checker left open (`unwrap_or`
-  // of an Err made first) is the one the receiver's Ty gives too.
+  // of an Err made first) is the one the receiver's Ty gives too, and so is
+  // a generic class or enum the record holds without its arguments.
   const tc::Type* record = tc::TypeOf(fs_->info, c.call);
   const bool open = record && !tys_.FromChecked(record, fs_->subst) &&
-                    (tc::as<tc::TypeParam>(record) || record->kind() == tc::TypeKind::Unknown);
+                    (tc::as<tc::TypeParam>(record) || record->kind() == tc::TypeKind::Unknown ||
+                     (want && tys_.Admits(record, want, fs_->subst)));
   const Ty* t = nullptr;
   if (want && !inPiece_ && (open || recordFits(c.call, want))) {
     contextTyped_.insert(c.call);

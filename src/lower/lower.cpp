@@ -1503,9 +1503,15 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (auto own = fs_->scopes.back().find(b->Name); b->Mut && own != fs_->scopes.back().end() &&
                                                     !own->second.param && !own->second.capture)
     set = &own->second;
+  // An annotation naming a carrier of a generic class or enum gives what
+  // the checker's record of a bare None or a variant leaves open.
+  const Ty* annotatedCarrier = nullptr;
+  if (carrierAnn && instAnn)
+    if (auto declared = tys_.FromChecked(instAnn, fs_->subst); declared && CarrierTy(*declared))
+      annotatedCarrier = *declared;
   ExpectScope context(expectTy_, set && (set->mut || b->Mut) && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
-                                     : nullptr);
+                                     : annotatedCarrier);
   PieceWantScope bound(fs_->want, bindingPieceWant(b));
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
@@ -1638,6 +1644,8 @@ Operand Lowerer::expr(const ast::Node* e) {
   }
   auto given = argWants_.empty() ? argWants_.end() : argWants_.find(e);
   PieceWantScope argWant(fs_->want, given != argWants_.end() ? given->second : fs_->want);
+  auto carried = argCarriers_.empty() ? argCarriers_.end() : argCarriers_.find(e);
+  ExpectScope argCarrier(expectTy_, carried != argCarriers_.end() ? carried->second : nullptr);
   Operand v = lowerExpr(e);
   --fs_->depth;
   if (failed()) return {};
@@ -2053,6 +2061,11 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const Ty* param = jobs_[plain_.at(decl)].params[i];
       expectEmpty(argNodes[i], param);
+      // The checker types a bare None given for a carrier of a generic
+      // instance without the instance's arguments: the parameter tells them.
+      if (!inPiece_ && CarrierTy(param) &&
+          std::ranges::any_of(param->args, [](const Ty* a) { return a->decl && !a->args.empty(); }))
+        argCarriers_[argNodes[i]] = param;
       if (inPiece_) {
         pieceCarrierArg(argNodes[i], param);
         pieceVariantArg(argNodes[i], param);

@@ -313,10 +313,13 @@ class Lowerer {
   const tc::Callee* calleeRecord(const ast::Node* e) const;
   // A Str constant of the text, interned in the program.
   Operand strConst(std::string_view text);
-  // useClass or useEnum for a class or an enum Ty; true for any other.
+  // useClass or useEnum for a class or an enum Ty, and for a generic one's
+  // instance a carrier holds; true for any other.
   bool useNominal(const ast::Node* at, const Ty* t) {
+    if (t->kind == TyKind::Option || t->kind == TyKind::Result) return useCarried(at, t);
     return t->kind == TyKind::Class ? useClass(at, t) : t->kind != TyKind::Enum || useEnum(at, t);
   }
+  bool useCarried(const ast::Node* at, const Ty* t);
   // Marks a value made here for one owner: fresh when its type is counted.
   Operand made(Operand v) {
     v.fresh = Counted(v.ty);
@@ -541,6 +544,9 @@ class Lowerer {
   Operand bindTemp(const ast::Node* at, Operand v);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
+  bool untoldCarrier(const ast::Node* e);
+  void expectVariant(const ast::Node* e, const Ty* t);
+  const Ty* payloadCarrier(const ast::Node* e, Op op, const Ty* payload);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);
   TyKind receiverKind(const ast::Node* recv);
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
@@ -861,6 +867,9 @@ class Lowerer {
   std::unordered_map<const ast::Node*, const Ty*> pieceVariantArgs_;
   // A plain sub's argument → the piece context's carrier while it is lowered.
   std::unordered_map<const ast::Node*, PieceWant> argWants_;
+  // A plain sub's argument → its parameter's carrier of a generic class's or
+  // enum's instance, the context (expectTy_) while it is lowered.
+  std::unordered_map<const ast::Node*, const Ty*> argCarriers_;
   std::unordered_set<const ast::Node*> contextTyped_;
   // The first lambda left unmade (Verdict::unmade): the program must be
   // refused, or it is declined.

@@ -229,7 +229,7 @@ TEST_F(LowerCarrierTest, Declines) {
        "a lambda that calls it"},
       // Nothing tells the Err side either.
       {"sub main() { print(Ok(true).unwrap_or(false)) }\n", "1:20: type parameter E has no type here"},
-      {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},
+      {"sub main() { print(Some(1..3).is_some()) }\n", "1:20: a value of type Option[Range]"},
       // A constructor inside a piece is not typed there.
       {"sub main() { print(\"{Some(2)}\") }\n",
        "refused: 1:22: cannot infer the Option/Result type for Some in codegen"},

@@ -264,8 +264,79 @@ TEST_F(LowerCarriers2Test, ElementOrDefault) {
             "  Return 0\n");
 }
 
+// The checker holds an instance of a generic class or enum without its
+// arguments: a carrier of one is typed by its annotation (a bare None),
+// by its payload's own instance (an unannotated Some), and a bare variant
+// inside Some by the side the carrier gives it.
+TEST_F(LowerCarriers2Test, GenericPayloadTypedByContext) {
+  EXPECT_EQ(lower("class Box[T] {\n  has $.v: T\n}\n"
+                  "enum Shape[T] {\n  Dot($at: T)\n  Empty\n}\n"
+                  "sub some(): Option[Shape[Int]] = Some(Empty)\n"
+                  "sub main() {\n"
+                  "  $o: Option[Box[Str]] = None\n"
+                  "  $p = Some(Box(v: 1))\n"
+                  "  print($p.unwrap().v)\n"
+                  "  print($o.is_none() && some().is_some())\n"
+                  "}\n"),
+            "func some() Option[Shape[Int]]\n"
+            "  %0:Option[Shape[Int]] = MakeSome 1\n"
+            "  Return %0!\n"
+            "func main() Int\n"
+            "  %0:Option[Box[Str]] = MakeNone\n"
+            "  %1($o):Option[Box[Str]] = Bind %0!\n"
+            "  %2:Box[Int] = Construct 1\n"
+            "  %3:Option[Box[Int]] = MakeSome %2!\n"
+            "  %4($p):Option[Box[Int]] = Bind %3!\n"
+            "  %5:Box[Int] = Unwrap %4($p)\n"
+            "  %6:Int = GetField %5!, .0\n"
+            "  Release %5\n"
+            "  %7:Str = Show %6\n"
+            "  Print %7!\n"
+            "  Release %7\n"
+            "  %8:Bool = IsNone %1($o)\n"
+            "  %9:Bool = Truth %8\n"
+            "  If %9\n"
+            "    %10:Option[Shape[Int]] = Call #0\n"
+            "    %11:Bool = IsSome %10!\n"
+            "    Release %10\n"
+            "    %9:Bool = Truth %11\n"
+            "  EndIf\n"
+            "  %12:Str = Show %9\n"
+            "  Print %12\n"
+            "  Release %4($p)\n"
+            "  Release %1($o)\n"
+            "  Return 0\n");
+  // A plain sub's parameter tells a bare None given to it.
+  const std::string given = lower("class Box[T] {\n  has $.v: T\n}\n"
+                                  "sub g($o: Option[Box[Int]]): Bool = $o.is_none()\n"
+                                  "sub main() {\n  print(g(None))\n}\n");
+  EXPECT_NE(given.find("%0:Option[Box[Int]] = MakeNone\n  %1:Bool = Call #0, %0!\n"), std::string::npos) << given;
+}
+
+// A Match beside a scalar is counted on the side the tag names; a Unit
+// payload is a word shown as "()", whose carrier is named for it.
+TEST_F(LowerCarriers2Test, MatchAndUnitSidesC) {
+  const std::string out = functionC("sub main() {\n"
+                                    "  $r: Result[Int, Match] = Err((\"ab\" ~~ /b/).unwrap())\n"
+                                    "  print(\"{$r}\")\n"
+                                    "  $u: Option[Unit] = Some(())\n"
+                                    "  print($u)\n"
+                                    "}\n",
+                                    "main");
+  for (std::string_view want : {
+           "\tvorn_res_int_match vv_d_r = {0};",
+           "vt2 = (vorn_res_int_match){1LL, 0, vt1};",
+           "vt7 = vorn_match_show((vv_d_r).err);",
+           "vorn_release((vv_d_r.tag != 0 ? vv_d_r.err : NULL));",
+           "\tvorn_opt_unit vv_d_u = {0};",
+           "vt4 = (vorn_opt_unit){1LL, 0LL};",
+           "{{\"Some(\", 0}, {\"()\", 0}, {\")\", 0}}",
+       })
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+}
+
 // What the back end refuses for carriers of classes and enums is refused
-// as the build refuses it; a carrier of a generic class is not built yet.
+// as the build refuses it.
 TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
   struct Case {
     std::string_view body, why;
@@ -287,7 +358,6 @@ TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
                 "refused: 12:9: or_else requires scalar Result payloads for codegen"},
            Case{"  $r: Result[Item, Str] = Err(\"x\")\n  print($r.unwrap_or_else({ Item(name: $_) }).name)\n",
                 "refused: 12:9: unwrap_or_else requires a scalar payload for codegen, got Class"},
-           Case{"  $o: Option[Box[Int]] = Some(Box(v: 1))\n  print($o.is_some())\n", "Box"},
            Case{"  $o = Some(Item(name: \"a\"))\n  print($o == Some(Item(name: \"a\")))\n",
                "refused: 12:9: codegen does not support == on Option/Result values yet"},
        }) {

@@ -229,11 +229,11 @@ TEST(LowerVerdictRulesTest, ValuesTheRulesDecide) {
 
 // After a refusal met in a plain sub, or in main where nothing is generic,
 // nothing more of the function is compiled: what follows is not lowered
-// (here, an Option of Unit, which is not built yet), in the
+// (here, an Option of a range, which is not built yet), in the
 // refusal's block and the blocks around it. A
 // refused list iterated or printed stands for nothing that runs.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
-  constexpr const char* kUntaken = "  print(Some(()).is_some())\n";
+  constexpr const char* kUntaken = "  print(Some(1..3).is_some())\n";
   const RefusedCase cases[] = {
       {"a list of enum values iterated in main",
        std::string(kTypes) + "sub main() {\n  for $s in [Dot, Circle(1)] {\n    print(1)\n  }\n" + kUntaken + "}\n",
@@ -264,7 +264,7 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // Where the program has a generic enum, or a class with generic subs, it
 // is lowered, and declines.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
-  constexpr const char* kUntaken = "  print(Some(()).is_some())\n";
+  constexpr const char* kUntaken = "  print(Some(1..3).is_some())\n";
   Outcome o = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\nsub main() {\n  print(Shape)\n" +
                      kUntaken + "}\n");
   EXPECT_TRUE(o.refused);
