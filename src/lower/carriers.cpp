@@ -1,11 +1,12 @@
 // Option and Result values: Some, None, Ok and Err, `?`, and the prelude's
 // rows that read or build a carrier without calling a function. A carrier
 // is a value of its own Ty, laid out as TyTable::LayoutOf says (a struct of
-// a tag and the payload slots); its payloads are Int, Float, Bool or Str,
-// the only ones the back end builds without refusing. A carrier holding a
-// Str is counted: constructors take their
-// payload's reference over, and every row that hands a payload out gives a
-// fresh reference, so a value read out of a carrier outlives the carrier.
+// a tag and the payload slots); its payloads are scalars, Str, a Match, a
+// Regex or a parse tree, a class or an enum (a generic one's instance too),
+// or Unit and Never held as one unread word. A carrier holding a counted
+// payload is counted: constructors take their payload's reference over,
+// and every row that hands a payload out gives a fresh reference, so a
+// value read out of a carrier outlives the carrier.
 // Rows that call a function (map, and_then, unwrap_or_else, ...), `get` and
 // `match` belong to other families and are not built here.
 // Tested by tests/unit/lower_carrier_test.cpp.
