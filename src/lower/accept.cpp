@@ -4527,6 +4527,14 @@ class BodyWalk {
                    std::span<ast::Expr* const>(c->Args.data() + skip, c->Args.size() - skip)};
   }
 
+  // The name the back end gives a list's element C kind; empty for a kind
+  // these rows leave alone.
+  static std::string_view listElemKind(const tc::List* list) {
+    if (tc::is<tc::List>(list->Elem)) return "List";
+    if (tc::is<tc::Map>(list->Elem)) return "Map";
+    return scalarTag(list->Elem);
+  }
+
   // The back end expands a list's rows into loops over its elements,
   // each element a C scalar: a row given a function value has no body to
   // expand (refused before anything is computed); a list of lists or of
@@ -4543,10 +4551,7 @@ class BodyWalk {
     auto* list = tc::as<tc::List>(tc::TypeOf(unit_.info, recv));
     if (!list || tc::openType(list) || codegen::typeHasOpenParams(list)) return;
     const std::string name(callee->Row->name);
-    // The name the back end gives the element's C kind.
-    std::string_view elem = scalarTag(list->Elem);
-    if (tc::is<tc::List>(list->Elem)) elem = "List";
-    if (tc::is<tc::Map>(list->Elem)) elem = "Map";
+    const std::string_view elem = listElemKind(list);
     if (elem.empty()) return;
     const bool nested = elem == "List" || elem == "Map";
     const std::string listName = "List[" + std::string(elem) + "]";
@@ -4656,9 +4661,7 @@ class BodyWalk {
     }
     auto* list = tc::as<tc::List>(held);
     if (!list) return;
-    std::string_view elem = scalarTag(list->Elem);
-    if (tc::is<tc::List>(list->Elem)) elem = "List";
-    if (tc::is<tc::Map>(list->Elem)) elem = "Map";
+    const std::string_view elem = listElemKind(list);
     if (elem.empty()) return;
     const bool nested = elem == "List" || elem == "Map";
     const std::string listName = "List[" + std::string(elem) + "]";
