@@ -287,7 +287,12 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   if (!keepOnly && verdict_->afterBranches.contains(c.call))
     return eachOver(c) ? refusedStandIn(c, prim(TyKind::Unit)) : Operand{};
-  const Ty* out = tyOf(c.call);
+  // Where the lambda calls a function the checker typed only as Func
+  // (`{ $f($_) }` in a sub taking one), the checker leaves the element of
+  // map's list open: the body's value tells it.
+  auto* rec = keepOnly || inPiece_ ? nullptr : tc::as<tc::List>(recordOf(c.call));
+  const bool open = rec && tc::isUnknown(rec->Elem);
+  const Ty* out = open ? tys_.List(prim(TyKind::Int)) : tyOf(c.call);
   if (failed()) return {};
   if (out->kind != TyKind::List || !PlainTy(out->args[0])) return decline(c.call, "a list of type " + out->String());
   Operand held = heldList(c);
@@ -305,6 +310,10 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
     if (v.ty->kind != TyKind::Bool) return decline(l, "a filter of type " + v.ty->String());
     emit(Op::If, c.call, -1, v);
   } else {
+    if (open && PlainTy(v.ty)) {
+      fs_->fn->slots[res].ty = out = tys_.List(v.ty);
+      contextTyped_.insert(c.call);
+    }
     if (v.ty != out->args[0]) return decline(l, "a lambda giving " + v.ty->String());
     pushed = v;
   }
