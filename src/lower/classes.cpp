@@ -342,22 +342,39 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
       recv && !recv->Named.empty() && !verdict_->madeReceivers.contains(recv))
     if (auto t = tys_.FromChecked(recordOf(recv), fs_->subst); t && (*t)->kind == TyKind::Class && !(*t)->args.empty())
       return decline(e, "a method of a generic class's construction in a piece");
+  return methodOfReceiver(e, fs_->info->PieceTypeOf(f->Object));
+}
+
+// The Ty a receiver the checker types by a type parameter is lowered at: a
+// name's, as its binding was lowered; a plain sub's call's, its result.
+const Ty* Lowerer::heldReceiver(const ast::Node* recv) {
+  if (auto* id = ast::dynCast<ast::IdentExpr>(recv)) {
+    const Binding* b = lookup(id->Name);
+    return b ? fs_->fn->slots[b->slot].ty : nullptr;
+  }
+  auto* call = ast::dynCast<ast::CallExpr>(recv);
+  const tc::Callee* c = call ? calleeRecord(call) : nullptr;
+  auto* s = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  auto job = s ? plain_.find(s) : plain_.end();
+  return job == plain_.end() ? nullptr : jobs_[job->second].ret;
+}
+
+// x.m(a...) found by the receiver's record `recv`, or, where that is a type
+// parameter, by the Ty its name was bound at.
+std::optional<Operand> Lowerer::methodOfReceiver(const ast::CallExpr* e, const tc::Type* recv) {
+  auto* f = ast::cast<ast::FieldExpr>(e->Callee);
   // A generic class's record names the class alone: its declaration tells
   // the method, and the receiver's Ty as lowered the instantiation.
-  const tc::Type* recv = fs_->info->PieceTypeOf(f->Object);
   const ast::Node* owner = tc::as<tc::EnumType>(recv) || tc::as<tc::ClassType>(recv) ? tys_.DeclOf(recv) : nullptr;
-  // A name the piece's record types by a type parameter (a payload bound
-  // by a match arm of a generic enum) has the Ty its binding was lowered
-  // at, by which the method is found too.
-  if (auto* id = ast::dynCast<ast::IdentExpr>(f->Object); id && tc::as<tc::TypeParam>(recv))
-    if (const Binding* b = lookup(id->Name)) {
-      const Ty* held = fs_->fn->slots[b->slot].ty;
-      if (held->kind == TyKind::Enum || held->kind == TyKind::Class) {
-        owner = held->decl;
-        // The checker leaves such a call unknown: its method's result types it.
-        contextTyped_.insert(e);
-      }
-    }
+  // A receiver the record types by a type parameter (in a piece, a payload
+  // bound by a match arm of a generic enum; a value of a type only an import
+  // declares) has the Ty it is lowered at, by which the method is found too.
+  if (const Ty* held = tc::as<tc::TypeParam>(recv) ? heldReceiver(f->Object) : nullptr;
+      held && (held->kind == TyKind::Enum || held->kind == TyKind::Class)) {
+    owner = held->decl;
+    // The checker leaves such a call unknown: its method's result types it.
+    contextTyped_.insert(e);
+  }
   if (auto* en = ast::dynCast<ast::EnumDecl>(owner)) {
     for (const ast::SubDecl* s : en->Subs)
       if (s->Name == f->Name && isMethod(s)) {
@@ -384,6 +401,13 @@ Operand Lowerer::fieldRead(const ast::FieldExpr* e) {
   // and the read stands for nothing, as its object does.
   if (standIn(obj) && obj.ty->kind == TyKind::Unit) return standInOf(e);
   if (obj.ty->kind != TyKind::Class) return decline(e, "a field of " + obj.ty->String());
+  // A field of a value the checker left open, or typed by a type parameter
+  // outside generic code (a class only an import declares), is the field of
+  // what it was lowered as.
+  if ((contextTyped_.contains(e->Object) ||
+       (fs_->subst.empty() && tc::as<tc::TypeParam>(typeRecord(e->Object)))) &&
+      !tys_.FromChecked(typeRecord(e), fs_->subst))
+    contextTyped_.insert(e);
   return getField(e, obj, e->Name, '.');
 }
 

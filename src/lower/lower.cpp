@@ -279,25 +279,35 @@ bool Lowerer::checkUnit(const Unit& u) {
 // checker's where that is the same declaration, one of all the program
 // bears that name.
 const tc::Type* Lowerer::importedParam(const Unit& u, const ast::Param* p) const {
-  const tc::Type* t = u.info->RetypedOf(p);
+  return importedType(u, p->TypeAnn, u.info->RetypedOf(p));
+}
+
+// A sub's result annotated so is open to the checker alike, and nothing
+// types it again: the one class or enum of the program bearing that name.
+const tc::Type* Lowerer::importedType(const Unit& u, const ast::TypeExpr* ann, const tc::Type* retyped) const {
   // A class or an enum of the annotation's name, and whether it is generic.
   auto named = [&](const ast::Node* d, bool& generic) {
     auto* c = ast::dynCast<ast::ClassDecl>(d);
     auto* e = ast::dynCast<ast::EnumDecl>(d);
     generic = c ? !c->TypeParams.empty() : e && !e->TypeParams.empty();
-    return (c && c->Name == p->TypeAnn->Name) || (e && e->Name == p->TypeAnn->Name);
+    return (c && c->Name == ann->Name) || (e && e->Name == ann->Name);
   };
   bool generic = false;
-  if (p->TypeAnn && p->TypeAnn->Params.empty() && !u.key.empty())
+  if (ann && ann->Params.empty() && !u.key.empty())
     for (const ast::Node* d : units_.front().prog->Decls)
       if (named(d, generic) && !generic) return units_.front().info->DeclType(d);
-  const ast::Node* decl = t ? tys_.DeclOf(t) : nullptr;
-  if (!decl || !p->TypeAnn) return nullptr;
+  if (!ann) return nullptr;
+  const ast::Node* decl = retyped ? tys_.DeclOf(retyped) : nullptr;
+  const Unit* owner = nullptr;
   int count = 0;
   for (const Unit& other : units_)
     for (const ast::Node* d : other.prog->Decls)
-      if (named(d, generic)) count += d == decl ? 1 : 2;
-  return count == 1 ? t : nullptr;
+      if (named(d, generic)) {
+        if (!retyped && !generic && ann->Params.empty()) decl = d, owner = &other;
+        count += d == decl ? 1 : 2;
+      }
+  if (count != 1) return nullptr;
+  return retyped ? retyped : owner->info->DeclType(decl);
 }
 
 // Whether the function lowered is a sub the checker typed again for its
@@ -400,7 +410,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     assert(s->Params.empty());
     f.ret = prim(TyKind::Int);
   } else {
-    auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
+    const tc::Type* checkedRet = annotated(u, s->RetType, sig->Ret);
+    if (s->TypeParams.empty() && tc::as<tc::TypeParam>(checkedRet))
+      if (const tc::Type* imported = importedType(u, s->RetType, nullptr)) checkedRet = imported;
+    auto r = tys_.FromChecked(checkedRet, job.subst);
     if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
     if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
     // A plain sub annotated `Func[...]` refused for its
@@ -1543,19 +1556,23 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     }
     if (mapAnn && v.ty->kind != TyKind::Map) return false;
     // A class of any letters is named so, as the checker's record of the
-    // annotation says.
+    // annotation says (or the one class of that name an import declares).
     auto declaredClass = [&] {
-      auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+      const tc::Type* declared = fs_->info->DeclType(b);
+      if (tc::as<tc::TypeParam>(declared) && fs_->subst.empty())
+        if (const tc::Type* imported = importedType(*fs_->unit, b->TypeAnn, nullptr)) declared = imported;
+      auto d = tys_.FromChecked(declared, fs_->subst);
       return v.ty->kind == TyKind::Class && d && *d == v.ty;
     };
     // A built-in type named alone (Unit, Match) names the value's own.
     const bool ownBuiltin = b->TypeAnn && (v.ty->kind == TyKind::Unit || v.ty->kind == TyKind::Match) &&
                             !classAnnotation(b->TypeAnn) && b->TypeAnn->Name == v.ty->String();
+    const bool isDeclared = declaredClass();
     if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
-        v.ty->kind != TyKind::Bush && !ownBuiltin && !declaredClass())
+        v.ty->kind != TyKind::Bush && !ownBuiltin && !isDeclared)
       return false;
     // A carrier's annotation is the checker's to hold to the value's type.
-    if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+    if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !isDeclared && AnnotationText(b->TypeAnn) != v.ty->String())
       return false;
     return !carrierAnn || (CarrierTy(v.ty) && (b->TypeAnn->Name == "Option") == (v.ty->kind == TyKind::Option));
   };
@@ -2032,6 +2049,13 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (id && lookup(id->Name)) return callValue(e);
   }
   if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
+  // A method of a value whose type only an import declares, which the
+  // checker holds as a type parameter where a sub's result names it.
+  if (auto* f = !c || c->Kind == tc::CalleeKind::Unresolved ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr;
+      f && !inPiece_ && fs_->subst.empty())
+    if (auto* recv = tc::as<tc::TypeParam>(tc::TypeOf(fs_->info, f->Object)))
+      if (std::optional<Operand> m = methodOfReceiver(e, recv)) return *m;
+  if (failed()) return {};
   if (!c || c->Kind == tc::CalleeKind::Unresolved)
     if (std::optional<Operand> o = otherCarrierCall(e)) return *o;
   if ((!c || c->Kind == tc::CalleeKind::Unresolved) && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) &&
@@ -2116,7 +2140,12 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   const bool funcTells = !decl->TypeParams.empty() && std::ranges::any_of(decl->Params, [&](const ast::Param* p) {
     return tc::as<tc::Func>(unit->second->info->DeclType(p)) != nullptr;
   });
-  if ((open || funcTells || jobs_[index].ret->kind == TyKind::Func) &&
+  // So is a sub's whose result names a type only an import declares: the
+  // checker holds the name as a type parameter (importedType).
+  auto* named = tc::as<tc::TypeParam>(typeRecord(e));
+  const bool imported = named && decl->TypeParams.empty() && decl->RetType && decl->RetType->Name == named->Name &&
+                        jobs_[index].ret->decl;
+  if ((open || funcTells || imported || jobs_[index].ret->kind == TyKind::Func) &&
       !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
   // A refused argument's stand-in is no value the call is made with.

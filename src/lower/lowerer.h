@@ -385,6 +385,7 @@ class Lowerer {
   // ---- program and functions
   bool checkUnit(const Unit& u);
   const tc::Type* importedParam(const Unit& u, const ast::Param* p) const;
+  const tc::Type* importedType(const Unit& u, const ast::TypeExpr* ann, const tc::Type* retyped) const;
   bool importedRetype() const;
   int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
   int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
@@ -741,6 +742,8 @@ class Lowerer {
   // construction, or a method of the receiver's class when it has one by
   // that name; None otherwise.
   std::optional<Operand> pieceMethodCall(const ast::CallExpr* e);
+  std::optional<Operand> methodOfReceiver(const ast::CallExpr* e, const tc::Type* recv);
+  const Ty* heldReceiver(const ast::Node* recv);
   Operand fieldRead(const ast::FieldExpr* e);
   Operand privateField(const ast::IdentExpr* e);
   Operand getField(const ast::Node* at, Operand obj, std::string_view name, char mark);
