@@ -1210,6 +1210,21 @@ void untypedResultSide(const Unit& u, const ast::Stmt* st, const std::unordered_
                              "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
 }
 
+// A payload no carrier's C struct has a slot for: a list, a map, a carrier
+// or a function.
+bool unheldPayload(const tc::Type* payload) {
+  return tc::is<tc::List>(payload) || tc::is<tc::Map>(payload) || tc::is<tc::Option>(payload) ||
+         tc::is<tc::Result>(payload) || tc::is<tc::Func>(payload);
+}
+
+// Whether the checker's type `t` is an Option or a Result a side of which
+// `unheld` holds.
+bool carrierSideIs(const tc::Type* t, bool (*unheld)(const tc::Type*)) {
+  if (auto* o = tc::as<tc::Option>(t)) return unheld(o->Elem);
+  if (auto* r = tc::as<tc::Result>(t)) return unheld(r->Ok) || unheld(r->Err);
+  return false;
+}
+
 // The name of a bare Some, None, Ok or Err whose checker type leaves a
 // side open; empty for any other node.
 std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
@@ -1857,6 +1872,7 @@ class BodyWalk {
             !callee || callee->Kind != tc::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
         unheldConstructor(c, c->Callee);
+        unheldCarrierArgument(c);
         untypedPieceVariant(c);
         notePrintArgument(c);
         classFieldOfConstruction(c);
@@ -2756,19 +2772,40 @@ class BodyWalk {
   // carrier the build holds is that one, whatever the context names.
   // Refused before anything of it is computed.
   void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
+    if (std::string_view name = unheldCarrierMade(n, callee); !name.empty())
+      refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + std::string(name) + " in codegen");
+  }
+
+  // The constructor's name where `n` (built by `callee`) is such a carrier;
+  // empty for any other node.
+  std::string_view unheldCarrierMade(const ast::Node* n, const ast::Node* callee) const {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
     if (generic_ || inPiece_ || !p || (p->Name != "Some" && p->Name != "None" && p->Name != "Ok" && p->Name != "Err"))
-      return;
+      return {};
     const tc::Type* t = tc::TypeOf(unit_.info, n);
-    auto* opt = tc::as<tc::Option>(t);
-    auto* res = tc::as<tc::Result>(t);
-    auto unheld = [](const tc::Type* payload) {
-      return tc::is<tc::List>(payload) || tc::is<tc::Map>(payload) || tc::is<tc::Option>(payload) ||
-             tc::is<tc::Result>(payload) || tc::is<tc::Func>(payload);
-    };
-    if ((opt && (p->Name == "Some" || p->Name == "None") && unheld(opt->Elem)) ||
-        (res && (p->Name == "Ok" || p->Name == "Err") && (unheld(res->Ok) || unheld(res->Err))))
-      refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
+    const bool some = p->Name == "Some" || p->Name == "None";
+    if (carrierSideIs(t, unheldPayload) && (some ? tc::is<tc::Option>(t) : tc::is<tc::Result>(t))) return p->Name;
+    return {};
+  }
+
+  // A call of a function value held by a name, given such a carrier: the
+  // function's parameter is one no function the build makes takes
+  // (lambdaSignatures), so the call is refused at that argument as it is
+  // reached, once the arguments before it are computed, without reading
+  // the name.
+  void unheldCarrierArgument(const ast::CallExpr* c) {
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::FuncValue || !ast::isa<ast::IdentExpr>(c->Callee)) return;
+    std::vector<const ast::Node*> earlier;
+    for (const ast::Node* a : c->Args) {
+      auto* made = ast::dynCast<ast::CallExpr>(a);
+      if (std::string_view name = unheldCarrierMade(a, made ? made->Callee : a); !name.empty()) {
+        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
+        return refuse(c, a, Rule::untypedConstructor,
+                      "cannot infer the Option/Result type for " + std::string(name) + " in codegen");
+      }
+      earlier.push_back(a);
+    }
   }
 
   // A variant of a generic enum the back end makes no instance of
@@ -6480,32 +6517,57 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
 
 // A lambda is compiled as a function of its own, named "lambda_" and a
 // number (one count over the modules, behind the module's alias in a
-// module), with its parameters and result as annotated: a parameter of
-// type Unit or Never, or a result of type Match, Range or Never, has no C
-// type there. Refused at the lambda, where the closure is made.
-void lambdaSignatures(const std::vector<Unit>& units, Verdict& out) {
+// module), with its parameters and result as annotated: a result of type
+// Match, Range or Never, a parameter of type Unit or Never, or either a
+// carrier of a payload no carrier has a slot for (unheldPayload; the
+// lowering builds a lambda over a carrier of Unit or Never), has no C type
+// there. The first in the order the build looks (the result's type, its
+// carrier, then the parameters in order) is refused: a type without a C
+// type at the lambda, where the closure is made; a carrier as the
+// function's compilation starts, after every sub, the closure never made.
+std::optional<std::string> unheldCarrier(const Names& names, const ast::TypeExpr* t, const std::string& alias);
+void lambdaSignatures(const std::vector<Unit>& units, const Names& names, Verdict& out) {
   auto bare = [](const ast::TypeExpr* t, std::string_view name) {
     return t && t->Params.empty() && t->Name == name;
   };
   int count = 0;
   for (const Unit& u : units)
     for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
-      const std::string sub = "codegen does not support sub " + (u.alias.empty() ? "" : u.alias + "_") + "lambda_" +
-                              std::to_string(count++);
-      auto unheld = std::ranges::find_if(
-          l->Params, [&](const ast::Param* p) { return bare(p->TypeAnn, "Unit") || bare(p->TypeAnn, "Never"); });
-      if (unheld != l->Params.end())
-        out.atNode.try_emplace(
-            l, at(l, Rule::subSignature,
-                  sub + " parameter " + (*unheld)->Name + " of type " + (*unheld)->TypeAnn->Name +
-                      "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, "
-                      "maps, Options, Results, classes and enums"));
-      else if (bare(l->RetType, "Match"))
-        out.atNode.try_emplace(
-            l, at(l, Rule::subSignature,
-                  sub + " returning a Match: return an Option[Match], or what the caller reads of it"));
-      else if (bare(l->RetType, "Range") || bare(l->RetType, "Never"))
-        out.atNode.try_emplace(l, at(l, Rule::subSignature, sub + " returning a " + l->RetType->Name));
+      const std::string sub = "sub " + (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
+      const std::string unsupported = "codegen does not support " + sub;
+      auto refuse = [&](const std::string& msg) { out.atNode.try_emplace(l, at(l, Rule::subSignature, msg)); };
+      auto refuseCarrier = [&](const std::string& msg) {
+        out.openBodies.try_emplace(l, at(l, Rule::carrierPayload, msg));
+      };
+      auto* checked = u.info ? tc::as<tc::Func>(tc::TypeOf(u.info, l)) : nullptr;
+      auto unheld = [&](const ast::TypeExpr* t, const tc::Type* typed) {
+        return carrierSideIs(typed, unheldPayload) ? unheldCarrier(names, t, u.alias) : std::nullopt;
+      };
+      if (bare(l->RetType, "Match")) {
+        refuse(unsupported + " returning a Match: return an Option[Match], or what the caller reads of it");
+        continue;
+      }
+      if (bare(l->RetType, "Range") || bare(l->RetType, "Never")) {
+        refuse(unsupported + " returning a " + l->RetType->Name);
+        continue;
+      }
+      if (auto why = unheld(l->RetType, checked ? checked->Ret : nullptr)) {
+        refuseCarrier(sub + ": " + *why);
+        continue;
+      }
+      for (std::size_t i = 0; i < l->Params.size(); ++i) {
+        const ast::Param* p = l->Params[i];
+        if (bare(p->TypeAnn, "Unit") || bare(p->TypeAnn, "Never")) {
+          refuse(unsupported + " parameter " + p->Name + " of type " + p->TypeAnn->Name +
+                 "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, maps, "
+                 "Options, Results, classes and enums");
+          break;
+        }
+        if (auto why = unheld(p->TypeAnn, checked && i < checked->Params.size() ? checked->Params[i] : nullptr)) {
+          refuseCarrier(sub + " parameter " + p->Name + ": " + *why);
+          break;
+        }
+      }
     }
 }
 
@@ -7029,7 +7091,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   carrierSignatures(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
-  lambdaSignatures(units, out);
+  lambdaSignatures(units, names, out);
 }
 
 // ---- genericCall in an interpolation's pieces ------------------------------
@@ -7425,13 +7487,7 @@ bool unknownResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
 // (`Ok(1)` alone or `return None` leave one open), or holding what no
 // carrier's C struct holds: a list, a map, another carrier or a function.
 bool unheldCarrierType(const tc::Type* t) {
-  auto unheld = [](const tc::Type* side) {
-    return !side || tc::openType(side) || tc::is<tc::List>(side) || tc::is<tc::Map>(side) ||
-           tc::is<tc::Option>(side) || tc::is<tc::Result>(side) || tc::is<tc::Func>(side);
-  };
-  if (auto* o = tc::as<tc::Option>(t)) return unheld(o->Elem);
-  if (auto* r = tc::as<tc::Result>(t)) return unheld(r->Ok) || unheld(r->Err);
-  return false;
+  return carrierSideIs(t, [](const tc::Type* side) { return !side || tc::openType(side) || unheldPayload(side); });
 }
 
 // The same for a sub whose inferred result is told but has no C result

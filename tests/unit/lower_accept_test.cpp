@@ -662,6 +662,22 @@ const std::vector<Case>& cases() {
        "3:8: codegen does not support sub lambda_1 returning a Range",
        "sub main() {\n  $k = sub($n: Int): Int { $n }\n  $g = sub($n: Int): Int { 1 + $n }\n"
        "  for $i in 1..$g(2) {\n    print($k($i))\n  }\n}\n"},
+      {"carrierPayload of a lambda giving an Option of a list", Rule::carrierPayload,
+       "sub main() {\n  $g = sub($n: Int): Option[List[Int]] { None }\n  print(1)\n}\n",
+       "2:8: sub lambda_0: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]",
+       "sub main() {\n  $g = sub($n: Int): Option[Int] { None }\n  print(1)\n}\n"},
+      // A carrier of Unit is held by a lambda's parameter, as it is built.
+      {"carrierPayload of a lambda's second parameter", Rule::carrierPayload,
+       "sub main() {\n  $g = sub($n: Int, $r: Result[Int, Map[Str, Int]]): Bool { $r.is_ok() }\n  print(1)\n}\n",
+       "2:8: sub lambda_0 parameter $r: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, "
+       "Int|Bool|Str|Float|Regex|class|enum] only, got Result[Int, Map]",
+       "sub main() {\n  $g = sub($n: Int, $r: Result[Int, Unit]): Bool { $r.is_ok() }\n  print($g(1, Ok(2)))\n}\n"},
+      // Such a lambda's function is compiled after main: a carrier given to
+      // it is met first, at the argument, without the name being read.
+      {"untypedConstructor of a carrier given to a lambda taking it", Rule::untypedConstructor,
+       "sub main() {\n  $g = sub($o: Option[Map[Str, Int]]): Bool { $o.is_some() }\n  print($g(None))\n}\n",
+       "3:12: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  $g = sub($o: Option[Int]): Bool { $o.is_some() }\n  print($g(None))\n}\n"},
       {"funcArgument of a function taking a list", Rule::funcArgument,
        "sub apply($f: Func[List[Int], Int]): Int = $f([1, 2])\nsub main() {\n"
        "  print(apply(sub(@l: List[Int]): Int { @l.count() }))\n}\n",
@@ -760,6 +776,21 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
        "sub main() {\n  $r = 1..2\n  print(ap(sub($n: Int): Result[Int, Str] { Ok($n) }))\n  print(a())\n}\n",
        "9:9: codegen supports the function given to ap parameter $g only with Int, Bool, Str or Float parameters and "
        "an Int, Bool, Str, Float or Unit result"},
+      // A lambda's signature is looked at as the build does: its result's
+      // type, its result's carrier, then the parameters in order. A type
+      // without a C type is met where the closure is made, a carrier as the
+      // lambda's function is compiled, after main.
+      {"a lambda's carrier parameter after main's refusal",
+       "sub main() {\n  $g = sub($o: Option[Option[Int]]): Bool { $o.is_some() }\n  $r = 1..3\n  print(1)\n}\n",
+       "3:8: codegen does not support a range in this position"},
+      {"a lambda's Match result before its Unit parameter",
+       "sub main() {\n  $g = sub($u: Unit): Match { panic(\"x\") }\n  print(1)\n}\n",
+       "2:8: codegen does not support sub lambda_0 returning a Match: return an Option[Match], or what the caller "
+       "reads of it"},
+      {"a lambda's carrier parameter before its Unit parameter",
+       "sub main() {\n  $g = sub($o: Option[List[Int]], $n: Unit): Bool { $o.is_some() }\n  print(1)\n}\n",
+       "2:8: sub lambda_0 parameter $o: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got "
+       "Option[List]"},
       // A carrier the signature cannot hold is met as the sub's compilation
       // starts: after the bodies before it, after a parameter before it
       // refused for its own type, before any parameter when it is the result.
