@@ -3,6 +3,7 @@
 // puts the call's arguments in the row's order and hands it over. A family
 // that takes a built-in defines the row's member in its own file and takes
 // its name off the list of rows not lowered yet at the end of this file.
+#include <algorithm>
 #include <string>
 
 #include "lower/lowerer.h"
@@ -21,7 +22,17 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   if (!e->Named.empty()) return decline(e, "a call of " + std::string(row.name) + " with named arguments");
   if (!methodForm && !ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::PascalExpr>(e->Callee))
     return decline(e, "a call of this form");
-  return (this->*kLowerings[static_cast<std::size_t>(row.id)])(BuiltinCall{e, &row, sig, CallArgs(e, methodForm)});
+  const BuiltinCall c{e, &row, sig, CallArgs(e, methodForm)};
+  Operand v = (this->*kLowerings[static_cast<std::size_t>(row.id)])(c);
+  // A built-in over a value the checker left open, in part (a list mapped
+  // through a function value it types only as Func), gives what its
+  // lowering makes of the operands' Tys, as the language does.
+  if (!failed() && !inPiece_ && !tys_.FromChecked(typeRecord(e), fs_->subst) &&
+      std::ranges::any_of(c.args, [&](const ast::Node* a) {
+        return contextTyped_.contains(a) || !tys_.FromChecked(typeRecord(a), fs_->subst);
+      }))
+    contextTyped_.insert(e);
+  return v;
 }
 
 // The checker records the method form only of a call whose callee is a

@@ -424,12 +424,18 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
   auto key = tys_.FromChecked(fn->Ret, fs_->subst);
-  if (!key) return decline(c.call, key.error());
+  // A key the checker leaves open (the lambda calls a function value it
+  // types only as Func) is of the type the body gives.
+  const bool openKey = !key && !inPiece_ && tc::isUnknown(fn->Ret);
+  if (!key && !openKey) return decline(c.call, key.error());
+  const Ty* keyTy = key ? *key : nullptr;
+  auto sortable = [](const Ty* k) {
+    return k->kind == TyKind::Int || k->kind == TyKind::Float || k->kind == TyKind::Str;
+  };
   // Keys the back end cannot sort are refused once the body that
   // gives them is lowered.
   const bool refused = verdict_->afterBranches.contains(c.call);
-  if (!refused && (*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
-    return decline(c.call, "sort_by keys of type " + (*key)->String());
+  if (!refused && keyTy && !sortable(keyTy)) return decline(c.call, "sort_by keys of type " + keyTy->String());
   Operand held = heldList(c);
   if (failed()) return {};
   if (out != held.ty) return decline(c.call, "a sort_by of type " + out->String());
@@ -442,12 +448,17 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
     return refusedStandIn(c, out);
   }
   Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
-  const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
+  const int keys = newSlot(SlotKind::Temp, tys_.List(keyTy ? keyTy : prim(TyKind::Int)));
   emit(Op::ListReserve, c.call, keys, room);
   const int var = eachElement(c, l, 0, held);
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
-  if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
+  if (openKey) {
+    if (!sortable(v.ty)) return decline(c.call, "sort_by keys of type " + v.ty->String());
+    keyTy = v.ty;
+    fs_->fn->slots[keys].ty = tys_.List(keyTy);
+  }
+  if (v.ty != keyTy) return decline(l, "a key of type " + v.ty->String());
   emit(Op::ListPush, c.call, -1, slotOperand(keys)).args = {v};
   emit(Op::EndFor, c.call);
   return made(compute(Op::SortBy, c.call, out, held, made(slotOperand(keys))));
