@@ -1435,6 +1435,18 @@ void returnKinds(const Unit& u, const ast::SubDecl* s, bool isMain, Verdict& out
   if (!s->Body) return;
   if (!s->RetType && !isMain)
     if (const tc::Func* sig = tc::SubSig(u.info, s)) refuseReturns(u, s->Body, sig->Ret, "sub " + s->Name);
+  // `x?` leaves the sub with x's None or Err, which main, giving an Int or
+  // nothing, has no way to give: refused once x is computed. (In a lambda
+  // it leaves the lambda.)
+  if (isMain)
+    codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
+      if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
+      if (auto* q = ast::dynCast<ast::QuestionExpr>(n); q && !out.atNode.contains(q)) {
+        out.atNode.emplace(q, at(q, Rule::returnKind, "`?` requires the enclosing sub to return Option or Result"));
+        out.before[q] = {q->Expr};
+      }
+      return true;
+    });
   // The lambdas of the sub, each a function of its own or expanded in
   // place by the row given it.
   std::unordered_set<const ast::Node*> inPlace;
