@@ -481,15 +481,17 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
 // the enum unbound), the copies of the calls before that
 // one being made, with no generic method and no sub taking an open
 // function (whose copies are made first, or in an order of their own; the
-// class and enum copies, made before, refuse nothing), no piece the scan
+// class and enum copies, made before, refuse nothing; one no name in the
+// program reaches has no copies), no piece the scan
 // cannot read, and nothing typed apart: no parameter the sub
 // calls, no function given.
 Found genericCallParams(const std::vector<Unit>& units) {
-  std::set<std::string, std::less<>> generic;
+  std::set<std::string, std::less<>> generic, copiedPerFunction;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : subsOf(d)) {
-        if (codegen::openFuncSub(s)) return std::nullopt;
+        if (codegen::openFuncSub(s) && !ast::isa<ast::SubDecl>(d)) return std::nullopt;
+        if (codegen::openFuncSub(s)) copiedPerFunction.insert(s->Name);
         if (s->TypeParams.empty()) continue;
         if (!ast::isa<ast::SubDecl>(d)) return std::nullopt;
         generic.insert(s->Name);
@@ -504,6 +506,11 @@ Found genericCallParams(const std::vector<Unit>& units) {
         unscanned = unscanned || lit->Unclosed != std::string::npos;
         for (const ast::InterpPiece* p : lit->Pieces) unscanned = unscanned || !p || !p->Expr;
       }
+      std::string_view named;
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n)) named = id->Name;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(n)) named = f->Name;
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(n)) named = q->Member;
+      unscanned = unscanned || copiedPerFunction.contains(named);
       auto* c = ast::dynCast<ast::CallExpr>(n);
       if (!c) return;
       std::string_view name;

@@ -625,6 +625,15 @@ const std::vector<Case>& cases() {
        "3:8: codegen supports generic sub id specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
        "a class, or an enum only",
        "sub id[T]($x: T): T = $x\nsub main() {\n  $g = sub($n: Int): Int { $n * 2 }\n  print($g(id(1)))\n}\n"},
+      // A sub taking a function that nothing names has no copies, so the
+      // generic copies are still made first.
+      {"genericCall of a Regex given beside a sub taking a function, not called", Rule::genericCall,
+       "sub twice($f: Func[Int, Int], $x: Int): Int = $f($f($x))\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  $r = id(/a/)\n  print(1)\n}\n",
+       "4:8: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       "sub twice($f: Func[Int, Int], $x: Int): Int = $f($f($x))\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  $r = id(\"a\")\n  print($r)\n}\n"},
       {"genericCall of a generic class built in the argument", Rule::genericCall,
        "class Box[T] {\n  has $.v: T\n}\nsub id[T]($x: T): T = $x\nsub main() {\n  $b = id(Box(v: 1))\n"
        "  print($b.v)\n}\n",
