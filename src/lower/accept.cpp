@@ -426,8 +426,20 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       givesFunction = true;
       continue;
     }
-    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
-    if (!codegen::specializable(param)) {
+    // A function of other kinds given for a bare type parameter has no
+    // copy either where the copy would hold it: given back, its type left
+    // open, or taking a function (one the copy only drops is built).
+    auto* fn = tc::as<tc::Func>(arg);
+    const bool unheldFunction =
+        !called && fn && !heldFunctionArg(arg) && namesTypeParamAlone(decl, decl->Params[i]->TypeAnn) &&
+        (tc::is<tc::Func>(sig->Ret) || tc::openType(arg) || std::ranges::any_of(fn->Params, [](const tc::Type* p) {
+           // A lambda's parameter annotated `Func[...]` is typed as the bare name Func.
+           auto* named = tc::as<tc::TypeParam>(p);
+           return tc::is<tc::Func>(p) || (named && named->Name == "Func");
+         }));
+    if (!unheldFunction && (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))))
+      return false;
+    if (unheldFunction || !codegen::specializable(param)) {
       r = at(call, Rule::genericCall,
              "codegen supports generic sub " + u.key(decl->Name) +
                  " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
@@ -452,13 +464,11 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       return false;
     }
   }
-  // A function given back, or a carrier result it cannot copy (an Option
-  // of an Option, of a list), is refused; another result is refused apart,
-  // not told here; one naming a generic class is left out too.
-  auto unheld = [](const tc::Type* t) {
-    return tc::is<tc::List>(t) || tc::is<tc::Map>(t) || tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ||
-           tc::is<tc::Func>(t);
-  };
+  // A function given back, or a carrier result it cannot copy (one holding
+  // other than Int, Bool, Str or Float, or a side the call does not tell),
+  // is refused; another result is refused apart, not told here; one naming
+  // a generic class is left out too.
+  auto unheld = [](const tc::Type* t) { return scalarTag(t).empty(); };
   auto* optRet = tc::as<tc::Option>(sig->Ret);
   auto* resRet = tc::as<tc::Result>(sig->Ret);
   if (givesFunction || (optRet && unheld(optRet->Elem)) || (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
@@ -538,6 +548,22 @@ Found genericCallParams(const std::vector<Unit>& units) {
       });
     return constant;
   };
+  // A call in a generic sub's body is met in that sub's copies, after the
+  // call making the first of them: the calls are decided up to it.
+  std::unordered_set<const ast::CallExpr*> inCopies;
+  std::unordered_set<const ast::SubDecl*> calling;
+  for (const ast::Node* d : in->prog->Decls) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    if (!s || s->TypeParams.empty()) continue;
+    auto inBody = [&](const ast::Node* n) {
+      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c)) {
+        inCopies.insert(c);
+        calling.insert(s);
+      }
+    };
+    everyNode(s->Body, inBody);
+    everyNode(s->ExprBody, inBody);
+  }
   for (const ast::Node* d : in->prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s || !s->TypeParams.empty()) continue;
@@ -561,10 +587,11 @@ Found genericCallParams(const std::vector<Unit>& units) {
       if (found.contains(c)) ordered.push_back(c);
     });
   }
-  if (plain.size() != found.size() || ordered.size() != found.size()) return std::nullopt;
+  if (plain.size() + inCopies.size() != found.size() || ordered.size() != plain.size()) return std::nullopt;
   for (const ast::CallExpr* call : ordered) {
     Found r;
     if (!genericCallCopied(*in, call, r)) return r;
+    if (calling.contains(subOfKind(tc::CalleeOf(in->info, call)))) return std::nullopt;
   }
   return std::nullopt;
 }

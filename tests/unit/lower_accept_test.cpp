@@ -634,6 +634,34 @@ const std::vector<Case>& cases() {
        "Result, a function value, a class, or an enum only",
        "sub twice($f: Func[Int, Int], $x: Int): Int = $f($f($x))\nsub id[T]($x: T): T = $x\nsub main() {\n"
        "  $r = id(\"a\")\n  print($r)\n}\n"},
+      // A carrier a copy gives back holds a scalar of a side the call tells.
+      {"genericCall of a copy giving an Option of a class", Rule::genericCall,
+       "class P {\n  has $.n: Int\n}\nsub some[T]($x: T): Option[T] = Some($x)\nsub main() {\n"
+       "  print(some(P(n: 1)).is_some())\n}\n",
+       "6:9: codegen supports generic sub some specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "class P {\n  has $.n: Int\n}\nsub some[T]($x: T): Option[T] = Some($x)\nsub main() {\n"
+       "  print(some(P(n: 1).n).is_some())\n}\n"},
+      {"genericCall of a copy whose carrier the call does not tell", Rule::genericCall,
+       "sub none[T](): Option[T] = None\nsub main() {\n  print(none().is_some())\n}\n",
+       "3:9: codegen supports generic sub none specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub none[T]($x: T): Option[T] = None\nsub main() {\n  print(none(1).is_some())\n}\n"},
+      // A function of other than scalars given for a bare type parameter:
+      // refused where the copy holds it, built where it only drops it.
+      {"genericCall of a function over a class given back", Rule::genericCall,
+       "enum Col {\n  Red\n}\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  $g = id(sub($x: Int): Col { Red })\n  print(1)\n}\n",
+       "6:8: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       "enum Col {\n  Red\n}\nsub drop[T]($x: T): Int = 1\nsub main() {\n"
+       "  $g = drop(sub($x: Int): Col { Red })\n  print($g)\n}\n"},
+      {"genericCall of a function taking a function, dropped", Rule::genericCall,
+       "sub drop[T]($x: T): Int = 1\nsub main() {\n"
+       "  print(drop(sub($g: Func[Int, Int]): Int { $g(1) }))\n}\n",
+       "3:9: codegen supports generic sub drop specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       "sub drop[T]($x: T): Int = 1\nsub main() {\n  print(drop(sub($g: Int): Int { $g + 1 }))\n}\n"},
       {"genericCall of a generic class built in the argument", Rule::genericCall,
        "class Box[T] {\n  has $.v: T\n}\nsub id[T]($x: T): T = $x\nsub main() {\n  $b = id(Box(v: 1))\n"
        "  print($b.v)\n}\n",
