@@ -4222,6 +4222,9 @@ class BodyWalk {
     if (tc::is<tc::EnumType>(t)) return "Enum";
     if (tc::is<tc::Map>(t)) return "Map";
     if (tc::is<tc::Func>(t)) return "Func";
+    if (t->kind() == tc::TypeKind::Match) return "Match";
+    if (t->kind() == tc::TypeKind::Bush) return "Bush";
+    if (unitType(t)) return "Unit";
     return {};
   }
 
