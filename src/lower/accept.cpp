@@ -1975,6 +1975,7 @@ class BodyWalk {
         break;
       case ast::NodeKind::IfExpr:
         collectionSource(n);
+        unheldBranchValue(n);
         pieceBranchKinds(n);
         break;
       case ast::NodeKind::Block: {
@@ -2050,6 +2051,7 @@ class BodyWalk {
       case ast::NodeKind::MatchExpr: {
         const Want context = matchContext_;
         collectionSource(n);
+        unheldBranchValue(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
@@ -5055,6 +5057,59 @@ class BodyWalk {
     if (!f || f->Name != "len" || !c->Named.empty() || moduleSub("len")) return;
     if (const tc::Callee* callee = calleeHere(c); callee && callee->Kind == tc::CalleeKind::Method) return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
+  }
+
+  // ---- rangeValue, untypedConstructor of a branch bound
+
+  // An if or a match bound to a name is held in one temporary of its type,
+  // asked for before its first branch is computed: a range, or a carrier
+  // whose every branch is a bare constructor of one name leaving a side
+  // open (no branch tells it, nor the sub's result), has none. Refused at the first branch's value, as it is
+  // reached (after the condition or subject), where the branch is that
+  // value alone.
+  bool branchesUntold(const ast::Node* e, std::string_view ctor) const {
+    std::vector<const ast::Block*> branches;
+    if (auto* i = ast::dynCast<ast::IfExpr>(e)) {
+      branches.push_back(i->Then);
+      for (const ast::ElseIf* ei : i->ElseIfs) branches.push_back(ei->Then);
+      branches.push_back(i->Else);
+    } else {
+      for (const ast::MatchArm* a : ast::cast<ast::MatchExpr>(e)->Arms) branches.push_back(a->Body);
+    }
+    return std::ranges::all_of(branches, [&](const ast::Block* b) {
+      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+      return last && openConstructor(unit_.info, last->Expr) == ctor;
+    });
+  }
+
+  void unheldBranchValue(const ast::Node* e) {
+    if (inPiece_ || generic_ || !unit_.info || !bindingInits_.contains(e)) return;
+    const ast::Block* first = nullptr;
+    const ast::Node* computed = nullptr;
+    if (auto* i = ast::dynCast<ast::IfExpr>(e); i && i->Else) {
+      first = i->Then;
+      computed = i->Cond;
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(e); m && !m->Arms.empty() && !m->Arms[0]->Guard) {
+      first = m->Arms[0]->Body;
+      computed = m->Subject;
+    }
+    auto* only = first && first->Stmts.size() == 1 ? ast::dynCast<ast::ExprStmt>(first->Stmts[0]) : nullptr;
+    const ast::Node* value = only ? only->Expr : nullptr;
+    // The type the lowering asks for: the instance the checker settled, if any.
+    const tc::Type* inst = unit_.info->InstTypeOf(e);
+    const tc::Type* t = inst ? inst : tc::TypeOf(unit_.info, e);
+    if (!value || !t) return;
+    if (t->kind() == tc::TypeKind::Range && ast::isa<ast::RangeExpr>(value)) {
+      refuse(e, value, Rule::rangeValue, "codegen does not support a range in this position");
+    } else if (std::string_view ctor = openConstructor(unit_.info, value);
+               !ctor.empty() && (!settled(t) || codegen::typeHasOpenParams(t)) && branchesUntold(e, ctor) &&
+               lambdaDepth_ == 0 && sub_ && nonesUntold(unit_, sub_)) {
+      refuse(e, value, Rule::untypedConstructor,
+             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+    } else {
+      return;
+    }
+    before_.try_emplace(e, std::vector<const ast::Node*>{computed});
   }
 
   // ---- collectionSource, branchValue

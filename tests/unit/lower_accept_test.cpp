@@ -132,6 +132,17 @@ const std::vector<Case>& cases() {
       {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
+      // An if or a match bound to a name asks for its type before its
+      // first branch is computed: met there, after the subject.
+      {"rangeValue of a match's first arm, bound", Rule::rangeValue,
+       "sub main() {\n  $n = 2\n  $r = match $n { 1 { 1..2 } _ { 3..4 } }\n  print(1)\n}\n",
+       "3:23: codegen does not support a range in this position",
+       "sub main() {\n  $n = 2\n  $r = match $n { 1 { 2 } _ { 4 } }\n  for $i in 1..$r {\n    print($i)\n  }\n}\n"},
+      {"untypedConstructor of an if of Errs, bound", Rule::untypedConstructor,
+       "sub main() {\n  $b = true\n  $r = if $b { Err(\"x\") } else { Err(\"y\") }\n  print(1)\n}\n",
+       "3:16: cannot infer the Option/Result type for Err in codegen",
+       // Branches of Ok and Err tell each other's side.
+       "sub main() {\n  $b = true\n  $r = if $b { Ok(1) } else { Err(\"y\") }\n  print($r.is_ok())\n}\n"},
       {"rangeValue in an interpolation", Rule::rangeValue, "sub main() {\n  print(\"x{1..3}y\")\n}\n",
        "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
       {"regexPlace of a literal", Rule::regexPlace, "sub main() {\n  $r = /a+/\n  print(1)\n}\n",
