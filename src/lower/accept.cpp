@@ -4955,8 +4955,8 @@ class BodyWalk {
   // The back end compiles a generic sub once per instantiation, each
   // body with the kinds its type parameters stand for, and refuses a row
   // there by the kinds it computes: trim, upper and lower of other than a
-  // Str and sum, min and max of a list of Bools or Strs once the receiver
-  // is computed, filter whose lambda gives other than a Bool once the
+  // Str, sum, min and max of a list of Bools or Strs and sort of a list of
+  // Bools once the receiver is computed, filter whose lambda gives other than a Bool once the
   // lambda's body is, set of a key other than a Str once the key is, and
   // of a value of another kind than the map's once the value is. Decided
   // for the copies plain code's calls make, the first refused in the order
@@ -4997,6 +4997,14 @@ class BodyWalk {
         const std::string_view elem = l ? scalarTag(l->Elem) : std::string_view{};
         if (elem != "Bool" && elem != "Str") continue;
         return refuseAfter(c, numericElements(c, name, elem), {recv});
+      }
+      if (name == "sort" && c->Args.empty()) {
+        auto* l = tc::as<tc::List>(r);
+        if (!l || scalarTag(l->Elem) != "Bool") continue;
+        return refuseAfter(c,
+                           at(c, Rule::elementKind,
+                              "sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"),
+                           {recv});
       }
       if (name == "filter" && c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && callee->Sig &&
           callee->Sig->Params.size() == 2 && (tc::is<tc::List>(r) || tc::is<tc::Option>(r))) {
