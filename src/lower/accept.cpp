@@ -421,7 +421,12 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     codegen::walkTreeIf(decl->ExprBody, calls);
     const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
     const tc::Type* param = sig->Params[i];
-    if (!called && param && arg && heldFunctionArg(arg) && tc::is<tc::Func>(sig->Ret) &&
+    // A function given back, bare or in a carrier.
+    auto* optOut = tc::as<tc::Option>(sig->Ret);
+    auto* resOut = tc::as<tc::Result>(sig->Ret);
+    const bool functionOut = tc::is<tc::Func>(sig->Ret) || (optOut && tc::is<tc::Func>(optOut->Elem)) ||
+                             (resOut && (tc::is<tc::Func>(resOut->Ok) || tc::is<tc::Func>(resOut->Err)));
+    if (!called && param && arg && heldFunctionArg(arg) && functionOut &&
         namesTypeParamAlone(decl, decl->Params[i]->TypeAnn)) {
       givesFunction = true;
       continue;
@@ -464,14 +469,19 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       return false;
     }
   }
-  // A function given back, or a carrier result it cannot copy (one holding
-  // other than Int, Bool, Str or Float, or a side the call does not tell),
-  // is refused; another result is refused apart, not told here; one naming
-  // a generic class is left out too.
+  // A function given back, a carrier result it cannot copy (one holding
+  // other than Int, Bool, Str or Float, or a side the call does not tell)
+  // or a list or map of elements the call does not tell, is refused;
+  // another result is refused apart, not told here; one naming a generic
+  // class is left out too.
   auto unheld = [](const tc::Type* t) { return scalarTag(t).empty(); };
   auto* optRet = tc::as<tc::Option>(sig->Ret);
   auto* resRet = tc::as<tc::Result>(sig->Ret);
-  if (givesFunction || (optRet && unheld(optRet->Elem)) || (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
+  auto* listRet = tc::as<tc::List>(sig->Ret);
+  auto* mapRet = tc::as<tc::Map>(sig->Ret);
+  const bool untoldElements = (listRet && tc::openType(listRet->Elem)) || (mapRet && tc::openType(mapRet->Val));
+  if (givesFunction || untoldElements || (optRet && unheld(optRet->Elem)) ||
+      (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
     r = at(call, Rule::genericCall,
            "codegen supports generic sub " + u.key(decl->Name) +
                " specialization returns as Int, Bool, Str, Float, Unit, Option, Result, a class, or an enum only");

@@ -658,6 +658,18 @@ const std::vector<Case>& cases() {
        "3:9: codegen supports generic sub none specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
        "a class, or an enum only",
        "sub none[T]($x: T): Option[T] = None\nsub main() {\n  print(none(1).is_some())\n}\n"},
+      {"genericCall of a function given back in an Option", Rule::genericCall,
+       "sub some[T]($x: T): Option[T] = Some($x)\nsub main() {\n"
+       "  print(some(sub($x: Int): Int { $x }).is_some())\n}\n",
+       "3:9: codegen supports generic sub some specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub some[T]($x: T): Option[Int] = Some(1)\nsub main() {\n"
+       "  print(some(sub($x: Int): Int { $x }).is_some())\n}\n"},
+      {"genericCall of a copy giving a list of elements the call does not tell", Rule::genericCall,
+       "sub mk[T](): List[T] = []\nsub main() {\n  print(mk().count())\n}\n",
+       "3:9: codegen supports generic sub mk specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub mk[T]($x: T): List[T] = [$x]\nsub main() {\n  print(mk(1).count())\n}\n"},
       // A function of other than scalars given for a bare type parameter:
       // refused where the copy holds it, built where it only drops it.
       {"genericCall of a function over a class given back", Rule::genericCall,
