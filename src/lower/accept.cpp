@@ -421,13 +421,30 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     codegen::walkTreeIf(decl->ExprBody, calls);
     const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
     const tc::Type* param = sig->Params[i];
-    if (!called && param && arg && heldFunctionArg(arg) && tc::is<tc::Func>(sig->Ret) &&
+    // A function given back, bare or in a carrier.
+    auto* optOut = tc::as<tc::Option>(sig->Ret);
+    auto* resOut = tc::as<tc::Result>(sig->Ret);
+    const bool functionOut = tc::is<tc::Func>(sig->Ret) || (optOut && tc::is<tc::Func>(optOut->Elem)) ||
+                             (resOut && (tc::is<tc::Func>(resOut->Ok) || tc::is<tc::Func>(resOut->Err)));
+    if (!called && param && arg && heldFunctionArg(arg) && functionOut &&
         namesTypeParamAlone(decl, decl->Params[i]->TypeAnn)) {
       givesFunction = true;
       continue;
     }
-    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
-    if (!codegen::specializable(param)) {
+    // A function of other kinds given for a bare type parameter has no
+    // copy either where the copy would hold it: given back, its type left
+    // open, or taking a function (one the copy only drops is built).
+    auto* fn = tc::as<tc::Func>(arg);
+    const bool unheldFunction =
+        !called && fn && !heldFunctionArg(arg) && namesTypeParamAlone(decl, decl->Params[i]->TypeAnn) &&
+        (tc::is<tc::Func>(sig->Ret) || tc::openType(arg) || std::ranges::any_of(fn->Params, [](const tc::Type* p) {
+           // A lambda's parameter annotated `Func[...]` is typed as the bare name Func.
+           auto* named = tc::as<tc::TypeParam>(p);
+           return tc::is<tc::Func>(p) || (named && named->Name == "Func");
+         }));
+    if (!unheldFunction && (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))))
+      return false;
+    if (unheldFunction || !codegen::specializable(param)) {
       r = at(call, Rule::genericCall,
              "codegen supports generic sub " + u.key(decl->Name) +
                  " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
@@ -452,16 +469,19 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
       return false;
     }
   }
-  // A function given back, or a carrier result it cannot copy (an Option
-  // of an Option, of a list), is refused; another result is refused apart,
-  // not told here; one naming a generic class is left out too.
-  auto unheld = [](const tc::Type* t) {
-    return tc::is<tc::List>(t) || tc::is<tc::Map>(t) || tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ||
-           tc::is<tc::Func>(t);
-  };
+  // A function given back, a carrier result it cannot copy (one holding
+  // other than Int, Bool, Str or Float, or a side the call does not tell)
+  // or a list or map of elements the call does not tell, is refused;
+  // another result is refused apart, not told here; one naming a generic
+  // class is left out too.
+  auto unheld = [](const tc::Type* t) { return scalarTag(t).empty(); };
   auto* optRet = tc::as<tc::Option>(sig->Ret);
   auto* resRet = tc::as<tc::Result>(sig->Ret);
-  if (givesFunction || (optRet && unheld(optRet->Elem)) || (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
+  auto* listRet = tc::as<tc::List>(sig->Ret);
+  auto* mapRet = tc::as<tc::Map>(sig->Ret);
+  const bool untoldElements = (listRet && tc::openType(listRet->Elem)) || (mapRet && tc::openType(mapRet->Val));
+  if (givesFunction || untoldElements || (optRet && unheld(optRet->Elem)) ||
+      (resRet && (unheld(resRet->Ok) || unheld(resRet->Err)))) {
     r = at(call, Rule::genericCall,
            "codegen supports generic sub " + u.key(decl->Name) +
                " specialization returns as Int, Bool, Str, Float, Unit, Option, Result, a class, or an enum only");
@@ -481,15 +501,17 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
 // the enum unbound), the copies of the calls before that
 // one being made, with no generic method and no sub taking an open
 // function (whose copies are made first, or in an order of their own; the
-// class and enum copies, made before, refuse nothing), no piece the scan
+// class and enum copies, made before, refuse nothing; one no name in the
+// program reaches has no copies), no piece the scan
 // cannot read, and nothing typed apart: no parameter the sub
 // calls, no function given.
 Found genericCallParams(const std::vector<Unit>& units) {
-  std::set<std::string, std::less<>> generic;
+  std::set<std::string, std::less<>> generic, copiedPerFunction;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       for (const ast::SubDecl* s : subsOf(d)) {
-        if (codegen::openFuncSub(s)) return std::nullopt;
+        if (codegen::openFuncSub(s) && !ast::isa<ast::SubDecl>(d)) return std::nullopt;
+        if (codegen::openFuncSub(s)) copiedPerFunction.insert(s->Name);
         if (s->TypeParams.empty()) continue;
         if (!ast::isa<ast::SubDecl>(d)) return std::nullopt;
         generic.insert(s->Name);
@@ -504,6 +526,11 @@ Found genericCallParams(const std::vector<Unit>& units) {
         unscanned = unscanned || lit->Unclosed != std::string::npos;
         for (const ast::InterpPiece* p : lit->Pieces) unscanned = unscanned || !p || !p->Expr;
       }
+      std::string_view named;
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n)) named = id->Name;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(n)) named = f->Name;
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(n)) named = q->Member;
+      unscanned = unscanned || copiedPerFunction.contains(named);
       auto* c = ast::dynCast<ast::CallExpr>(n);
       if (!c) return;
       std::string_view name;
@@ -531,6 +558,22 @@ Found genericCallParams(const std::vector<Unit>& units) {
       });
     return constant;
   };
+  // A call in a generic sub's body is met in that sub's copies, after the
+  // call making the first of them: the calls are decided up to it.
+  std::unordered_set<const ast::CallExpr*> inCopies;
+  std::unordered_set<const ast::SubDecl*> calling;
+  for (const ast::Node* d : in->prog->Decls) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    if (!s || s->TypeParams.empty()) continue;
+    auto inBody = [&](const ast::Node* n) {
+      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c)) {
+        inCopies.insert(c);
+        calling.insert(s);
+      }
+    };
+    everyNode(s->Body, inBody);
+    everyNode(s->ExprBody, inBody);
+  }
   for (const ast::Node* d : in->prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s || !s->TypeParams.empty()) continue;
@@ -554,10 +597,11 @@ Found genericCallParams(const std::vector<Unit>& units) {
       if (found.contains(c)) ordered.push_back(c);
     });
   }
-  if (plain.size() != found.size() || ordered.size() != found.size()) return std::nullopt;
+  if (plain.size() + inCopies.size() != found.size() || ordered.size() != plain.size()) return std::nullopt;
   for (const ast::CallExpr* call : ordered) {
     Found r;
     if (!genericCallCopied(*in, call, r)) return r;
+    if (calling.contains(subOfKind(tc::CalleeOf(in->info, call)))) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -1969,6 +2013,7 @@ class BodyWalk {
         break;
       case ast::NodeKind::IfExpr:
         collectionSource(n);
+        unheldBranchValue(n);
         pieceBranchKinds(n);
         break;
       case ast::NodeKind::Block: {
@@ -2044,6 +2089,7 @@ class BodyWalk {
       case ast::NodeKind::MatchExpr: {
         const Want context = matchContext_;
         collectionSource(n);
+        unheldBranchValue(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
@@ -4237,6 +4283,9 @@ class BodyWalk {
     if (tc::is<tc::EnumType>(t)) return "Enum";
     if (tc::is<tc::Map>(t)) return "Map";
     if (tc::is<tc::Func>(t)) return "Func";
+    if (t->kind() == tc::TypeKind::Match) return "Match";
+    if (t->kind() == tc::TypeKind::Bush) return "Bush";
+    if (unitType(t)) return "Unit";
     return {};
   }
 
@@ -4965,8 +5014,8 @@ class BodyWalk {
   // The back end compiles a generic sub once per instantiation, each
   // body with the kinds its type parameters stand for, and refuses a row
   // there by the kinds it computes: trim, upper and lower of other than a
-  // Str and sum, min and max of a list of Bools or Strs once the receiver
-  // is computed, filter whose lambda gives other than a Bool once the
+  // Str, sum, min and max of a list of Bools or Strs and sort of a list of
+  // Bools once the receiver is computed, filter whose lambda gives other than a Bool once the
   // lambda's body is, set of a key other than a Str once the key is, and
   // of a value of another kind than the map's once the value is. Decided
   // for the copies plain code's calls make, the first refused in the order
@@ -5007,6 +5056,14 @@ class BodyWalk {
         const std::string_view elem = l ? scalarTag(l->Elem) : std::string_view{};
         if (elem != "Bool" && elem != "Str") continue;
         return refuseAfter(c, numericElements(c, name, elem), {recv});
+      }
+      if (name == "sort" && c->Args.empty()) {
+        auto* l = tc::as<tc::List>(r);
+        if (!l || scalarTag(l->Elem) != "Bool") continue;
+        return refuseAfter(c,
+                           at(c, Rule::elementKind,
+                              "sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"),
+                           {recv});
       }
       if (name == "filter" && c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && callee->Sig &&
           callee->Sig->Params.size() == 2 && (tc::is<tc::List>(r) || tc::is<tc::Option>(r))) {
@@ -5067,6 +5124,59 @@ class BodyWalk {
     if (!f || f->Name != "len" || !c->Named.empty() || moduleSub("len")) return;
     if (const tc::Callee* callee = calleeHere(c); callee && callee->Kind == tc::CalleeKind::Method) return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
+  }
+
+  // ---- rangeValue, untypedConstructor of a branch bound
+
+  // An if or a match bound to a name is held in one temporary of its type,
+  // asked for before its first branch is computed: a range, or a carrier
+  // whose every branch is a bare constructor of one name leaving a side
+  // open (no branch tells it, nor the sub's result), has none. Refused at the first branch's value, as it is
+  // reached (after the condition or subject), where the branch is that
+  // value alone.
+  bool branchesUntold(const ast::Node* e, std::string_view ctor) const {
+    std::vector<const ast::Block*> branches;
+    if (auto* i = ast::dynCast<ast::IfExpr>(e)) {
+      branches.push_back(i->Then);
+      for (const ast::ElseIf* ei : i->ElseIfs) branches.push_back(ei->Then);
+      branches.push_back(i->Else);
+    } else {
+      for (const ast::MatchArm* a : ast::cast<ast::MatchExpr>(e)->Arms) branches.push_back(a->Body);
+    }
+    return std::ranges::all_of(branches, [&](const ast::Block* b) {
+      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+      return last && openConstructor(unit_.info, last->Expr) == ctor;
+    });
+  }
+
+  void unheldBranchValue(const ast::Node* e) {
+    if (inPiece_ || generic_ || !unit_.info || !bindingInits_.contains(e)) return;
+    const ast::Block* first = nullptr;
+    const ast::Node* computed = nullptr;
+    if (auto* i = ast::dynCast<ast::IfExpr>(e); i && i->Else) {
+      first = i->Then;
+      computed = i->Cond;
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(e); m && !m->Arms.empty() && !m->Arms[0]->Guard) {
+      first = m->Arms[0]->Body;
+      computed = m->Subject;
+    }
+    auto* only = first && first->Stmts.size() == 1 ? ast::dynCast<ast::ExprStmt>(first->Stmts[0]) : nullptr;
+    const ast::Node* value = only ? only->Expr : nullptr;
+    // The type the lowering asks for: the instance the checker settled, if any.
+    const tc::Type* inst = unit_.info->InstTypeOf(e);
+    const tc::Type* t = inst ? inst : tc::TypeOf(unit_.info, e);
+    if (!value || !t) return;
+    if (t->kind() == tc::TypeKind::Range && ast::isa<ast::RangeExpr>(value)) {
+      refuse(e, value, Rule::rangeValue, "codegen does not support a range in this position");
+    } else if (std::string_view ctor = openConstructor(unit_.info, value);
+               !ctor.empty() && (!settled(t) || codegen::typeHasOpenParams(t)) && branchesUntold(e, ctor) &&
+               lambdaDepth_ == 0 && sub_ && nonesUntold(unit_, sub_)) {
+      refuse(e, value, Rule::untypedConstructor,
+             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+    } else {
+      return;
+    }
+    before_.try_emplace(e, std::vector<const ast::Node*>{computed});
   }
 
   // ---- collectionSource, branchValue

@@ -132,6 +132,17 @@ const std::vector<Case>& cases() {
       {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
+      // An if or a match bound to a name asks for its type before its
+      // first branch is computed: met there, after the subject.
+      {"rangeValue of a match's first arm, bound", Rule::rangeValue,
+       "sub main() {\n  $n = 2\n  $r = match $n { 1 { 1..2 } _ { 3..4 } }\n  print(1)\n}\n",
+       "3:23: codegen does not support a range in this position",
+       "sub main() {\n  $n = 2\n  $r = match $n { 1 { 2 } _ { 4 } }\n  for $i in 1..$r {\n    print($i)\n  }\n}\n"},
+      {"untypedConstructor of an if of Errs, bound", Rule::untypedConstructor,
+       "sub main() {\n  $b = true\n  $r = if $b { Err(\"x\") } else { Err(\"y\") }\n  print(1)\n}\n",
+       "3:16: cannot infer the Option/Result type for Err in codegen",
+       // Branches of Ok and Err tell each other's side.
+       "sub main() {\n  $b = true\n  $r = if $b { Ok(1) } else { Err(\"y\") }\n  print($r.is_ok())\n}\n"},
       {"rangeValue in an interpolation", Rule::rangeValue, "sub main() {\n  print(\"x{1..3}y\")\n}\n",
        "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
       {"regexPlace of a literal", Rule::regexPlace, "sub main() {\n  $r = /a+/\n  print(1)\n}\n",
@@ -625,6 +636,55 @@ const std::vector<Case>& cases() {
        "3:8: codegen supports generic sub id specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
        "a class, or an enum only",
        "sub id[T]($x: T): T = $x\nsub main() {\n  $g = sub($n: Int): Int { $n * 2 }\n  print($g(id(1)))\n}\n"},
+      // A sub taking a function that nothing names has no copies, so the
+      // generic copies are still made first.
+      {"genericCall of a Regex given beside a sub taking a function, not called", Rule::genericCall,
+       "sub twice($f: Func[Int, Int], $x: Int): Int = $f($f($x))\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  $r = id(/a/)\n  print(1)\n}\n",
+       "4:8: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       "sub twice($f: Func[Int, Int], $x: Int): Int = $f($f($x))\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  $r = id(\"a\")\n  print($r)\n}\n"},
+      // A carrier a copy gives back holds a scalar of a side the call tells.
+      {"genericCall of a copy giving an Option of a class", Rule::genericCall,
+       "class P {\n  has $.n: Int\n}\nsub some[T]($x: T): Option[T] = Some($x)\nsub main() {\n"
+       "  print(some(P(n: 1)).is_some())\n}\n",
+       "6:9: codegen supports generic sub some specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "class P {\n  has $.n: Int\n}\nsub some[T]($x: T): Option[T] = Some($x)\nsub main() {\n"
+       "  print(some(P(n: 1).n).is_some())\n}\n"},
+      {"genericCall of a copy whose carrier the call does not tell", Rule::genericCall,
+       "sub none[T](): Option[T] = None\nsub main() {\n  print(none().is_some())\n}\n",
+       "3:9: codegen supports generic sub none specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub none[T]($x: T): Option[T] = None\nsub main() {\n  print(none(1).is_some())\n}\n"},
+      {"genericCall of a function given back in an Option", Rule::genericCall,
+       "sub some[T]($x: T): Option[T] = Some($x)\nsub main() {\n"
+       "  print(some(sub($x: Int): Int { $x }).is_some())\n}\n",
+       "3:9: codegen supports generic sub some specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub some[T]($x: T): Option[Int] = Some(1)\nsub main() {\n"
+       "  print(some(sub($x: Int): Int { $x }).is_some())\n}\n"},
+      {"genericCall of a copy giving a list of elements the call does not tell", Rule::genericCall,
+       "sub mk[T](): List[T] = []\nsub main() {\n  print(mk().count())\n}\n",
+       "3:9: codegen supports generic sub mk specialization returns as Int, Bool, Str, Float, Unit, Option, Result, "
+       "a class, or an enum only",
+       "sub mk[T]($x: T): List[T] = [$x]\nsub main() {\n  print(mk(1).count())\n}\n"},
+      // A function of other than scalars given for a bare type parameter:
+      // refused where the copy holds it, built where it only drops it.
+      {"genericCall of a function over a class given back", Rule::genericCall,
+       "enum Col {\n  Red\n}\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  $g = id(sub($x: Int): Col { Red })\n  print(1)\n}\n",
+       "6:8: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       "enum Col {\n  Red\n}\nsub drop[T]($x: T): Int = 1\nsub main() {\n"
+       "  $g = drop(sub($x: Int): Col { Red })\n  print($g)\n}\n"},
+      {"genericCall of a function taking a function, dropped", Rule::genericCall,
+       "sub drop[T]($x: T): Int = 1\nsub main() {\n"
+       "  print(drop(sub($g: Func[Int, Int]): Int { $g(1) }))\n}\n",
+       "3:9: codegen supports generic sub drop specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       "sub drop[T]($x: T): Int = 1\nsub main() {\n  print(drop(sub($g: Int): Int { $g + 1 }))\n}\n"},
       {"genericCall of a generic class built in the argument", Rule::genericCall,
        "class Box[T] {\n  has $.v: T\n}\nsub id[T]($x: T): T = $x\nsub main() {\n  $b = id(Box(v: 1))\n"
        "  print($b.v)\n}\n",

@@ -84,6 +84,18 @@ TEST(LowerGenericFieldsTest, RefusedAtTheConstructionAlike) {
        "class Box[T] {\n  has $.n: Int\n  has $.v: T\n}\nclass P {\n  has $.x: Int\n}\n"
        "sub make() {\n  print(Box(v: P(x: 2), n: 1))\n}\nsub main() {\n  make()\n}\n",
        "9:9: " + unsupported("Box", "v", "has unsupported type Class for monomorphization")},
+      {"a Match given to a type parameter",
+       "class Box[T] {\n  has $.v: T\n}\n"
+       "sub make() {\n  $b = Box(v: (\"ab\" ~~ /a/).unwrap())\n  print(1)\n}\nsub main() {\n  make()\n}\n",
+       "5:8: " + unsupported("Box", "v", "has unsupported type Match for monomorphization")},
+      {"a parse tree given to a type parameter",
+       "grammar G {\n  token TOP { 'a' }\n}\nclass Box[T] {\n  has $.v: T\n}\n"
+       "sub make() {\n  $b = Box(v: G.parse(\"a\").unwrap())\n  print(1)\n}\nsub main() {\n  make()\n}\n",
+       "8:8: " + unsupported("Box", "v", "has unsupported type Bush for monomorphization")},
+      {"nothing given to a type parameter, after a field",
+       "class Box[T] {\n  has $.n: Int\n  has $.v: T\n}\n"
+       "sub make() {\n  $b = Box(v: print(\"u\"), n: 2)\n  print($b.n)\n}\nsub main() {\n  make()\n}\n",
+       "6:8: " + unsupported("Box", "v", "has unsupported type Unit for monomorphization")},
       // A bare carrier leaving a side open names no kind: the class's
       // annotation of the field tells it nothing.
       {"a bare None given to a field annotated Option", making(kCell, "Cell(label: None, total: 3, items: 1)"),
@@ -143,14 +155,12 @@ TEST(LowerGenericFieldsTest, TheEarlierFieldsAreComputedFirst) {
 // Where the back end's own view of a value differs from the checker's
 // types, the pass decides nothing and the lowering declines (not built yet): a
 // class value where the class has subs (those subs would be compiled first,
-// meeting the range in one), Unit, and a construction in a generic sub's
-// body.
+// meeting the range in one) and a construction in a generic sub's body.
 TEST(LowerGenericFieldsTest, UndecidedIsDeclined) {
   const std::string cases[] = {
       making("class P {\n  has $.x: Int\n}\nclass Cell[T] {\n  has $.items: T\n  has $.total: Int\n"
              "  sub scaled($self, $k: Int): Int {\n    $r = 1..2\n    $k\n  }\n}\n",
              "Cell(items: P(x: 1), total: 3)"),
-      making(kCell, "Cell(label: Some(1), total: 3, items: print(1))"),
       std::string(kCell) + "sub make[U]($u: U): Int {\n  $c = Cell(label: Some(2), total: 3, items: $u)\n"
                            "  $c.scaled(2)\n}\nsub main() {\n  print(make(1))\n}\n",
   };

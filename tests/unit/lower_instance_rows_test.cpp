@@ -22,6 +22,7 @@ std::string program(const std::string& decls, const std::string& mainBody) {
 TEST(LowerInstanceRows, ARowIsHeldToTheKindsOfEachInstantiation) {
   const std::string loud = "sub loud[T]($x: T): Str = $x.upper()\n";
   const std::string least = "sub least[T](@xs: List[T]): T = @xs.min()\n";
+  const std::string ordered = "sub ordered[T](@x: List[T]): List[T] { @x.sort() }\n";
   const std::string add =
       "sub add[T]($v: T): Int {\n  %m = {\"a\": 1}\n  %n = %m.set(\"b\", $v)\n  %n.keys().count()\n}\n";
   const std::string keyed =
@@ -38,6 +39,9 @@ TEST(LowerInstanceRows, ARowIsHeldToTheKindsOfEachInstantiation) {
       {"min of Strs", program(least, "  print(least([3, 1]))\n  print(least([\"b\", \"a\"]))\n"), New::RefusesAlike,
        "1:33: min requires List[Int] or List[Float] for codegen, got List[Str]"},
       {"min of Ints only", program(least, "  print(least([3, 1]))\n"), New::Builds, ""},
+      {"sort of Bools", program(ordered, "  print(ordered([\"b\", \"a\"]))\n  print(ordered([true, false]))\n"),
+       New::RefusesAlike, "1:40: sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"},
+      {"sort of Strs only", program(ordered, "  print(ordered([\"b\", \"a\"]))\n"), New::Builds, ""},
       {"set of the map's own kind", program(add, "  print(add(2))\n"), New::Builds, ""},
       {"set of a Bool value", program(add, "  print(add(2))\n  print(add(true))\n"), New::RefusesAlike,
        "3:8: set value type Bool does not match Map[Str, Int] for codegen"},

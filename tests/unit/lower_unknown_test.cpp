@@ -26,9 +26,9 @@ TEST_F(LowerUnknownTest, MatchTakesTheCarrierItsArmsSettle) {
   EXPECT_NE(dump.find("%7($r):Result[Int, Str] = Bind %2!"), std::string::npos) << dump;
   EXPECT_NE(dump.find(":Result[Int, Str] = MakeErr \"zero\""), std::string::npos) << dump;
   EXPECT_NE(dump.find(":Result[Int, Str] = MakeOk %0($n)"), std::string::npos) << dump;
-  // No arm settling the open side: declined.
+  // No arm settling the open side: refused at the first arm's constructor.
   EXPECT_EQ(lower("sub main() {\n  $r = match 1 { 1 { Ok(1) } _ { Ok(2) } }\n  print($r)\n}\n"),
-            "declined: 2:8: type parameter E has no type here");
+            "refused: 2:22: cannot infer the Option/Result type for Ok in codegen");
 }
 
 TEST_F(LowerUnknownTest, CountedSubEndingInPanicReturnsAZero) {
