@@ -221,7 +221,8 @@ TEST_F(LowerCarrierTest, Declines) {
   } cases[] = {
       {"sub main() { print(Some(1) == Some(1)) }\n",
        "refused: 1:20: codegen does not support == on Option/Result values yet"},
-      {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n", "2:2: ? on Option[Int] in a sub returning Int"},
+      {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n",
+       "refused: 2:2: `?` requires the enclosing sub to return Option or Result"},
       {"sub main() { $a = Some(Some(3))\n }\n",
        "refused: 1:19: cannot infer the Option/Result type for Some in codegen"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
