@@ -626,7 +626,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   const Operand subject = bindTemp(m, sv);
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);
-  const bool valued = ty->kind != TyKind::Unit;
+  // A match every arm of which stops the program gives no value.
+  const bool valued = ty->kind != TyKind::Unit && ty->kind != TyKind::Never;
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   const int open = newSlot(SlotKind::Temp, boolTy);
   emit(Op::Move, m, open, constant(TyKind::Bool, 1));
@@ -700,6 +701,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     emit(Op::MatchFail, m);
     emit(Op::EndIf, m);
   }
+  if (ty->kind == TyKind::Never) return constant(TyKind::Never, 0);
   return valued ? made(slotOperand(result)) : unit();
 }
 

@@ -46,8 +46,13 @@ namespace {
 constexpr int kMaxDepth = 200000;
 
 // A node that may stop the program before it has a value: a call (of
-// panic, or given an argument that never yields) and an operation on one.
-bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e); }
+// panic, or given an argument that never yields), an operation on one, and
+// an if or a match every branch of which stops it, and a name bound to
+// one of these.
+bool MayNeverYield(const ast::Node* e) {
+  return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e) || ast::isa<ast::IfExpr>(e) ||
+         ast::isa<ast::MatchExpr>(e) || ast::isa<ast::IdentExpr>(e);
+}
 
 // A sub the back end lowers once per instantiation or per signature of the
 // functions it is given, never as written.
@@ -431,14 +436,22 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if ((!r || ((*r)->kind == TyKind::Func && !valueTy(*r))) && plainCopy && refusedHere &&
         codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
       r = prim(TyKind::Unit);
-    if (!r || !valueTy(*r) || !SignatureTy(*r) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
+    // One without an annotation whose every path stops the program gives
+    // Never: its C function returns a value no caller reads.
+    const bool stops = r && (*r)->kind == TyKind::Never && !s->RetType && plainCopy;
+    if ((!stops && (!r || !valueTy(*r) || !SignatureTy(*r))) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
         MatchCallbackTy(*r) || ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     if (!useNominal(s, *r)) return -1;
     // A sub annotated to give a function that does not end in a lambda it
     // writes is the verdict's (funcResult), refused as its compilation
-    // starts, its body never looked at (lowerFunction); any other declines.
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) && (!f.typeArgs.empty() || !refusedHere || !FlatFuncTy(*r)))
+    // starts, its body never looked at (lowerFunction). One without an
+    // annotation gives the function the checker typed its body by, whatever
+    // made it: a closure is called by its Ty, not by the lambda it came from.
+    // Any other declines.
+    const bool inferredFunc = !s->RetType && f.typeArgs.empty() && FlatFuncTy(*r);
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) && !inferredFunc &&
+        (!f.typeArgs.empty() || !refusedHere || !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
@@ -690,7 +703,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   if (v.ty->kind == TyKind::Never) {
     const Ty* r = f.ret;
     if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
-    if (r->scalar() || r->kind == TyKind::Unit) return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+    if (r->scalar() || r->kind == TyKind::Unit || r->kind == TyKind::Never)
+      return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
     // A carrier, class or enum: a binding holding its type's zero, which
     // the program never reaches. A list or map is not built yet.
     if (!CarrierTy(r) && r->kind != TyKind::Class && r->kind != TyKind::Enum)
@@ -1528,7 +1542,17 @@ void Lowerer::binding(const ast::BindingStmt* b) {
       v.ty = *declared;
       fs_->fn->slots[v.slot].ty = *declared;
     }
-  if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
+  // What gave Never ended the program: nothing is bound. A name bound here
+  // first stands for a slot holding no value, for the reads the checker
+  // typed after it, which are never reached.
+  if (v.ty->kind == TyKind::Never) {
+    if (!lookup(b->Name)) {
+      const int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
+      emit(Op::Bind, b, slot, v);
+      fs_->scopes.back()[b->Name] = Binding{slot, b->Mut};
+    }
+    return;
+  }
   // A list is bound to an `@` name only, and an `@` name to a list only; a
   // map to a `%` name only, and a `%` name to a map only.
   // A refused value's stand-in (a match yielding a list) binds nothing.
@@ -2310,7 +2334,9 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
     if (!inPiece_ || e != refusedSide_) return decline(e, "an if of type " + ty->String());
     unused = true;
   }
-  bool valued = !open && e->Else && ty->kind != TyKind::Unit && !unused;
+  // Every branch of one typed Never stops the program: none gives a value.
+  const bool never = !open && ty->kind == TyKind::Never;
+  bool valued = !open && e->Else && ty->kind != TyKind::Unit && !never && !unused;
   int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, !open && CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
@@ -2347,6 +2373,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (open) contextTyped_.insert(e);
   branchesLowered(e);
   if (failed()) return {};
+  if (never) return constant(TyKind::Never, 0);
   return valued ? made(slotOperand(result)) : unit();
 }
 
