@@ -46,9 +46,9 @@ namespace {
 constexpr int kMaxDepth = 200000;
 
 // A node that may stop the program before it has a value: a call (of
-// panic, or given an argument that never yields), an operation on one, and
-// an if or a match every branch of which stops it, and a name bound to
-// one of these.
+// panic, or given an argument that never yields), an operation on one, an
+// if or a match every branch of which stops it, and a name bound to one of
+// these.
 bool MayNeverYield(const ast::Node* e) {
   return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e) || ast::isa<ast::IfExpr>(e) ||
          ast::isa<ast::MatchExpr>(e) || ast::isa<ast::IdentExpr>(e);
