@@ -609,7 +609,11 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // record is plain.
   if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) && !verdict_->afterBranches.contains(m))
     return decline(m, "a match of type " + ty->String());
-  Operand sv = expr(m->Subject);
+  Operand sv;
+  {
+    PieceWantScope subjectWant(fs_->want, pieceSubjectWant(m));
+    sv = expr(m->Subject);
+  }
   if (failed()) return {};
   // A refused subject is final for the function before any arm, and so is
   // a name bound to a refused node (met at its binding): either gives a

@@ -465,6 +465,7 @@ class Lowerer {
   // Whether the match `m` in a piece is built, where the subject's kind is
   // found from the piece alone (calls.cpp).
   bool pieceMatchTaken(const ast::MatchExpr* m);
+  PieceWant pieceSubjectWant(const ast::MatchExpr* m);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // `$o.is_ok()` on an Option, or an Option's method on a Result, which
