@@ -1195,12 +1195,13 @@ Operand Lowerer::standInOf(const ast::Node* e) {
   return slotOperand(slot);
 }
 
-// `$x.trim()` on a value of a type parameter: the checker resolves no row
-// for it, and the back end takes the row by the name, as the interpreter
-// does, and holds the receiver's kind of the instantiation to it. Plain
-// code meets such a value as a payload of a generic enum's instance bound
-// by a pattern, or a generic class's field read: the checker types both by
-// the declaration's parameter.
+// `$x.trim()` or `$x.count()` on a value of a type parameter: the checker
+// resolves no row for it, and the back end takes the row by the name, as
+// the interpreter does, and holds the receiver's kind of the instantiation
+// to it. Plain code meets such a value as a payload of a generic enum's
+// instance bound by a pattern, or a generic class's field read: the checker
+// types both by the declaration's parameter. Only rows whose value is of
+// one type whatever the receiver's are taken so.
 std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if ((c && c->Kind != tc::CalleeKind::Unresolved) || !f || !e->Named.empty() ||
@@ -1208,9 +1209,10 @@ std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const 
     return std::nullopt;
   auto* param = tc::as<tc::TypeParam>(recordOf(f->Object));
   if (fs_->fn->typeArgs.empty() && (!param || fs_->subst.contains(param->Name))) return std::nullopt;
-  if (f->Name != "trim" && f->Name != "upper" && f->Name != "lower") return std::nullopt;
-  // Its value is the row's Str, which the checker's record leaves open.
-  if (tc::isUnknown(tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
+  static constexpr std::string_view kRows[] = {"trim", "upper", "lower", "count", "is_empty", "join"};
+  if (std::ranges::find(kRows, f->Name) == std::end(kRows)) return std::nullopt;
+  // Its value is the row's, which the checker's record leaves open.
+  if (tc::isUnknown(inPiece_ ? recordOf(e) : tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
   return builtin(e, prelude::row(*prelude::builtinNamed(f->Name)), nullptr, true);
 }
 
@@ -2041,6 +2043,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (inPiece_ && !c) {
     if (std::optional<Operand> m = pieceMethodCall(e)) return *m;
     if (failed()) return {};
+    if (std::optional<Operand> o = unresolvedTextRow(e, c)) return *o;
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
     auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
     const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
