@@ -216,13 +216,18 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   if (t->args.empty() || enumsUsed_.contains(t)) return true;
   // An enum that is not generic and is laid out already: the
   // specialisations are laid out after every declared enum.
+  // An argument that is itself an instantiation is laid out first, so its
+  // struct comes before the one holding it.
   auto laidOut = [&](const Ty* p) {
+    if (p->kind == TyKind::Enum && !p->args.empty()) return enumsUsed_.contains(p);
     return p->kind == TyKind::Enum && p->args.empty() && !recursiveEnum(p) &&
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
   };
-  for (const Ty* a : t->args)
+  for (const Ty* a : t->args) {
+    if (a->kind == TyKind::Enum && !a->args.empty() && !useEnum(at, a)) return false;
     if (!FieldTy(a) && !laidOut(a))
       return decline(at, "an instantiation " + t->String()), false;
+  }
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;
   // Payloads as a specialisation is laid out: Int, Float,
@@ -284,6 +289,20 @@ const codegen::Refused* Lowerer::mixedInstance(const Verdict::InstanceMixes& mix
     if (auto it = mixes.mixed.find({j, args}); it != mixes.mixed.end()) return &it->second;
   }
   return nullptr;
+}
+
+// A variant with payloads bound to a name annotated with an instance of
+// its generic enum, returned or a sub's last value: where the checker's
+// record leaves an argument open (`One($i)` of a `Two[Two[Int]]`, the
+// payload an instance itself; `return Leaf(1)` of a `Tree[Int]`), the
+// annotation tells it, if the record stands for it.
+void Lowerer::expectVariantCall(const ast::Node* e, const Ty* t) {
+  auto* call = ast::dynCast<ast::CallExpr>(e);
+  if (inPiece_ || !call || !ast::isa<ast::PascalExpr>(call->Callee) || t->kind != TyKind::Enum || t->args.empty())
+    return;
+  const tc::Type* rec = recordOf(e);
+  if (!tc::as<tc::EnumType>(rec) || tys_.FromChecked(rec, fs_->subst) || openVariantInst(e)) return;
+  if (tys_.Admits(rec, t, fs_->subst) && useEnum(e, t)) emptyTys_[e] = t;
 }
 
 // A variant without payloads named as a value (`Dot`, `geo::Dot`): a

@@ -679,9 +679,15 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     fs_ = nullptr;
     return;
   }
-  if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
+  if (!f.isMain && s->ExprBody) {
+    expectEmpty(s->ExprBody, f.ret);
+    expectVariantCall(s->ExprBody, f.ret);
+  }
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
-    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
+    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) {
+      expectEmpty(tail->Expr, f.ret);
+      expectVariantCall(tail->Expr, f.ret);
+    }
   if (!f.isMain) noteTailIfs(s, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
@@ -1382,7 +1388,10 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           decline(stmts[i + 1], "a statement after a return");
           break;
         }
-        if (!inlined && r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
+        if (!inlined && r->Value && !fs_->fn->isMain) {
+          expectEmpty(r->Value, fs_->fn->ret);
+          expectVariantCall(r->Value, fs_->fn->ret);
+        }
         const Ty* want = inlined ? fs_->fn->slots[inlineExit_].ty : fs_->fn->ret;
         ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
         const PieceWant own = fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant;
@@ -1506,6 +1515,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     emptyTys_[b->Init] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
   } else if (b->TypeAnn) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
+    if (instAnn)
+      if (auto inst = tys_.FromChecked(instAnn, fs_->subst)) expectVariantCall(b->Init, *inst);
   } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
   } else if (!nearest) {

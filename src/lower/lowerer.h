@@ -547,6 +547,7 @@ class Lowerer {
   const Ty* carrierTyOf(const ast::Node* e);
   bool untoldCarrier(const ast::Node* e);
   void expectVariant(const ast::Node* e, const Ty* t);
+  void expectVariantCall(const ast::Node* e, const Ty* t);
   const Ty* payloadCarrier(const ast::Node* e, Op op, const Ty* payload);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);
   TyKind receiverKind(const ast::Node* recv);
