@@ -548,6 +548,7 @@ class Lowerer {
   bool untoldCarrier(const ast::Node* e);
   void expectVariant(const ast::Node* e, const Ty* t);
   void expectVariantCall(const ast::Node* e, const Ty* t);
+  bool freeParamRecord(const typecheck::Type* rec);
   const Ty* payloadCarrier(const ast::Node* e, Op op, const Ty* payload);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);
   TyKind receiverKind(const ast::Node* recv);
