@@ -215,14 +215,15 @@ bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
 bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   if (t->args.empty() || enumsUsed_.contains(t)) return true;
   // An enum that is not generic and is laid out already: the
-  // specialisations are laid out after every declared enum.
-  // An argument that is itself an instantiation is laid out first, so its
-  // struct comes before the one holding it.
+  // specialisations are laid out after every declared enum. Or an
+  // instantiation laid out already.
   auto laidOut = [&](const Ty* p) {
     if (p->kind == TyKind::Enum && !p->args.empty()) return enumsUsed_.contains(p);
     return p->kind == TyKind::Enum && p->args.empty() && !recursiveEnum(p) &&
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
   };
+  // An argument that is itself an instantiation is laid out first, so its
+  // struct comes before the one holding it.
   for (const Ty* a : t->args) {
     if (a->kind == TyKind::Enum && !a->args.empty() && !useEnum(at, a)) return false;
     if (!FieldTy(a) && !laidOut(a))
