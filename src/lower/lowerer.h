@@ -921,6 +921,8 @@ class Lowerer {
   // Lambdas with open parameters written in place as an argument of a
   // generic sub, each with the result the sub's call of it gives (funcs.cpp).
   std::unordered_map<const ast::LambdaExpr*, const Ty*> givenLambdas_;
+  // Lambdas with open parts a sub gives as the function its annotation names.
+  std::unordered_map<const ast::LambdaExpr*, const Ty*> annotatedLambdas_;
   // Whether a generic sub's parameter is called once, as the value its body
   // ends with (noteGivenLambdas), by the sub and the parameter's place.
   std::map<std::pair<const ast::SubDecl*, std::size_t>, bool> calledAtTail_;
