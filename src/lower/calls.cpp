@@ -635,8 +635,9 @@ Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, con
 
 // In a piece, a match is taken over a subject found to be an Option, a
 // Result or an enum: a binding, a call of a sub that is not generic, a
-// method's or a row's value, a variant. A scalar subject, a carrier that
-// would have to be inferred (`Some(3)`, a generic sub's result), and arms
+// method's or a row's value, a variant, a carrier's constructor whose
+// record tells both sides (`Some(3)`). A scalar subject, a carrier that
+// would have to be inferred (`None`, a generic sub's result), and arms
 // building a carrier by its constructor are refused.
 bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
   auto subject = tys_.FromChecked(recordOf(m->Subject), fs_->subst);
@@ -656,7 +657,6 @@ bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
   if (!subject) return false;
   const TyKind k = (*subject)->kind;
   if (k != TyKind::Option && k != TyKind::Result && k != TyKind::Enum) return false;
-  if (carrierConstructor(m->Subject)) return false;
   if (auto* call = ast::dynCast<ast::CallExpr>(m->Subject)) {
     const tc::Callee* c = fs_->info->PieceCalleeOf(call);
     auto* decl = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
@@ -667,6 +667,15 @@ bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
     for (const ast::MatchArm* arm : m->Arms)
       if (holdsCarrierConstructor(arm->Body)) return false;
   return true;
+}
+
+// A carrier's constructor as a piece's match subject is built as the
+// carrier the piece's record tells (pieceMatchTaken), as a constructor
+// given for a parameter is built as the parameter's.
+PieceWant Lowerer::pieceSubjectWant(const ast::MatchExpr* m) {
+  if (!inPiece_ || !carrierConstructor(m->Subject)) return {};
+  auto subject = tys_.FromChecked(recordOf(m->Subject), fs_->subst);
+  return subject && CarrierTy(*subject) ? PieceWant{true, *subject} : PieceWant{};
 }
 
 // The receiver is the sub's first argument; a generic sub is called as

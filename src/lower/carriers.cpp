@@ -383,9 +383,11 @@ const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
       if (t && (*t)->kind == TyKind::Never) return;
       if (t) ty = *t;
       // A plain sub's call gives its declared result, which may be a
-      // generic class's instantiation the checker's record of the call
-      // leaves without arguments.
-      else if (const Ty* ret = plainCallResult(v); ret && ret->kind == TyKind::Class) ty = ret;
+      // generic class's or enum's instantiation the checker's record of
+      // the call leaves without arguments (a recursive call, whose record is
+      // made before the sub's result is known).
+      else if (const Ty* ret = plainCallResult(v); ret && (ret->kind == TyKind::Class || ret->kind == TyKind::Enum))
+        ty = ret;
     }
     if (!ty || (agreed && agreed != ty)) return void(told = false);
     agreed = ty;

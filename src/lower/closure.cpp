@@ -385,6 +385,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
     return unmade(e);
   }
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
+  if (auto named = annotatedLambdas_.find(e); !t && named != annotatedLambdas_.end()) t = named->second;
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
   // A lambda written sub($m: Match): Str is a bare C function of its own,

@@ -215,14 +215,20 @@ bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
 bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   if (t->args.empty() || enumsUsed_.contains(t)) return true;
   // An enum that is not generic and is laid out already: the
-  // specialisations are laid out after every declared enum.
+  // specialisations are laid out after every declared enum. Or an
+  // instantiation laid out already.
   auto laidOut = [&](const Ty* p) {
+    if (p->kind == TyKind::Enum && !p->args.empty()) return enumsUsed_.contains(p);
     return p->kind == TyKind::Enum && p->args.empty() && !recursiveEnum(p) &&
            std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
   };
-  for (const Ty* a : t->args)
+  // An argument that is itself an instantiation is laid out first, so its
+  // struct comes before the one holding it.
+  for (const Ty* a : t->args) {
+    if (a->kind == TyKind::Enum && !a->args.empty() && !useEnum(at, a)) return false;
     if (!FieldTy(a) && !laidOut(a))
       return decline(at, "an instantiation " + t->String()), false;
+  }
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;
   // Payloads as a specialisation is laid out: Int, Float,
@@ -284,6 +290,20 @@ const codegen::Refused* Lowerer::mixedInstance(const Verdict::InstanceMixes& mix
     if (auto it = mixes.mixed.find({j, args}); it != mixes.mixed.end()) return &it->second;
   }
   return nullptr;
+}
+
+// A variant with payloads bound to a name annotated with an instance of
+// its generic enum, returned or a sub's last value: where the checker's
+// record leaves an argument open (`One($i)` of a `Two[Two[Int]]`, the
+// payload an instance itself; `return Leaf(1)` of a `Tree[Int]`), the
+// annotation tells it, if the record stands for it.
+void Lowerer::expectVariantCall(const ast::Node* e, const Ty* t) {
+  auto* call = ast::dynCast<ast::CallExpr>(e);
+  if (inPiece_ || !call || !ast::isa<ast::PascalExpr>(call->Callee) || t->kind != TyKind::Enum || t->args.empty())
+    return;
+  const tc::Type* rec = recordOf(e);
+  if (!tc::as<tc::EnumType>(rec) || tys_.FromChecked(rec, fs_->subst) || openVariantInst(e)) return;
+  if (tys_.Admits(rec, t, fs_->subst) && useEnum(e, t)) emptyTys_[e] = t;
 }
 
 // A variant without payloads named as a value (`Dot`, `geo::Dot`): a
@@ -609,7 +629,11 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // record is plain.
   if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) && !verdict_->afterBranches.contains(m))
     return decline(m, "a match of type " + ty->String());
-  Operand sv = expr(m->Subject);
+  Operand sv;
+  {
+    PieceWantScope subjectWant(fs_->want, pieceSubjectWant(m));
+    sv = expr(m->Subject);
+  }
   if (failed()) return {};
   // A refused subject is final for the function before any arm, and so is
   // a name bound to a refused node (met at its binding): either gives a
@@ -626,7 +650,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   const Operand subject = bindTemp(m, sv);
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);
-  const bool valued = ty->kind != TyKind::Unit;
+  // A match every arm of which stops the program gives no value.
+  const bool valued = ty->kind != TyKind::Unit && ty->kind != TyKind::Never;
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   const int open = newSlot(SlotKind::Temp, boolTy);
   emit(Op::Move, m, open, constant(TyKind::Bool, 1));
@@ -700,6 +725,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     emit(Op::MatchFail, m);
     emit(Op::EndIf, m);
   }
+  if (ty->kind == TyKind::Never) return constant(TyKind::Never, 0);
   return valued ? made(slotOperand(result)) : unit();
 }
 

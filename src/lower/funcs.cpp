@@ -287,7 +287,13 @@ const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subs
   const ast::LambdaExpr* l = ls.empty() ? nullptr : ls[0];
   if (!l || !funcResultTaken(s)) return nullptr;
   auto t = tys_.FromChecked(tc::TypeOf(u.info, l), subst);
-  return t && FlatFuncTy(*t) ? *t : nullptr;
+  if (t) return FlatFuncTy(*t) ? *t : nullptr;
+  // A lambda whose parts the checker left open (`{ $_ + 1 }`) is the
+  // function the annotation names, as the checker records it apart.
+  auto named = tys_.FromChecked(u.info->DeclType(s->RetType), subst);
+  if (!named || !FlatFuncTy(*named)) return nullptr;
+  annotatedLambdas_[l] = *named;
+  return *named;
 }
 
 // A lambda whose parameters the checker left open, written in place as the

@@ -79,6 +79,18 @@ void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
   emptyTys_[e] = t;
 }
 
+// Whether the checker's record of a literal names, as an element or a
+// value of its lists and maps, a type parameter the function being lowered
+// has no type for (a generic class's field read), so that only the values
+// typed by their lowering tell the type. A parameter a carrier or a variant
+// leaves open is not told so.
+bool Lowerer::freeParamRecord(const tc::Type* rec) {
+  if (auto* l = tc::as<tc::List>(rec)) return freeParamRecord(l->Elem);
+  if (auto* m = tc::as<tc::Map>(rec)) return tys_.FromChecked(m->Key, fs_->subst) && freeParamRecord(m->Val);
+  auto* p = tc::as<tc::TypeParam>(rec);
+  return p && !fs_->subst.contains(p->Name);
+}
+
 // Each element lowered left to right, each held before a later element
 // that may set a binding; the list takes every element's reference over.
 Operand Lowerer::listLit(const ast::ListLiteral* e) {
@@ -87,7 +99,10 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
   // the first element, typed by the context that lowered it, tells it, and
   // the others must agree.
   auto* rec = inPiece_ ? nullptr : tc::as<tc::List>(recordOf(e));
-  const bool open = rec && tc::isUnknown(rec->Elem) && !e->Elems.empty();
+  // So it does where the record names a type parameter this function has
+  // no type for: a generic class's field read outside the class (`[$b.v]`).
+  const bool freeParam = rec && !e->Elems.empty() && freeParamRecord(rec);
+  const bool open = rec && (tc::isUnknown(rec->Elem) || freeParam) && !e->Elems.empty();
   const Ty* ty = open ? nullptr : tyOf(e);
   if (failed()) return {};
   if (ty && !ListTyTaken(ty)) return decline(e, "a list of type " + ty->String());
@@ -101,7 +116,7 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
     if (failed()) return {};
     if (!ty) {
       ty = tys_.List(v.ty);
-      if (!ListTyTaken(ty) || !PlainTy(v.ty))
+      if (!ListTyTaken(ty) || !PlainTy(v.ty) || (freeParam && !tys_.Admits(rec, ty, fs_->subst)))
         return decline(e, "an open list of type " + ty->String());
       contextTyped_.insert(e);
     }

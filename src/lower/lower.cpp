@@ -46,8 +46,13 @@ namespace {
 constexpr int kMaxDepth = 200000;
 
 // A node that may stop the program before it has a value: a call (of
-// panic, or given an argument that never yields) and an operation on one.
-bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e); }
+// panic, or given an argument that never yields), an operation on one, an
+// if or a match every branch of which stops it, and a name bound to one of
+// these.
+bool MayNeverYield(const ast::Node* e) {
+  return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e) || ast::isa<ast::IfExpr>(e) ||
+         ast::isa<ast::MatchExpr>(e) || ast::isa<ast::IdentExpr>(e);
+}
 
 // A sub the back end lowers once per instantiation or per signature of the
 // functions it is given, never as written.
@@ -444,14 +449,22 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if ((!r || ((*r)->kind == TyKind::Func && !valueTy(*r))) && plainCopy && refusedHere &&
         codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
       r = prim(TyKind::Unit);
-    if (!r || !valueTy(*r) || !SignatureTy(*r) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
+    // One without an annotation whose every path stops the program gives
+    // Never: its C function returns a value no caller reads.
+    const bool stops = r && (*r)->kind == TyKind::Never && !s->RetType && plainCopy;
+    if ((!stops && (!r || !valueTy(*r) || !SignatureTy(*r))) || ((*r)->kind == TyKind::Match && !refusedMatch) ||
         MatchCallbackTy(*r) || ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     if (!useNominal(s, *r)) return -1;
     // A sub annotated to give a function that does not end in a lambda it
     // writes is the verdict's (funcResult), refused as its compilation
-    // starts, its body never looked at (lowerFunction); any other declines.
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) && (!f.typeArgs.empty() || !refusedHere || !FlatFuncTy(*r)))
+    // starts, its body never looked at (lowerFunction). One without an
+    // annotation gives the function the checker typed its body by, whatever
+    // made it: a closure is called by its Ty, not by the lambda it came from.
+    // Any other declines.
+    const bool inferredFunc = !s->RetType && f.typeArgs.empty() && FlatFuncTy(*r);
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) && !inferredFunc &&
+        (!f.typeArgs.empty() || !refusedHere || !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
@@ -679,9 +692,15 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     fs_ = nullptr;
     return;
   }
-  if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
+  if (!f.isMain && s->ExprBody) {
+    expectEmpty(s->ExprBody, f.ret);
+    expectVariantCall(s->ExprBody, f.ret);
+  }
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
-    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
+    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) {
+      expectEmpty(tail->Expr, f.ret);
+      expectVariantCall(tail->Expr, f.ret);
+    }
   if (!f.isMain) noteTailIfs(s, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
@@ -703,7 +722,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   if (v.ty->kind == TyKind::Never) {
     const Ty* r = f.ret;
     if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
-    if (r->scalar() || r->kind == TyKind::Unit) return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+    if (r->scalar() || r->kind == TyKind::Unit || r->kind == TyKind::Never)
+      return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
     // A carrier, class or enum: a binding holding its type's zero, which
     // the program never reaches. A list or map is not built yet.
     if (!CarrierTy(r) && r->kind != TyKind::Class && r->kind != TyKind::Enum)
@@ -1194,12 +1214,13 @@ Operand Lowerer::standInOf(const ast::Node* e) {
   return slotOperand(slot);
 }
 
-// `$x.trim()` on a value of a type parameter: the checker resolves no row
-// for it, and the back end takes the row by the name, as the interpreter
-// does, and holds the receiver's kind of the instantiation to it. Plain
-// code meets such a value as a payload of a generic enum's instance bound
-// by a pattern, or a generic class's field read: the checker types both by
-// the declaration's parameter.
+// `$x.trim()` or `$x.count()` on a value of a type parameter: the checker
+// resolves no row for it, and the back end takes the row by the name, as
+// the interpreter does, and holds the receiver's kind of the instantiation
+// to it. Plain code meets such a value as a payload of a generic enum's
+// instance bound by a pattern, or a generic class's field read: the checker
+// types both by the declaration's parameter. Only rows whose value is of
+// one type whatever the receiver's are taken so.
 std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const tc::Callee* c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if ((c && c->Kind != tc::CalleeKind::Unresolved) || !f || !e->Named.empty() ||
@@ -1207,9 +1228,10 @@ std::optional<Operand> Lowerer::unresolvedTextRow(const ast::CallExpr* e, const 
     return std::nullopt;
   auto* param = tc::as<tc::TypeParam>(recordOf(f->Object));
   if (fs_->fn->typeArgs.empty() && (!param || fs_->subst.contains(param->Name))) return std::nullopt;
-  if (f->Name != "trim" && f->Name != "upper" && f->Name != "lower") return std::nullopt;
-  // Its value is the row's Str, which the checker's record leaves open.
-  if (tc::isUnknown(tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
+  static constexpr std::string_view kRows[] = {"trim", "upper", "lower", "count", "is_empty", "join"};
+  if (std::ranges::find(kRows, f->Name) == std::end(kRows)) return std::nullopt;
+  // Its value is the row's, which the checker's record leaves open.
+  if (tc::isUnknown(inPiece_ ? recordOf(e) : tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
   return builtin(e, prelude::row(*prelude::builtinNamed(f->Name)), nullptr, true);
 }
 
@@ -1379,7 +1401,10 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           decline(stmts[i + 1], "a statement after a return");
           break;
         }
-        if (!inlined && r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
+        if (!inlined && r->Value && !fs_->fn->isMain) {
+          expectEmpty(r->Value, fs_->fn->ret);
+          expectVariantCall(r->Value, fs_->fn->ret);
+        }
         const Ty* want = inlined ? fs_->fn->slots[inlineExit_].ty : fs_->fn->ret;
         ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
         const PieceWant own = fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant;
@@ -1503,6 +1528,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     emptyTys_[b->Init] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
   } else if (b->TypeAnn) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
+    if (instAnn)
+      if (auto inst = tys_.FromChecked(instAnn, fs_->subst)) expectVariantCall(b->Init, *inst);
   } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
   } else if (!nearest) {
@@ -1541,7 +1568,17 @@ void Lowerer::binding(const ast::BindingStmt* b) {
       v.ty = *declared;
       fs_->fn->slots[v.slot].ty = *declared;
     }
-  if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
+  // What gave Never ended the program: nothing is bound. A name bound here
+  // first stands for a slot holding no value, for the reads the checker
+  // typed after it, which are never reached.
+  if (v.ty->kind == TyKind::Never) {
+    if (!lookup(b->Name)) {
+      const int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
+      emit(Op::Bind, b, slot, v);
+      fs_->scopes.back()[b->Name] = Binding{slot, b->Mut};
+    }
+    return;
+  }
   // A list is bound to an `@` name only, and an `@` name to a list only; a
   // map to a `%` name only, and a `%` name to a map only.
   // A refused value's stand-in (a match yielding a list) binds nothing.
@@ -2034,6 +2071,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (inPiece_ && !c) {
     if (std::optional<Operand> m = pieceMethodCall(e)) return *m;
     if (failed()) return {};
+    if (std::optional<Operand> o = unresolvedTextRow(e, c)) return *o;
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
     auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
     const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
@@ -2339,7 +2377,9 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
     if (!inPiece_ || e != refusedSide_) return decline(e, "an if of type " + ty->String());
     unused = true;
   }
-  bool valued = !open && e->Else && ty->kind != TyKind::Unit && !unused;
+  // Every branch of one typed Never stops the program: none gives a value.
+  const bool never = !open && ty->kind == TyKind::Never;
+  bool valued = !open && e->Else && ty->kind != TyKind::Unit && !never && !unused;
   int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, !open && CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
@@ -2376,6 +2416,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (open) contextTyped_.insert(e);
   branchesLowered(e);
   if (failed()) return {};
+  if (never) return constant(TyKind::Never, 0);
   return valued ? made(slotOperand(result)) : unit();
 }
 

@@ -466,6 +466,7 @@ class Lowerer {
   // Whether the match `m` in a piece is built, where the subject's kind is
   // found from the piece alone (calls.cpp).
   bool pieceMatchTaken(const ast::MatchExpr* m);
+  PieceWant pieceSubjectWant(const ast::MatchExpr* m);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // `$o.is_ok()` on an Option, or an Option's method on a Result, which
@@ -547,6 +548,8 @@ class Lowerer {
   const Ty* carrierTyOf(const ast::Node* e);
   bool untoldCarrier(const ast::Node* e);
   void expectVariant(const ast::Node* e, const Ty* t);
+  void expectVariantCall(const ast::Node* e, const Ty* t);
+  bool freeParamRecord(const typecheck::Type* rec);
   const Ty* payloadCarrier(const ast::Node* e, Op op, const Ty* payload);
   const Ty* receiverSides(const ast::Node* e, const Ty* recv);
   TyKind receiverKind(const ast::Node* recv);
@@ -921,6 +924,8 @@ class Lowerer {
   // Lambdas with open parameters written in place as an argument of a
   // generic sub, each with the result the sub's call of it gives (funcs.cpp).
   std::unordered_map<const ast::LambdaExpr*, const Ty*> givenLambdas_;
+  // Lambdas with open parts a sub gives as the function its annotation names.
+  std::unordered_map<const ast::LambdaExpr*, const Ty*> annotatedLambdas_;
   // Whether a generic sub's parameter is called once, as the value its body
   // ends with (noteGivenLambdas), by the sub and the parameter's place.
   std::map<std::pair<const ast::SubDecl*, std::size_t>, bool> calledAtTail_;

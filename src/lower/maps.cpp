@@ -47,9 +47,14 @@ bool bindingRead(const Function& f, const Operand& o) {
 // literal takes every one of them over. A binding read before a later
 // pair that may set it is held first.
 Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
-  const Ty* ty = tyOf(e);
+  // A record naming a type parameter the function has no type for (a
+  // generic class's field read outside the class, in a value) is told by
+  // the first value as lowered; the others must agree.
+  auto* rec = inPiece_ || e->Pairs.empty() ? nullptr : tc::as<tc::Map>(recordOf(e));
+  const bool open = rec && freeParamRecord(rec);
+  const Ty* ty = open ? nullptr : tyOf(e);
   if (failed()) return {};
-  if (!MapTy(ty)) return decline(e, "a map literal of type " + ty->String());
+  if (ty && !MapTy(ty)) return decline(e, "a map literal of type " + ty->String());
   std::vector<const ast::Node*> nodes;  // keys and values, in source order
   for (const ast::MapPair* p : e->Pairs) nodes.insert(nodes.end(), {p->Key, p->Value});
   const std::size_t n = nodes.size();
@@ -57,9 +62,14 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
   std::vector<Operand> args;
   args.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i % 2 == 1) expectEmpty(nodes[i], ty->args[1]);
+    if (i % 2 == 1 && ty) expectEmpty(nodes[i], ty->args[1]);
     Operand v = expr(nodes[i]);
     if (failed()) return {};
+    if (!ty && i == 1) {
+      ty = tys_.Map(prim(TyKind::Str), v.ty);
+      if (!MapTy(ty) || !tys_.Admits(rec, ty, fs_->subst)) return decline(e, "an open map of type " + ty->String());
+      contextTyped_.insert(e);
+    }
     const Ty* want = i % 2 == 0 ? prim(TyKind::Str) : ty->args[1];
     if (v.ty != want) return decline(nodes[i], "a map entry of type " + v.ty->String());
     if (later.set[i + 1] < n && bindingRead(*fs_->fn, v)) v = made(compute(Op::Move, e, v.ty, v));

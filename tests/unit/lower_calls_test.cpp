@@ -39,12 +39,36 @@ TEST_F(LowerCallsTest, PanicAsStatementAndTail) {
   EXPECT_NE(functionC("sub main() { panic(\"x\") }\n", "main").find("vorn_panic("), std::string::npos);
 }
 
-// What a panic gives is no value: binding it or returning it from a sub
-// of a type with no constant declines.
+// What a panic gives is no value: returning it from a sub of a type with
+// no constant declines.
 TEST_F(LowerCallsTest, PanicValueDeclined) {
-  EXPECT_EQ(lower("sub main() {\n  $x = panic(\"no\")\n  print(1)\n}\n"), "declined: 2:3: a binding of Never");
   EXPECT_EQ(lower("sub f(): List[Int] { panic(\"no\") }\nsub main() { print(f()) }\n"),
             "declined: 1:20: a List[Int] sub ending in Never");
+}
+
+// A name bound to what panics, an if whose branches all panic and a sub
+// inferred to give Never hold no value: the binding is a slot nothing
+// reads, the if gives none, and the sub returns Never's constant.
+TEST_F(LowerCallsTest, NeverValuesBound) {
+  EXPECT_EQ(lower("sub die($w: Str) { panic($w) }\n"
+                  "sub main() {\n  $x = die(\"no\")\n  $y = if true { panic(\"a\") } else { die(\"b\") }\n"
+                  "  print(1)\n}\n"),
+            "func die(%0 $w: Str) Never\n"
+            "  Panic %0($w)\n"
+            "  Return 0\n"
+            "func main() Int\n"
+            "  %0:Never = Call #0, \"no\"\n"
+            "  %1($x):Never = Bind %0\n"
+            "  If true\n"
+            "    Panic \"a\"\n"
+            "  Else\n"
+            "    %2:Never = Call #0, \"b\"\n"
+            "  EndIf\n"
+            "  %3($y):Never = Bind 0\n"
+            "  %4:Str = Show 1\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  Return 0\n");
 }
 
 // A piece's call of a sub is the checker's record of the piece, read

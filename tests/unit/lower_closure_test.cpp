@@ -112,6 +112,43 @@ TEST_F(LowerClosureTest, ReturnedNestedAndCalledResults) {
             "  Return %2!\n");
 }
 
+// A sub without a result annotation gives the closure its body was typed
+// by, whichever path made it: an early return hands its closure on fresh,
+// and a binding's closure gains the reference the return takes before the
+// binding is let go.
+TEST_F(LowerClosureTest, InferredFunctionResult) {
+  EXPECT_EQ(lower("sub pick($b: Bool) {\n"
+                  "  while $b { return sub($x: Int): Int { $x } }\n"
+                  "  $f = sub($x: Int): Int { $x * 2 }\n"
+                  "  $f\n"
+                  "}\n"
+                  "sub main() {\n  print(pick(true)(1))\n}\n"),
+            "func pick(%0 $b: Bool) Func[Int, Int]\n"
+            "  Loop\n"
+            "    BreakUnless %0($b)\n"
+            "    %1:Func[Int, Int] = MakeClosure #2\n"
+            "    Return %1!\n"
+            "  EndLoop\n"
+            "  %2:Func[Int, Int] = MakeClosure #3\n"
+            "  %3($f):Func[Int, Int] = Bind %2!\n"
+            "  Retain %3($f)\n"
+            "  Release %3($f)\n"
+            "  Return %3($f)\n"
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = Call #0, true\n"
+            "  %1:Int = CallValue %0!, 1\n"
+            "  Release %0\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  Return %0($x)\n"
+            "func lambda_1(%0 $x: Int) Int\n"
+            "  %1:Int = MulInt %0($x), 2\n"
+            "  Return %1\n");
+}
+
 // A lambda yielding a lambda gives the inner closure fresh, made of its own
 // parameter and of what it captured itself: a call of it is a counted value
 // the caller binds or releases, and a chain of calls releases each closure
@@ -412,8 +449,6 @@ TEST_F(LowerClosureTest, Declines) {
        "refused: 3:9: cannot compare function values"},
       {"sub main() {\n  print(\"{if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }}\")\n}\n",
        "2:21: a lambda inside an interpolation"},
-      {"sub pick($b: Bool) {\n  $f = sub($x: Int) { $x }\n  $f\n}\nsub main() {\n  print(pick(true)(1))\n}\n",
-       "1:1: the result of sub pick"},
       {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
        "refused: 1:1: codegen does not support sub apply parameter $f, whose type nothing tells: annotate it"},
       // The back end knows a function a call gives only from a
