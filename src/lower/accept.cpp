@@ -2017,6 +2017,8 @@ class BodyWalk {
         const Want context = matchContext_;
         collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
+        untypedSubject(ast::cast<ast::MatchExpr>(n), context);
+        pieceBranchKinds(n);
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -2510,6 +2512,22 @@ class BodyWalk {
              std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + p->Name);
   }
 
+  // Outside pieces alike, a subject the checker leaves a side of open (a
+  // bare Ok): refused at it, before anything of the match is computed (the
+  // match's own type may be the open side).
+  void untypedSubject(const ast::MatchExpr* m, Want context) {
+    if (inPiece_ || generic_) return;
+    const std::string_view ctor = openConstructor(unit_.info, m->Subject);
+    if (ctor.empty()) return;
+    const bool option = ctor == "Some" || ctor == "None";
+    if (context.kind == Want::Kind::None)
+      refuse(m, m->Subject, Rule::untypedConstructor,
+             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+    else if (context.kind != Want::Kind::Untold && option != (context.kind == Want::Kind::Option))
+      refuse(m, m->Subject, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + std::string(ctor));
+  }
+
   // Whether `n` builds an Option or a Result by the constructor's name
   // alone, as the lowering tells one in a piece.
   static bool carrierNamedCall(const ast::Node* n) {
@@ -2542,13 +2560,21 @@ class BodyWalk {
   // kinds without records (literals, calls of plain subs of a declared
   // scalar result). An if without an else gives Unit, whatever its
   // branches end with.
+  // A match over a name alike, its arms' values told so; its subject's own
+  // refusal comes first.
   void pieceBranchKinds(const ast::Node* n) {
     auto* e = ast::dynCast<ast::IfExpr>(n);
-    if (!e || !e->Else || !inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n))
-      return;
-    std::vector<const ast::Block*> blocks{e->Then};
-    for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
-    blocks.push_back(e->Else);
+    auto* m = ast::dynCast<ast::MatchExpr>(n);
+    if ((!m || !ast::isa<ast::IdentExpr>(m->Subject)) && (!e || !e->Else)) return;
+    if (!inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n)) return;
+    std::vector<const ast::Block*> blocks;
+    if (m) {
+      for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
+    } else {
+      blocks.push_back(e->Then);
+      for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
+      blocks.push_back(e->Else);
+    }
     std::set<std::string_view> kinds;
     for (const ast::Block* b : blocks) {
       auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
@@ -2556,7 +2582,9 @@ class BodyWalk {
       if (kind.empty()) return;
       kinds.insert(kind);
     }
-    if (kinds.size() > 1) refuse(n, n, Rule::branchKinds, "if branches yield different types for codegen");
+    if (kinds.size() > 1)
+      refuse(n, n, Rule::branchKinds,
+             m ? "match arms yield different types for codegen" : "if branches yield different types for codegen");
   }
 
   // The kind a piece's value is written with: a literal's, or the declared
@@ -3548,6 +3576,21 @@ class BodyWalk {
     };
     return count(c.statements) == static_cast<int>(bindings) && count(c.others) == 0 &&
            !c.readInLambdas.contains(name);
+  }
+
+  // The type of the value of the one binding statement of `name` in the
+  // sub, where it is the name's only binder and no lambda reads it: what a
+  // piece whose typing stopped (its branches of different kinds) reads the
+  // name as. Null otherwise.
+  const tc::Type* onlyBindingType(const std::string& name) const {
+    if (!sub_ || !onlyBinders(subBinderCounts(), name, 1)) return nullptr;
+    const ast::BindingStmt* found = nullptr;
+    everyNode(sub_, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) found = b;
+    });
+    const tc::Type* t = found ? (found->TypeAnn ? unit_.info->DeclType(found) : tc::TypeOf(unit_.info, found->Init))
+                              : nullptr;
+    return t && !tc::openType(t) ? t : nullptr;
   }
 
   // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
@@ -5412,6 +5455,7 @@ class BodyWalk {
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     if (generic_) return;
     const tc::Type* t = !inPiece_ ? operandType(id) : unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
+    if (!t && inPiece_ && lit_ && unit_.info) t = onlyBindingType(id->Name);
     const std::string_view held = tc::as<tc::ClassType>(t) ? "a class value"
                                   : tc::as<tc::List>(t)      ? "a list"
                                   : tc::as<tc::Map>(t)       ? "a map"
@@ -6146,7 +6190,12 @@ class ClosureWalk {
     const tc::Type* found = nullptr;
     bool bound = false;
     findName(l, name, false, found, bound, 0);
-    return bound ? nullptr : found;
+    if (bound) return nullptr;
+    // Read only in pieces whose typing stopped before it (`{sum(@xs)}` of
+    // a list of lists): the type of the sub's one binding of the name.
+    if (auto b = bindingsOf_.find(name); !found && !inLifted_ && b != bindingsOf_.end() && b->second.size() == 1)
+      if (const tc::Type* t = tc::TypeOf(unit_.info, b->second[0]->Init); t && !tc::openType(t)) found = t;
+    return found;
   }
 
   void findName(const ast::Node* n, const std::string& name, bool piece, const tc::Type*& found, bool& bound,
@@ -6478,11 +6527,34 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
   return t && t->Params.empty() && (t->Name == "Regex" || t->Name == "Match" || t->Name == "Bush");
 }
 
+// The first parameter of lambda `l` annotated as a List or Map of a shape
+// no parameter is held as, where each before it is held as annotated
+// without a refusal of its own (a scalar, a flat collection, a function,
+// a Regex, a Match, a parse tree, a class or an enum); null for none. A
+// function value takes a list of flat maps too.
+const ast::Param* oddCollectionParam(const ast::LambdaExpr* l) {
+  for (const ast::Param* p : l->Params) {
+    const ast::TypeExpr* t = p->TypeAnn;
+    const ast::TypeExpr* elem = t && t->Name == "List" && t->Params.size() == 1 ? t->Params[0] : nullptr;
+    if (elem && elem->Name == "Map" && std::ranges::all_of(elem->Params, scalarAnnotation)) continue;
+    if (oddCollection(t)) return p;
+    const bool held = !t || (t->Params.empty() && !unheldBuiltin(t)) || codegen::funcAnnotation(t) ||
+                      codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
+                      codegen::mapValInfoFromType(t).found;
+    if (!held) return nullptr;
+  }
+  return nullptr;
+}
+
 // A lambda is compiled as a function of its own, named "lambda_" and a
 // number (one count over the modules, behind the module's alias in a
 // module), with its parameters and result as annotated: a parameter of
 // type Unit or Never, or a result of type Match, Range or Never, has no C
-// type there. Refused at the lambda, where the closure is made.
+// type there. Refused at the lambda, where the closure is made. A List or
+// Map parameter of another shape than a sub's parameter takes is refused
+// as that function is compiled, after every sub (collectionShape); a
+// lambda giving a list or a map is decided by its result first
+// (collectionResult).
 void lambdaSignatures(const std::vector<Unit>& units, Verdict& out) {
   auto bare = [](const ast::TypeExpr* t, std::string_view name) {
     return t && t->Params.empty() && t->Name == name;
@@ -6490,8 +6562,8 @@ void lambdaSignatures(const std::vector<Unit>& units, Verdict& out) {
   int count = 0;
   for (const Unit& u : units)
     for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
-      const std::string sub = "codegen does not support sub " + (u.alias.empty() ? "" : u.alias + "_") + "lambda_" +
-                              std::to_string(count++);
+      const std::string name = (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
+      const std::string sub = "codegen does not support sub " + name;
       auto unheld = std::ranges::find_if(
           l->Params, [&](const ast::Param* p) { return bare(p->TypeAnn, "Unit") || bare(p->TypeAnn, "Never"); });
       if (unheld != l->Params.end())
@@ -6506,6 +6578,11 @@ void lambdaSignatures(const std::vector<Unit>& units, Verdict& out) {
                   sub + " returning a Match: return an Option[Match], or what the caller reads of it"));
       else if (bare(l->RetType, "Range") || bare(l->RetType, "Never"))
         out.atNode.try_emplace(l, at(l, Rule::subSignature, sub + " returning a " + l->RetType->Name));
+      else if (const ast::Param* p = oddCollectionParam(l);
+               p && !(l->RetType && (l->RetType->Name == "List" || l->RetType->Name == "Map")))
+        out.openBodies.try_emplace(l, at(l, Rule::collectionShape,
+                                         "codegen supports sub " + name + " parameter " + p->Name + " as " +
+                                             collectionShapes(p->TypeAnn)));
     }
 }
 

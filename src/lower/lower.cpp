@@ -577,7 +577,8 @@ std::expected<Program, Declined> Lowerer::run() {
       const bool genericMember = std::ranges::any_of(subs, member);
       const bool genericType = (c && (!c->TypeParams.empty() || genericMember)) ||
                                (e && (!e->TypeParams.empty() || genericMember));
-      if ((c && genericMember) || (e && genericType)) genericOtherTypes_ = true;
+      // A generic enum without subs has no copy compiled before main.
+      if ((c && genericMember) || (e && genericType && !e->Subs.empty())) genericOtherTypes_ = true;
       if (genericType || (s && specialisedSub(s))) nothingToInstantiate_ = false;
       if (s && specialisedSub(s)) specialisedNames_.insert(s->Name);
       for (const ast::SubDecl* m : subs)
@@ -843,7 +844,7 @@ const ast::Node* Lowerer::refusedReceiver(const ast::Node* n) const {
 // sub's code is dropped, as the program is refused.
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
-  // Main as a plain sub where no enum is generic and no class has generic
+  // Main as a plain sub where no generic enum and no class has generic
   // subs: the copies of generic subs compiled before
   // main are made from the rest of its body too (setAsideRest), and so are
   // its generic classes' copies, from every construction it scans there.

@@ -833,7 +833,7 @@ class Lowerer {
   // No sub, class or enum of the program is generic, nor does a sub take a
   // function: no instantiation is compiled.
   bool nothingToInstantiate_ = true;
-  bool genericOtherTypes_ = false;  // a generic enum, or a class or enum with a generic member
+  bool genericOtherTypes_ = false;  // a generic enum with subs, or a class or enum with a generic member
   SubNames specialisedNames_;  // see Inert
   int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.

@@ -259,6 +259,25 @@ const std::vector<Case>& cases() {
        "4:12: if branches yield different types for codegen",
        "sub half($n: Float): Float = $n / 2.0\nsub main() {\n  $b = true\n"
        "  print(\"<{if $b { half(3.0) } else if !$b { 1.5 } else { 2.5 }}>\")\n}\n"},
+      {"branchKinds of a match in a piece", Rule::branchKinds,
+       "enum Sh {\n  Sq($s: Int)\n  Dot\n}\nsub main() {\n  $e = Sq(1)\n"
+       "  print(\"<{match $e { Sq($s) { 1 } _ { 'a' } }}>\")\n}\n",
+       "7:12: match arms yield different types for codegen",
+       "enum Sh {\n  Sq($s: Int)\n  Dot\n}\nsub main() {\n  $e = Sq(1)\n"
+       "  print(\"<{match $e { Sq($s) { 1 } _ { 2 } }}>\")\n}\n"},
+      // Outside pieces a match's subject is computed with no carrier around
+      // it but the sub's own result.
+      {"untypedConstructor of a match's subject", Rule::untypedConstructor,
+       "sub main() {\n  $v = match Ok(4) { Ok($k) { $k } Err($e) { 0 } }\n  print($v)\n}\n",
+       "2:14: cannot infer the Option/Result type for Ok in codegen",
+       "sub main() {\n  $r: Result[Int, Str] = Ok(4)\n  $v = match $r { Ok($k) { $k } Err($e) { 0 } }\n"
+       "  print($v)\n}\n"},
+      {"untypedConstructor of a match's subject, in another carrier's sub", Rule::untypedConstructor,
+       "sub f(): Option[Int] {\n  $v = match Ok(4) { Ok($k) { $k } Err($e) { 0 } }\n  Some($v)\n}\n"
+       "sub main() {\n  print(f().is_some())\n}\n",
+       "2:14: codegen expected an Option here, not Ok",
+       "sub f(): Result[Int, Str] {\n  $v = match Ok(4) { Ok($k) { $k } Err($e) { 0 } }\n  Ok($v)\n}\n"
+       "sub main() {\n  print(f().is_ok())\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
@@ -291,6 +310,15 @@ const std::vector<Case>& cases() {
        "those only, got Map[Str, List[List[Int]]]",
        "class Box[T] {\n  has $.v: T\n  sub m($self, %x: Map[Str, List[Int]]): Int = 1\n}\n"
        "sub main() {\n  $b = Box(v: 1)\n  print($b.v)\n}\n"},
+      // A lambda's function takes its collections as a sub does, and a list
+      // of flat maps besides; it is compiled after every sub.
+      {"collectionShape of a lambda's parameter", Rule::collectionShape,
+       "enum Color {\n  Red\n}\nsub main() {\n  $f = sub($n: Int, @x: List[Color]): Int { @x.count() }\n"
+       "  print(1)\n}\n",
+       "5:8: codegen supports sub lambda_0 parameter @x as List[Int|Bool|Str|Float] or a List of such lists only, got "
+       "List[Color]",
+       "enum Color {\n  Red\n}\nsub main() {\n  $f = sub($n: Int, @x: List[Map[Str, Int]]): Int { @x.count() }\n"
+       "  print($f(1, [{\"a\": 1}]))\n}\n"},
       // A sub refused for its result never looks at a parameter of a shape
       // no list holds either.
       {"collectionShape of a result beside such a parameter", Rule::collectionShape,
@@ -830,6 +858,24 @@ TEST(Accept, TheRefusalFirstInTheCompileOrderIsReported) {
       {"main before a lambda's function",
        "sub main() {\n  $f = sub($x: Int): Int {\n    $r = /a/\n    $x\n  }\n  $q = /b/\n  print($f(1))\n}\n",
        "6:8" + regexMsg, false},
+      // A lambda's parameter is refused as its function is compiled: its
+      // closure stands unmade in main, and what main calls it with is met
+      // first.
+      {"main before a lambda's parameters",
+       "enum Color {\n  Red\n}\nsub main() {\n  $f = sub(@x: List[Color]): Int { @x.count() }\n"
+       "  print($f([Red]))\n}\n",
+       "6:13: codegen does not support List[Enum] elements", false},
+      // Of a type the checker does not tell the arguments of.
+      {"main's call of an unmade closure giving a generic class's list",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $f = sub($z: Int): List[Box[Int]] { [Box(v: 1)] }\n"
+       "  @y = $f(1)\n  print(@y.count())\n}\n",
+       "6:8: codegen does not support calls of function values that return a list: call a named sub", false},
+      // A generic enum without subs has no copy compiled before main: main
+      // stops at its first refusal as where no enum is generic.
+      {"main stops at a refusal beside a generic enum",
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub main() {\n  $v: Two[Int] = One(1)\n  @l = [$v]\n"
+       "  print(@l.count())\n}\n",
+       "7:9: codegen does not support List[Enum] elements", false},
       {"two instantiations of one sub meet one node",
        "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  print(g(1))\n  print(g(\"s\"))\n}\n",
        "2:8" + regexMsg, false},

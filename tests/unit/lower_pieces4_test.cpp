@@ -106,6 +106,13 @@ const std::vector<Case>& cases() {
        "2:41: codegen does not support a match over $k, Float, inside an interpolation: bind the match's value to a "
        "name first",
        New::RefusesAlike},
+      // The name's one binding tells its kind where the piece's typing
+      // stopped at arms of different kinds.
+      {"a match in a piece over an Int, its arms of two kinds",
+       "sub main() {\n  $n = 1\n  print(\"<{match $n { 1 { 1 } _ { 'a' } }}>\")\n}\n",
+       "3:9: codegen does not support a match over $n, an Int, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
       // A literal subject there is taken for an enum value.
       {"a match in a piece over an Int literal",
        "sub main() {\n  print(\"<{(match 6 { 1 { 2 } _ { 3 } })}>\")\n}\n",

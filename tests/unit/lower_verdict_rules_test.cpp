@@ -261,14 +261,20 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // before main: the copies of generic subs it calls, which are made from it,
 // and the methods of generic classes' copies, made from every construction
 // scanned; the lowering makes each of them here.
-// Where the program has a generic enum, or a class with generic subs, it
-// is lowered, and declines.
+// Where the program has a generic enum with subs, or a class with generic
+// subs, it is lowered, and declines; a generic enum without subs has no
+// copy compiled before main, and main stops at its refusal.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Some(1..3).is_some())\n";
-  Outcome o = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\nsub main() {\n  print(Shape)\n" +
-                     kUntaken + "}\n");
+  Outcome o = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n  sub ok($self): Bool = true\n}\n"
+                     "sub main() {\n  print(Shape)\n" + kUntaken + "}\n");
   EXPECT_TRUE(o.refused);
   EXPECT_TRUE(o.newDeclined) << (o.newRefused ? o.newRefused->message : "");
+  Outcome plain = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\nsub main() {\n  print(Shape)\n" +
+                         kUntaken + "}\n");
+  ASSERT_TRUE(plain.refused);
+  EXPECT_EQ(plain.refused->message, "14:9: unknown enum variant Shape for codegen");
+  EXPECT_TRUE(plain.refusedAlike()) << (plain.newDeclined ? "declined" : "built");
   // A generic class: the copies its constructions after the refusal make
   // are compiled before main, and refuse nothing here.
   Outcome cls = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n  sub get($self): T = $self.v\n}\n"
