@@ -2958,9 +2958,11 @@ class BodyWalk {
   }
 
   // The kind a literal's element is refused as: a generic class's or
-  // enum's value is a class's or an enum's there, whatever its arguments.
+  // enum's value is a class's or an enum's there, whatever its arguments;
+  // a Regex has no slot either.
   std::string_view literalElementKind(const ast::Node* e) const {
     const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (tc::is<tc::RegexType>(t)) return "Regex";
     if (auto* c = tc::as<tc::ClassType>(t); c && (c->Generic || !c->TypeParams.empty())) return "Class";
     if (auto* en = tc::as<tc::EnumType>(t); en && (en->Generic || !en->TypeParams.empty())) return "Enum";
     return valueKind(e);
@@ -6985,12 +6987,17 @@ void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool p
 // piece whose checker type is a type parameter, which the copy gives a
 // class the sections refuse (one with a field the build cannot hold), is
 // refused where the copy reaches it, once the value is computed, as in
-// plain code; of a literal, the first such piece names the class. Calls in
+// plain code; of a literal, the first such piece names the class. So is
+// the text of a function value the copy is given (unprintable). Calls in
 // pieces have no record, and a literal inside a piece is not looked at.
 void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict& out) {
   for (const Instantiation& copy : names.instances.all()) {
     const Unit& u = units[copy.module];
     auto refusalOf = [&](const ast::Node* where, const tc::Type* t) -> std::optional<Refused> {
+      if (t && tc::is<tc::TypeParam>(t) && tc::is<tc::Func>(tc::SubstituteTypeParams(t, copy.bound)))
+        return at(where, Rule::unprintable,
+                  ast::isa<ast::StringLiteral>(where) ? "codegen cannot interpolate a Func value"
+                                                       : "codegen cannot print a Func value");
       auto* c = t ? tc::as<tc::ClassType>(tc::SubstituteTypeParams(t, copy.bound)) : nullptr;
       auto key = c ? names.classKeys.find(c) : names.classKeys.end();
       if (key == names.classKeys.end()) return std::nullopt;
@@ -7386,12 +7393,18 @@ class PieceSpecScan {
   // An argument the scan surely finds no type for, typing no call on the
   // way: a piece's nodes have no record, so it types only literals (a
   // collection by its first element), names, elements of typed values and
-  // operators over typed operands; a lambda, a negation, a field, an if
-  // and the like it leaves untyped.
+  // operators over typed operands; a lambda, a negation, a field, an if,
+  // a bare carrier (`Some(2)`, `None`, whatever its payload) and the like
+  // it leaves untyped.
   bool untyped(const ast::Node* n) const {
     using ast::NodeKind;
     switch (n->kind()) {
       case NodeKind::IdentExpr: return !bound_.contains(ast::cast<ast::IdentExpr>(n)->Name);
+      case NodeKind::PascalExpr: return ast::cast<ast::PascalExpr>(n)->Name == "None";
+      case NodeKind::CallExpr: {
+        auto* p = ast::dynCast<ast::PascalExpr>(ast::cast<ast::CallExpr>(n)->Callee);
+        return p && (p->Name == "Some" || p->Name == "Ok" || p->Name == "Err");
+      }
       case NodeKind::LambdaExpr:
       case NodeKind::UnaryExpr:
       case NodeKind::FieldExpr:

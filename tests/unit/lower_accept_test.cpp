@@ -226,6 +226,11 @@ const std::vector<Case>& cases() {
        "2:17: codegen expected an Option here, not Ok",
        "sub f(): Option[Int] {\n  $r: Result[Int, Str] = Ok(1)\n  print(\"{match $r { Ok($k) { $k } Err($e) { 0 } }}\")\n"
        "  Some(1)\n}\nsub main() {\n  print(f())\n}\n"},
+      // An operator over a refused operand's stand-in computes nothing.
+      {"untypedConstructor of a bare Some compared in a lambda's piece", Rule::untypedConstructor,
+       "sub main() {\n  $f = sub($i: Int): Str { \"<{Some(1) == Some(1)}>\" }\n  print($f(1))\n}\n",
+       "2:31: cannot infer the Option/Result type for Some in codegen",
+       "sub main() {\n  $f = sub($i: Int): Str { \"<{1 == 1}>\" }\n  print($f(1))\n}\n"},
       {"untypedConstructor of a match's arms in a piece", Rule::untypedConstructor,
        "sub main() {\n  $o = Some(2)\n  print(\"{match $o { Some($k) { Some($k) } None { None } }}\")\n}\n",
        "3:33: cannot infer the Option/Result type for Some in codegen",
@@ -330,6 +335,10 @@ const std::vector<Case>& cases() {
        "sub main() {\n  print(1)\n}\n"},
       // A literal held in another is refused as it is alone, at its first
       // element; so is a generic class's value, whatever its arguments.
+      {"collectionOfValues of Regex values", Rule::collectionOfValues,
+       "sub main() {\n  @l = [Regex.compile('a').unwrap(), /b/]\n  print(@l.count())\n}\n",
+       "2:9: codegen does not support List[Regex] elements",
+       "sub main() {\n  @l = ['a', 'b']\n  print(@l.count())\n}\n"},
       {"collectionOfValues in a list of lists", Rule::collectionOfValues,
        "class P {\n  has $.x: Int\n}\nsub main() {\n  @x = [[P(x: 1)]]\n  print(@x.count())\n}\n",
        "5:10: codegen does not support List[Class] elements",

@@ -38,6 +38,10 @@ const std::vector<Case>& cases() {
       {"a lambda given to a generic sub in a piece",
        kApply + "sub main() {\n  print(\"{apply({ $_ }, true)}\")\n}\n",
        "3:9: codegen cannot specialize generic sub apply without interpolation argument types", New::RefusesAlike},
+      // Nor does it type a bare carrier, whatever its payload.
+      {"a bare carrier given to a generic sub in a piece",
+       "sub id[T]($x: T): T { $x }\nsub main() {\n  print(\"v {match id(Some(2)) { Some($k) { $k } None { 0 } }}\")\n}\n",
+       "3:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
       // The scan takes the subs in declaration order, main too; the
       // bodies are compiled later, main last.
       {"the first literal in declaration order",
