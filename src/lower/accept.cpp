@@ -7379,12 +7379,13 @@ class PieceSpecScan {
   // x.f(...) where nothing of the program named f is specialised: no sub f
   // generic or taking an open function, no generic method f of a class or
   // an enum. Whatever the scan makes of the receiver (a variant, a type's
-  // name, a value), it finds nothing to specialise. A variant named bare,
+  // name, a value), it finds nothing to specialise for the call; the calls
+  // the receiver holds it meets after the arguments'. A variant named bare,
   // of no type's name, the scan types as nothing in a piece: a generic
   // method of that name is none of its receiver's.
   bool unspecialisedMethod(const ast::CallExpr* c) const {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (!f || holdsCall(f->Object)) return false;
+    if (!f) return false;
     auto* variant = ast::dynCast<ast::PascalExpr>(f->Object);
     if (genericMethods_.contains(f->Name) && (!variant || typeNames_.contains(variant->Name))) return false;
     return !specialised(f->Name) && !specialised(codegen::qualifyModuleName(u_.alias, f->Name));

@@ -38,6 +38,12 @@ const std::vector<Case>& cases() {
       {"a lambda given to a generic sub in a piece",
        kApply + "sub main() {\n  print(\"{apply({ $_ }, true)}\")\n}\n",
        "3:9: codegen cannot specialize generic sub apply without interpolation argument types", New::RefusesAlike},
+      // A method of no specialised name, over a row's result, specialises
+      // nothing: the scan goes on to the calls after it.
+      {"a generic call after a method over a row's result",
+       "sub first_or[T](@xs: List[T], $d: T): T = @xs.get(0).unwrap_or($d)\nsub main() {\n"
+       "  print(\"{[33].drop(1).count()}{first_or([4].drop(1), 13)}\")\n}\n",
+       "3:9: codegen cannot specialize generic sub first_or without interpolation argument types", New::RefusesAlike},
       // Nor does it type a bare carrier, whatever its payload.
       {"a bare carrier given to a generic sub in a piece",
        "sub id[T]($x: T): T { $x }\nsub main() {\n  print(\"v {match id(Some(2)) { Some($k) { $k } None { 0 } }}\")\n}\n",
