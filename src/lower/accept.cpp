@@ -2091,6 +2091,8 @@ class BodyWalk {
         collectionSource(n);
         unheldBranchValue(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
+        untypedSubject(ast::cast<ast::MatchExpr>(n), context);
+        pieceBranchKinds(n);
         untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         SlotScope<const ast::Node*> outer(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -2584,6 +2586,22 @@ class BodyWalk {
              std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + p->Name);
   }
 
+  // Outside pieces alike, a subject the checker leaves a side of open (a
+  // bare Ok): refused at it, before anything of the match is computed (the
+  // match's own type may be the open side).
+  void untypedSubject(const ast::MatchExpr* m, Want context) {
+    if (inPiece_ || generic_) return;
+    const std::string_view ctor = openConstructor(unit_.info, m->Subject);
+    if (ctor.empty()) return;
+    const bool option = ctor == "Some" || ctor == "None";
+    if (context.kind == Want::Kind::None)
+      refuse(m, m->Subject, Rule::untypedConstructor,
+             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+    else if (context.kind != Want::Kind::Untold && option != (context.kind == Want::Kind::Option))
+      refuse(m, m->Subject, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + std::string(ctor));
+  }
+
   // Whether `n` builds an Option or a Result by the constructor's name
   // alone, as the lowering tells one in a piece.
   static bool carrierNamedCall(const ast::Node* n) {
@@ -2616,13 +2634,21 @@ class BodyWalk {
   // kinds without records (literals, calls of plain subs of a declared
   // scalar result). An if without an else gives Unit, whatever its
   // branches end with.
+  // A match over a name alike, its arms' values told so; its subject's own
+  // refusal comes first.
   void pieceBranchKinds(const ast::Node* n) {
     auto* e = ast::dynCast<ast::IfExpr>(n);
-    if (!e || !e->Else || !inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n))
-      return;
-    std::vector<const ast::Block*> blocks{e->Then};
-    for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
-    blocks.push_back(e->Else);
+    auto* m = ast::dynCast<ast::MatchExpr>(n);
+    if ((!m || !ast::isa<ast::IdentExpr>(m->Subject)) && (!e || !e->Else)) return;
+    if (!inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n)) return;
+    std::vector<const ast::Block*> blocks;
+    if (m) {
+      for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
+    } else {
+      blocks.push_back(e->Then);
+      for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
+      blocks.push_back(e->Else);
+    }
     std::set<std::string_view> kinds;
     for (const ast::Block* b : blocks) {
       auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
@@ -2630,7 +2656,9 @@ class BodyWalk {
       if (kind.empty()) return;
       kinds.insert(kind);
     }
-    if (kinds.size() > 1) refuse(n, n, Rule::branchKinds, "if branches yield different types for codegen");
+    if (kinds.size() > 1)
+      refuse(n, n, Rule::branchKinds,
+             m ? "match arms yield different types for codegen" : "if branches yield different types for codegen");
   }
 
   // The kind a piece's value is written with: a literal's, or the declared
@@ -3025,9 +3053,11 @@ class BodyWalk {
   }
 
   // The kind a literal's element is refused as: a generic class's or
-  // enum's value is a class's or an enum's there, whatever its arguments.
+  // enum's value is a class's or an enum's there, whatever its arguments;
+  // a Regex has no slot either.
   std::string_view literalElementKind(const ast::Node* e) const {
     const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (tc::is<tc::RegexType>(t)) return "Regex";
     if (auto* c = tc::as<tc::ClassType>(t); c && (c->Generic || !c->TypeParams.empty())) return "Class";
     if (auto* en = tc::as<tc::EnumType>(t); en && (en->Generic || !en->TypeParams.empty())) return "Enum";
     return valueKind(e);
@@ -3643,6 +3673,21 @@ class BodyWalk {
     };
     return count(c.statements) == static_cast<int>(bindings) && count(c.others) == 0 &&
            !c.readInLambdas.contains(name);
+  }
+
+  // The type of the value of the one binding statement of `name` in the
+  // sub, where it is the name's only binder and no lambda reads it: what a
+  // piece whose typing stopped (its branches of different kinds) reads the
+  // name as. Null otherwise.
+  const tc::Type* onlyBindingType(const std::string& name) const {
+    if (!sub_ || !onlyBinders(subBinderCounts(), name, 1)) return nullptr;
+    const ast::BindingStmt* found = nullptr;
+    everyNode(sub_, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) found = b;
+    });
+    const tc::Type* t = found ? (found->TypeAnn ? unit_.info->DeclType(found) : tc::TypeOf(unit_.info, found->Init))
+                              : nullptr;
+    return t && !tc::openType(t) ? t : nullptr;
   }
 
   // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
@@ -5571,6 +5616,7 @@ class BodyWalk {
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     if (generic_) return;
     const tc::Type* t = !inPiece_ ? operandType(id) : unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
+    if (!t && inPiece_ && lit_ && unit_.info) t = onlyBindingType(id->Name);
     const std::string_view held = tc::as<tc::ClassType>(t) ? "a class value"
                                   : tc::as<tc::List>(t)      ? "a list"
                                   : tc::as<tc::Map>(t)       ? "a map"
@@ -6305,7 +6351,12 @@ class ClosureWalk {
     const tc::Type* found = nullptr;
     bool bound = false;
     findName(l, name, false, found, bound, 0);
-    return bound ? nullptr : found;
+    if (bound) return nullptr;
+    // Read only in pieces whose typing stopped before it (`{sum(@xs)}` of
+    // a list of lists): the type of the sub's one binding of the name.
+    if (auto b = bindingsOf_.find(name); !found && !inLifted_ && b != bindingsOf_.end() && b->second.size() == 1)
+      if (const tc::Type* t = tc::TypeOf(unit_.info, b->second[0]->Init); t && !tc::openType(t)) found = t;
+    return found;
   }
 
   void findName(const ast::Node* n, const std::string& name, bool piece, const tc::Type*& found, bool& bound,
@@ -6637,6 +6688,25 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
   return t && t->Params.empty() && (t->Name == "Regex" || t->Name == "Match" || t->Name == "Bush");
 }
 
+// The first parameter of lambda `l` annotated as a List or Map of a shape
+// no parameter is held as, where each before it is held as annotated
+// without a refusal of its own (a scalar, a flat collection, a function,
+// a Regex, a Match, a parse tree, a class or an enum); null for none. A
+// function value takes a list of flat maps too.
+const ast::Param* oddCollectionParam(const ast::LambdaExpr* l) {
+  for (const ast::Param* p : l->Params) {
+    const ast::TypeExpr* t = p->TypeAnn;
+    const ast::TypeExpr* elem = t && t->Name == "List" && t->Params.size() == 1 ? t->Params[0] : nullptr;
+    if (elem && elem->Name == "Map" && std::ranges::all_of(elem->Params, scalarAnnotation)) continue;
+    if (oddCollection(t)) return p;
+    const bool held = !t || (t->Params.empty() && !unheldBuiltin(t)) || codegen::funcAnnotation(t) ||
+                      codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
+                      codegen::mapValInfoFromType(t).found;
+    if (!held) return nullptr;
+  }
+  return nullptr;
+}
+
 // A lambda is compiled as a function of its own, named "lambda_" and a
 // number (one count over the modules, behind the module's alias in a
 // module), with its parameters and result as annotated: a result of type
@@ -6647,6 +6717,9 @@ bool heldBuiltinParam(const ast::TypeExpr* t) {
 // carrier, then the parameters in order) is refused: a type without a C
 // type at the lambda, where the closure is made; a carrier as the
 // function's compilation starts, after every sub, the closure never made.
+// So is a List or Map parameter of another shape than a sub's parameter
+// takes (collectionShape); a lambda giving a list or a map is decided by
+// its result first (collectionResult).
 std::optional<std::string> unheldCarrier(const Names& names, const ast::TypeExpr* t, const std::string& alias);
 void lambdaSignatures(const std::vector<Unit>& units, const Names& names, Verdict& out) {
   auto bare = [](const ast::TypeExpr* t, std::string_view name) {
@@ -6677,19 +6750,24 @@ void lambdaSignatures(const std::vector<Unit>& units, const Names& names, Verdic
         refuseCarrier(sub + ": " + *why);
         continue;
       }
-      for (std::size_t i = 0; i < l->Params.size(); ++i) {
+      bool paramRefused = false;
+      for (std::size_t i = 0; i < l->Params.size() && !paramRefused; ++i) {
         const ast::Param* p = l->Params[i];
-        if (bare(p->TypeAnn, "Unit") || bare(p->TypeAnn, "Never")) {
+        paramRefused = true;
+        if (bare(p->TypeAnn, "Unit") || bare(p->TypeAnn, "Never"))
           refuse(unsupported + " parameter " + p->Name + " of type " + p->TypeAnn->Name +
                  "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, maps, "
                  "Options, Results, classes and enums");
-          break;
-        }
-        if (auto why = unheld(p->TypeAnn, checked && i < checked->Params.size() ? checked->Params[i] : nullptr)) {
+        else if (auto why = unheld(p->TypeAnn, checked && i < checked->Params.size() ? checked->Params[i] : nullptr))
           refuseCarrier(sub + " parameter " + p->Name + ": " + *why);
-          break;
-        }
+        else
+          paramRefused = false;
       }
+      if (const ast::Param* p = paramRefused ? nullptr : oddCollectionParam(l);
+          p && !(l->RetType && (l->RetType->Name == "List" || l->RetType->Name == "Map")))
+        out.openBodies.try_emplace(l, at(l, Rule::collectionShape,
+                                         "codegen supports " + sub + " parameter " + p->Name + " as " +
+                                             collectionShapes(p->TypeAnn)));
     }
 }
 
@@ -7092,12 +7170,17 @@ void classInstancesIn(const ast::Node* root, const Unit& u, Names& names, bool p
 // piece whose checker type is a type parameter, which the copy gives a
 // class the sections refuse (one with a field the build cannot hold), is
 // refused where the copy reaches it, once the value is computed, as in
-// plain code; of a literal, the first such piece names the class. Calls in
+// plain code; of a literal, the first such piece names the class. So is
+// the text of a function value the copy is given (unprintable). Calls in
 // pieces have no record, and a literal inside a piece is not looked at.
 void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict& out) {
   for (const Instantiation& copy : names.instances.all()) {
     const Unit& u = units[copy.module];
     auto refusalOf = [&](const ast::Node* where, const tc::Type* t) -> std::optional<Refused> {
+      if (t && tc::is<tc::TypeParam>(t) && tc::is<tc::Func>(tc::SubstituteTypeParams(t, copy.bound)))
+        return at(where, Rule::unprintable,
+                  ast::isa<ast::StringLiteral>(where) ? "codegen cannot interpolate a Func value"
+                                                       : "codegen cannot print a Func value");
       auto* c = t ? tc::as<tc::ClassType>(tc::SubstituteTypeParams(t, copy.bound)) : nullptr;
       auto key = c ? names.classKeys.find(c) : names.classKeys.end();
       if (key == names.classKeys.end()) return std::nullopt;
@@ -7479,12 +7562,13 @@ class PieceSpecScan {
   // x.f(...) where nothing of the program named f is specialised: no sub f
   // generic or taking an open function, no generic method f of a class or
   // an enum. Whatever the scan makes of the receiver (a variant, a type's
-  // name, a value), it finds nothing to specialise. A variant named bare,
+  // name, a value), it finds nothing to specialise for the call; the calls
+  // the receiver holds it meets after the arguments'. A variant named bare,
   // of no type's name, the scan types as nothing in a piece: a generic
   // method of that name is none of its receiver's.
   bool unspecialisedMethod(const ast::CallExpr* c) const {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (!f || holdsCall(f->Object)) return false;
+    if (!f) return false;
     auto* variant = ast::dynCast<ast::PascalExpr>(f->Object);
     if (genericMethods_.contains(f->Name) && (!variant || typeNames_.contains(variant->Name))) return false;
     return !specialised(f->Name) && !specialised(codegen::qualifyModuleName(u_.alias, f->Name));
@@ -7493,12 +7577,18 @@ class PieceSpecScan {
   // An argument the scan surely finds no type for, typing no call on the
   // way: a piece's nodes have no record, so it types only literals (a
   // collection by its first element), names, elements of typed values and
-  // operators over typed operands; a lambda, a negation, a field, an if
-  // and the like it leaves untyped.
+  // operators over typed operands; a lambda, a negation, a field, an if,
+  // a bare carrier (`Some(2)`, `None`, whatever its payload) and the like
+  // it leaves untyped.
   bool untyped(const ast::Node* n) const {
     using ast::NodeKind;
     switch (n->kind()) {
       case NodeKind::IdentExpr: return !bound_.contains(ast::cast<ast::IdentExpr>(n)->Name);
+      case NodeKind::PascalExpr: return ast::cast<ast::PascalExpr>(n)->Name == "None";
+      case NodeKind::CallExpr: {
+        auto* p = ast::dynCast<ast::PascalExpr>(ast::cast<ast::CallExpr>(n)->Callee);
+        return p && (p->Name == "Some" || p->Name == "Ok" || p->Name == "Err");
+      }
       case NodeKind::LambdaExpr:
       case NodeKind::UnaryExpr:
       case NodeKind::FieldExpr:

@@ -79,7 +79,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     return unit();
   }
   if (!showable(v.ty) || ((v.ty->kind == TyKind::Option || v.ty->kind == TyKind::Result) && !CarrierTy(v.ty)))
-    return decline(c.args[0], "print of " + v.ty->String());
+    return refusedInCopy(c.call) ? unit() : decline(c.args[0], "print of " + v.ty->String());
   if (unprintableClass(c.call, v.ty) || unlaidEnumText(c.call, v.ty)) return unit();
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);

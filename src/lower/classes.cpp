@@ -76,10 +76,6 @@ bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
   if (!c->TypeParams.empty()) return true;
   auto t = tys_.FromChecked(u.info->DeclType(c));
   if (!t) return decline(c, t.error()), false;
-  // A class the sections refuse for a field of a type no Ty stands for (a
-  // generic class's instantiation, a Func) has no layout: it is left
-  // undeclared, its construction refused where a body meets it.
-  if ((*t)->kind == TyKind::Class && refusedBySections(c) && !tys_.LayoutOf(*t)) return true;
   if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
   for (const ast::SubDecl* s : c->Subs) {
     if (!s->TypeParams.empty()) continue;  // one function per call's arguments
@@ -119,7 +115,10 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
     if (!FieldTy(a)) return decline(at, "an instantiation " + t->String()), false;
   auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
   if (!decl) return decline(at, "a class without its declaration"), false;
-  auto layout = tys_.LayoutOf(t);
+  // A class the sections refuse for a field of a type no Ty stands for (a
+  // generic class's instantiation, a Func) holds it as Unit: the class is
+  // never built, and its other fields are read where a body reads them.
+  auto layout = tys_.LayoutOf(t, refusedBySections(decl));
   if (!layout) return decline(at, layout.error()), false;
   if ((*layout)->parts.size() != 1 || (*layout)->parts[0].slots.size() != decl->Fields.size())
     return decline(at, "the layout of " + t->String()), false;

@@ -528,7 +528,10 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked) return decline(e, "a lambda the checker did not type");
   const Ty* ty = openPartsInt(checked);
-  if (!ty) return decline(e, "a lambda of an open type");
+  // Of a type with no Ty (a generic class's instance the checker's type
+  // does not tell), it stands as Unit: nothing calls it, the program being
+  // refused.
+  if (!ty) ty = prim(TyKind::Unit);
   // Given in place to a generic sub, it is built to take what the sub's
   // call of it passes, as the checker typed it again, and to give what
   // that call gives, whatever its body yields.
@@ -541,7 +544,10 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   }
   contextTyped_.insert(e);
   if (!unmadeAt_) unmadeAt_ = e;
-  return slotOperand(newSlot(SlotKind::Temp, ty));
+  // One of a type no closure has is a refused node's stand-in.
+  const int slot = newSlot(SlotKind::Temp, ty);
+  if (!FuncValueTy(ty)) fs_->standIns.insert(slot);
+  return slotOperand(slot);
 }
 
 bool Lowerer::unreadLambda(const ast::LambdaExpr* e) {
@@ -659,8 +665,14 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   Operand f = expr(e->Callee);
   if (failed()) return {};
   // A replace_with callback held by a name is a function called directly
-  // too, given a Match.
-  if (!FuncValueTy(f.ty) && !MatchCallbackTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
+  // too, given a Match. An unmade closure of a type no closure has is
+  // never called, the program being refused: its arguments are lowered
+  // for what they refuse.
+  if (!FuncValueTy(f.ty) && !MatchCallbackTy(f.ty)) {
+    if (!standIn(f)) return decline(e, "a call of a value of type " + f.ty->String());
+    lowerArgs(e->Args, e);
+    return failed() ? Operand{} : standInOf(e);
+  }
   if (f.ty->args.back()->kind == TyKind::Func && !yieldKnown(fs_->root, fs_->info, e->Callee, 0))
     return decline(e, "a call of a function value giving a function whose type is not told here");
   const std::size_t arity = f.ty->args.size() - 1;

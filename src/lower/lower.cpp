@@ -603,6 +603,7 @@ std::expected<Program, Declined> Lowerer::run() {
       const bool genericMember = std::ranges::any_of(subs, member);
       const bool genericType = (c && (!c->TypeParams.empty() || genericMember)) ||
                                (e && (!e->TypeParams.empty() || genericMember));
+      // A generic enum without subs has no copy compiled before main.
       if ((c && genericMember) || (e && genericType && !e->Subs.empty())) genericOtherTypes_ = true;
       if (genericType || (s && specialisedSub(s))) nothingToInstantiate_ = false;
       if (s && specialisedSub(s)) specialisedNames_.insert(s->Name);
@@ -1954,6 +1955,9 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   Operand r = expr(e->Right);
   if (failed()) return {};
   if (!row) return concat(e, l, r);
+  // Over a refused node's stand-in nothing is computed: the program is
+  // refused.
+  if (standIn(l) || standIn(r)) return standInOf(e);
   // An operand that never yields (a panic) leaves nothing to compute: the
   // program stops there, as the interpreter does.
   if (l.ty->kind == TyKind::Never || r.ty->kind == TyKind::Never) {
@@ -2304,8 +2308,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       pieces.push_back(v.ty->kind == TyKind::Unit ? strConst("()") : v);
       continue;
     }
-    if (!showable(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
-    if (unprintableClass(lit, v.ty) || unlaidEnumText(lit, v.ty)) {
+    if (!showable(v.ty) && !refusedInCopy(lit)) return decline(piece.Expr, "a piece of type " + v.ty->String());
+    if (!showable(v.ty) || unprintableClass(lit, v.ty) || unlaidEnumText(lit, v.ty)) {
       pieces.push_back(strConst(""));
       continue;
     }

@@ -271,7 +271,7 @@ std::string NominalKey(const Ty* t) {
   return key + "__" + tags;
 }
 
-std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
+std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t, bool untoldAsUnit) {
   if (auto it = layouts_.find(t); it != layouts_.end()) return it->second.get();
   auto layout = std::make_unique<Layout>();
   switch (t->kind) {
@@ -293,8 +293,8 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
         Layout::Part part;
         for (const tc::FieldInfo& f : c->Fields) {
           auto ft = FromChecked(f.Type, subst);
-          if (!ft) return std::unexpected("field " + f.Name + " of " + t->String() + ": " + ft.error());
-          part.slots.push_back({f.Name, *ft});
+          if (!ft && !untoldAsUnit) return std::unexpected("field " + f.Name + " of " + t->String() + ": " + ft.error());
+          part.slots.push_back({f.Name, ft ? *ft : Prim(TyKind::Unit)});
         }
         layout->parts.push_back(std::move(part));
         const std::vector<LayoutSlot>& slots = layout->parts.back().slots;

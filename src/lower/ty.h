@@ -138,8 +138,10 @@ class TyTable {
   bool Admits(const typecheck::Type* t, const Ty* ty, const Subst& subst);
 
   // The layout of a Class, Enum, Option or Result Ty, made once; an error
-  // for other kinds, or a field type FromChecked cannot map.
-  std::expected<const Layout*, std::string> LayoutOf(const Ty* t);
+  // for other kinds, or a field type FromChecked cannot map. With
+  // `untoldAsUnit` such a field of a class is held as Unit (a class the
+  // build refuses, whose other fields are read all the same).
+  std::expected<const Layout*, std::string> LayoutOf(const Ty* t, bool untoldAsUnit = false);
 
  private:
   using Key = std::tuple<TyKind, std::vector<const Ty*>, const ast::Node*>;

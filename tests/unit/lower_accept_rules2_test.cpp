@@ -51,6 +51,7 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
   const std::string option = captures("3:8", "$o", "an Option or Result");
   const std::string nestedList = captures("3:8", "@l", "a list of lists or of maps");
   const std::string nestedMap = captures("3:8", "%m", "a map of lists or of maps");
+  const std::string pieceOnly = captures("3:8", "@xs", "a list of lists or of maps");
   const std::string enumValue = captures("7:8", "$k", "an enum value");
   const std::string pieceFirst = captures("4:8", "$g", "a function value");
   const std::string secondCapture = captures("4:8", "$o", "an Option or Result");
@@ -100,6 +101,12 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        "3:8: codegen does not support a closure capturing $m, a Match value: pass it to the lambda as a parameter",
        "sub main() {\n  $m = (\"ab\" ~~ /b/).unwrap()\n  $s = $m.text\n  $f = sub($i: Int): Str { $s ~ \"$i\" }\n"
        "  print($f(1))\n}\n"},
+      // Read only in a piece whose typing stops at it (`sum` of lists), the
+      // name is of its one binding's type.
+      {"capture of a list of lists read in a piece", Rule::capture,
+       "sub main() {\n  @xs = [[1]]\n  $f = sub($n: Int): Str { \"v {sum(@xs)}\" }\n  print($f(1))\n}\n",
+       pieceOnly.c_str(),
+       "sub main() {\n  @xs = [1]\n  $f = sub($n: Int): Str { \"v {sum(@xs)}\" }\n  print($f(1))\n}\n"},
       // The closure a sub ends in is made as one bound to a name is.
       {"capture in the closure a sub gives", Rule::capture,
        "enum Kind {\n  A\n  B\n}\nsub pick($k: Kind): Func[Int, Int] {\n"

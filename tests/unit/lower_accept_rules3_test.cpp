@@ -123,12 +123,30 @@ const std::vector<Case>& cases() {
        kMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: None)))\n}\n",
        Rule::unprintable, "5:25: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: 2)))\n}\n"},
+      // A field no Ty stands for (a Func) is held as nothing: the class's
+      // other fields are read all the same, the sections refusing it.
+      {"a class of a function field taken by a sub",
+       "class H {\n  has $.f: Func[Int, Int]\n  has $.n: Int\n  sub get($self): Int = $self.n\n}\n"
+       "sub use($h: H): Int = $h.get() + $h.n\nsub main() {\n  print(1)\n}\n",
+       Rule::classField, "2:3: codegen supports class field $.f as Int, Bool, Str, Float, or List[scalar] only",
+       New::RefusesAlike,
+       "class H {\n  has $.f: Int\n  has $.n: Int\n  sub get($self): Int = $self.n\n}\n"
+       "sub use($h: H): Int = $h.get() + $h.n\nsub main() {\n  print(use(H(f: 1, n: 2)))\n}\n"},
       // Where the checker's type is a type parameter the pass cannot tell
       // the class; the instantiation that prints one refuses it alike.
       {"a class's text printed by a generic sub's instantiation",
        kMeter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: None))\n}\n",
        Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
        kPlainMeter + "sub f[T]($m: T) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: 2))\n}\n"},
+      // A function value the instantiation is given has no text either.
+      {"a function's text in a piece of a generic sub's instantiation",
+       "sub show[T]($x: T): Str { \"v={$x}\" }\nsub main() {\n  print(show(sub($x: Int): Int { $x }))\n}\n",
+       Rule::unprintable, "1:27: codegen cannot interpolate a Func value", New::RefusesAlike,
+       "sub show[T]($x: T): Str { \"v={$x}\" }\nsub main() {\n  print(show(2))\n}\n"},
+      {"a function printed by a generic sub's instantiation",
+       "sub show[T]($x: T) { print($x) }\nsub main() {\n  show(sub($x: Int): Int { $x })\n}\n",
+       Rule::unprintable, "1:22: codegen cannot print a Func value", New::RefusesAlike,
+       "sub show[T]($x: T) { print($x) }\nsub main() {\n  show(2)\n}\n"},
       // Two($p0: Float, $p1: Str) fixes no T, and nothing makes a Node of
       // any T: which instance it builds is not known.
       {"a variant of a generic enum nothing specialises",

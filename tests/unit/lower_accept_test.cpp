@@ -237,6 +237,11 @@ const std::vector<Case>& cases() {
        "2:17: codegen expected an Option here, not Ok",
        "sub f(): Option[Int] {\n  $r: Result[Int, Str] = Ok(1)\n  print(\"{match $r { Ok($k) { $k } Err($e) { 0 } }}\")\n"
        "  Some(1)\n}\nsub main() {\n  print(f())\n}\n"},
+      // An operator over a refused operand's stand-in computes nothing.
+      {"untypedConstructor of a bare Some compared in a lambda's piece", Rule::untypedConstructor,
+       "sub main() {\n  $f = sub($i: Int): Str { \"<{Some(1) == Some(1)}>\" }\n  print($f(1))\n}\n",
+       "2:31: cannot infer the Option/Result type for Some in codegen",
+       "sub main() {\n  $f = sub($i: Int): Str { \"<{1 == 1}>\" }\n  print($f(1))\n}\n"},
       {"untypedConstructor of a match's arms in a piece", Rule::untypedConstructor,
        "sub main() {\n  $o = Some(2)\n  print(\"{match $o { Some($k) { Some($k) } None { None } }}\")\n}\n",
        "3:33: cannot infer the Option/Result type for Some in codegen",
@@ -270,6 +275,25 @@ const std::vector<Case>& cases() {
        "4:12: if branches yield different types for codegen",
        "sub half($n: Float): Float = $n / 2.0\nsub main() {\n  $b = true\n"
        "  print(\"<{if $b { half(3.0) } else if !$b { 1.5 } else { 2.5 }}>\")\n}\n"},
+      {"branchKinds of a match in a piece", Rule::branchKinds,
+       "enum Sh {\n  Sq($s: Int)\n  Dot\n}\nsub main() {\n  $e = Sq(1)\n"
+       "  print(\"<{match $e { Sq($s) { 1 } _ { 'a' } }}>\")\n}\n",
+       "7:12: match arms yield different types for codegen",
+       "enum Sh {\n  Sq($s: Int)\n  Dot\n}\nsub main() {\n  $e = Sq(1)\n"
+       "  print(\"<{match $e { Sq($s) { 1 } _ { 2 } }}>\")\n}\n"},
+      // Outside pieces a match's subject is computed with no carrier around
+      // it but the sub's own result.
+      {"untypedConstructor of a match's subject", Rule::untypedConstructor,
+       "sub main() {\n  $v = match Ok(4) { Ok($k) { $k } Err($e) { 0 } }\n  print($v)\n}\n",
+       "2:14: cannot infer the Option/Result type for Ok in codegen",
+       "sub main() {\n  $r: Result[Int, Str] = Ok(4)\n  $v = match $r { Ok($k) { $k } Err($e) { 0 } }\n"
+       "  print($v)\n}\n"},
+      {"untypedConstructor of a match's subject, in another carrier's sub", Rule::untypedConstructor,
+       "sub f(): Option[Int] {\n  $v = match Ok(4) { Ok($k) { $k } Err($e) { 0 } }\n  Some($v)\n}\n"
+       "sub main() {\n  print(f().is_some())\n}\n",
+       "2:14: codegen expected an Option here, not Ok",
+       "sub f(): Result[Int, Str] {\n  $v = match Ok(4) { Ok($k) { $k } Err($e) { 0 } }\n  Ok($v)\n}\n"
+       "sub main() {\n  print(f().is_ok())\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
@@ -302,6 +326,15 @@ const std::vector<Case>& cases() {
        "those only, got Map[Str, List[List[Int]]]",
        "class Box[T] {\n  has $.v: T\n  sub m($self, %x: Map[Str, List[Int]]): Int = 1\n}\n"
        "sub main() {\n  $b = Box(v: 1)\n  print($b.v)\n}\n"},
+      // A lambda's function takes its collections as a sub does, and a list
+      // of flat maps besides; it is compiled after every sub.
+      {"collectionShape of a lambda's parameter", Rule::collectionShape,
+       "enum Color {\n  Red\n}\nsub main() {\n  $f = sub($n: Int, @x: List[Color]): Int { @x.count() }\n"
+       "  print(1)\n}\n",
+       "5:8: codegen supports sub lambda_0 parameter @x as List[Int|Bool|Str|Float] or a List of such lists only, got "
+       "List[Color]",
+       "enum Color {\n  Red\n}\nsub main() {\n  $f = sub($n: Int, @x: List[Map[Str, Int]]): Int { @x.count() }\n"
+       "  print($f(1, [{\"a\": 1}]))\n}\n"},
       // A sub refused for its result never looks at a parameter of a shape
       // no list holds either.
       {"collectionShape of a result beside such a parameter", Rule::collectionShape,
@@ -313,6 +346,10 @@ const std::vector<Case>& cases() {
        "sub main() {\n  print(1)\n}\n"},
       // A literal held in another is refused as it is alone, at its first
       // element; so is a generic class's value, whatever its arguments.
+      {"collectionOfValues of Regex values", Rule::collectionOfValues,
+       "sub main() {\n  @l = [Regex.compile('a').unwrap(), /b/]\n  print(@l.count())\n}\n",
+       "2:9: codegen does not support List[Regex] elements",
+       "sub main() {\n  @l = ['a', 'b']\n  print(@l.count())\n}\n"},
       {"collectionOfValues in a list of lists", Rule::collectionOfValues,
        "class P {\n  has $.x: Int\n}\nsub main() {\n  @x = [[P(x: 1)]]\n  print(@x.count())\n}\n",
        "5:10: codegen does not support List[Class] elements",
@@ -921,6 +958,24 @@ TEST(Accept, TheRefusalFirstInTheCompileOrderIsReported) {
       {"main before a lambda's function",
        "sub main() {\n  $f = sub($x: Int): Int {\n    $r = /a/\n    $x\n  }\n  $q = /b/\n  print($f(1))\n}\n",
        "6:8" + regexMsg, false},
+      // A lambda's parameter is refused as its function is compiled: its
+      // closure stands unmade in main, and what main calls it with is met
+      // first.
+      {"main before a lambda's parameters",
+       "enum Color {\n  Red\n}\nsub main() {\n  $f = sub(@x: List[Color]): Int { @x.count() }\n"
+       "  print($f([Red]))\n}\n",
+       "6:13: codegen does not support List[Enum] elements", false},
+      // Of a type the checker does not tell the arguments of.
+      {"main's call of an unmade closure giving a generic class's list",
+       "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  $f = sub($z: Int): List[Box[Int]] { [Box(v: 1)] }\n"
+       "  @y = $f(1)\n  print(@y.count())\n}\n",
+       "6:8: codegen does not support calls of function values that return a list: call a named sub", false},
+      // A generic enum without subs has no copy compiled before main: main
+      // stops at its first refusal as where no enum is generic.
+      {"main stops at a refusal beside a generic enum",
+       "enum Two[T] {\n  One($a: T)\n  Nil\n}\nsub main() {\n  $v: Two[Int] = One(1)\n  @l = [$v]\n"
+       "  print(@l.count())\n}\n",
+       "7:9: codegen does not support List[Enum] elements", false},
       {"two instantiations of one sub meet one node",
        "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  print(g(1))\n  print(g(\"s\"))\n}\n",
        "2:8" + regexMsg, false},

@@ -100,7 +100,9 @@ TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
   EXPECT_NE(none.find("Option[Int] = MakeNone"), std::string::npos) << none;
   EXPECT_EQ(lower(head + "{Some(2)}\")\n}\n"),
       "refused: 4:11: cannot infer the Option/Result type for Some in codegen");
-  EXPECT_TRUE(lower(head + "{g(Some(2))}\")\n}\n").starts_with("declined: "));
+  // The scan before any body types no bare carrier given to a generic sub.
+  EXPECT_EQ(lower(head + "{g(Some(2))}\")\n}\n"),
+            "refused: 4:9: codegen cannot specialize generic sub g without interpolation argument types");
 }
 
 // What the back end types otherwise in a piece declines: a body

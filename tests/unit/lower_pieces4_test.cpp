@@ -38,6 +38,16 @@ const std::vector<Case>& cases() {
       {"a lambda given to a generic sub in a piece",
        kApply + "sub main() {\n  print(\"{apply({ $_ }, true)}\")\n}\n",
        "3:9: codegen cannot specialize generic sub apply without interpolation argument types", New::RefusesAlike},
+      // A method of no specialised name, over a row's result, specialises
+      // nothing: the scan goes on to the calls after it.
+      {"a generic call after a method over a row's result",
+       "sub first_or[T](@xs: List[T], $d: T): T = @xs.get(0).unwrap_or($d)\nsub main() {\n"
+       "  print(\"{[33].drop(1).count()}{first_or([4].drop(1), 13)}\")\n}\n",
+       "3:9: codegen cannot specialize generic sub first_or without interpolation argument types", New::RefusesAlike},
+      // Nor does it type a bare carrier, whatever its payload.
+      {"a bare carrier given to a generic sub in a piece",
+       "sub id[T]($x: T): T { $x }\nsub main() {\n  print(\"v {match id(Some(2)) { Some($k) { $k } None { 0 } }}\")\n}\n",
+       "3:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
       // The scan takes the subs in declaration order, main too; the
       // bodies are compiled later, main last.
       {"the first literal in declaration order",
@@ -104,6 +114,13 @@ const std::vector<Case>& cases() {
       {"a match in a piece over a lambda's Float",
        "sub main() {\n  print([1.5].map(sub($k: Float): Str = \"{(match $k { 1.5 { 'a' } _ { 'b' } })}\"))\n}\n",
        "2:41: codegen does not support a match over $k, Float, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      // The name's one binding tells its kind where the piece's typing
+      // stopped at arms of different kinds.
+      {"a match in a piece over an Int, its arms of two kinds",
+       "sub main() {\n  $n = 1\n  print(\"<{match $n { 1 { 1 } _ { 'a' } }}>\")\n}\n",
+       "3:9: codegen does not support a match over $n, an Int, inside an interpolation: bind the match's value to a "
        "name first",
        New::RefusesAlike},
       // A literal subject there is taken for an enum value.
