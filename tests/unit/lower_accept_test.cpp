@@ -546,6 +546,35 @@ const std::vector<Case>& cases() {
        "sub main() {\n  mut $o = Ok(1)\n  $o = Err(\"x\")\n  print($o.is_ok())\n}\n",
        "2:12: cannot infer the Option/Result type for Ok in codegen",
        "sub f(): Result[Int, Str] {\n  $o = Ok(1)\n  $o\n}\nsub main() {\n  print(f().is_ok())\n}\n"},
+      // A literal is typed by its first element, the first of a literal
+      // there; an annotation naming a map or a list of carriers tells that
+      // element nothing.
+      {"untypedConstructor of a None in a map bound with its type", Rule::untypedConstructor,
+       "sub main() {\n  %m: Map[Str, Option[Int]] = {\"a\": None}\n  print(%m.keys().count())\n}\n",
+       "2:37: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  %m: Map[Str, Int] = {\"a\": 1}\n  print(%m.keys().count())\n}\n"},
+      {"untypedConstructor of an Err in a map", Rule::untypedConstructor,
+       "sub main() {\n  %m = {\"a\": Err(\"x\")}\n  print(%m.keys().count())\n}\n",
+       "2:14: cannot infer the Option/Result type for Err in codegen",
+       "sub main() {\n  %m = {\"a\": \"x\"}\n  print(%m.keys().count())\n}\n"},
+      {"untypedConstructor of a None in a list in a list", Rule::untypedConstructor,
+       "sub main() {\n  @l = [[None]]\n  print(@l.count())\n}\n",
+       "2:10: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  @l = [[1]]\n  print(@l.count())\n}\n"},
+      {"collectionOfValues of a list whose first element is a Some before a None", Rule::collectionOfValues,
+       "sub main() {\n  @l = [Some(1), None]\n  print(@l.count())\n}\n",
+       "2:9: codegen does not support List[Option/Result] elements",
+       "sub main() {\n  @l = [1, 2]\n  print(@l.count())\n}\n"},
+      // The checker reads a `Func[...]` annotation, and a name no type is
+      // declared by, as a type parameter: a carrier of one has no C form.
+      {"untypedConstructor of an Ok of a Result whose error is a function", Rule::untypedConstructor,
+       "sub main() {\n  $r: Result[Int, Func[Int, Int]] = Ok(1)\n  print($r.is_ok())\n}\n",
+       "2:37: cannot infer the Option/Result type for Ok in codegen",
+       "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  print($r.is_ok())\n}\n"},
+      {"untypedConstructor of a None of an undeclared type", Rule::untypedConstructor,
+       "sub main() {\n  $o: Option[Nope] = None\n  print($o.is_some())\n}\n",
+       "2:22: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  $o: Option[Int] = None\n  print($o.is_some())\n}\n"},
       {"genericCall of a copy giving an Option of an Option", Rule::genericCall,
        "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  $o: Option[Int] = Some(1)\n"
        "  print(wrap($o).is_some())\n}\n",
