@@ -76,10 +76,9 @@ bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
   if (!c->TypeParams.empty()) return true;
   auto t = tys_.FromChecked(u.info->DeclType(c));
   if (!t) return decline(c, t.error()), false;
-  // A class the sections refuse for a field of a type no Ty stands for (a
-  // generic class's instantiation, a Func) has no layout: it is left
-  // undeclared, its construction refused where a body meets it.
-  if ((*t)->kind == TyKind::Class && refusedBySections(c) && !tys_.LayoutOf(*t)) return true;
+  // A class without a layout is left undeclared, its construction refused
+  // where a body meets it.
+  if (unlaidClass(*t)) return true;
   if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
   for (const ast::SubDecl* s : c->Subs) {
     if (!s->TypeParams.empty()) continue;  // one function per call's arguments

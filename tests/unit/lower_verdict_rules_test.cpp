@@ -261,14 +261,23 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // before main: the copies of generic subs it calls, which are made from it,
 // and the methods of generic classes' copies, made from every construction
 // scanned; the lowering makes each of them here.
-// Where the program has a generic enum, or a class with generic subs, it
-// is lowered, and declines.
+// Where what follows names a generic enum, or a class with generic subs,
+// it is lowered, and declines; where it names none, their copies are not
+// made from it, and it is set aside as beside no generics.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Some(1..3).is_some())\n";
-  Outcome o = decide(std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\nsub main() {\n  print(Shape)\n" +
-                     kUntaken + "}\n");
-  EXPECT_TRUE(o.refused);
-  EXPECT_TRUE(o.newDeclined) << (o.newRefused ? o.newRefused->message : "");
+  const std::string opt = std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\n";
+  Outcome named = decide(opt + "sub main() {\n  print(Shape)\n" + kUntaken + "  $o: Opt[Int] = Has(1)\n}\n");
+  EXPECT_TRUE(named.refused);
+  EXPECT_TRUE(named.newDeclined) << (named.newRefused ? named.newRefused->message : "");
+  const std::string withGenericSub = std::string(kTypes) +
+                                     "class Bag[T] {\n  has $.v: T\n  sub get[U]($self, $u: U): T = $self.v\n}\n";
+  for (const std::string& types : {opt, withGenericSub}) {
+    Outcome o = decide(types + "sub main() {\n  print(Shape)\n" + kUntaken + "}\n");
+    ASSERT_TRUE(o.refused) << types;
+    EXPECT_EQ(o.refused->message, "14:9: unknown enum variant Shape for codegen");
+    EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
+  }
   // A generic class: the copies its constructions after the refusal make
   // are compiled before main, and refuse nothing here.
   Outcome cls = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n  sub get($self): T = $self.v\n}\n"
