@@ -3992,10 +3992,13 @@ class BodyWalk {
   // A class value of a built program is a C struct of its fields, held by
   // value: a field must be a scalar or a list of scalars, which it can
   // hold and copy. Refused where a class that is not generic is first
-  // built, at its first such field (a class never built is refused with
-  // the file's sections, after every body).
+  // built (by its name, or a module's, `lib::C(...)`), at its first such
+  // field (a class never built is refused with the file's sections, after
+  // every body).
   void classFieldOfConstruction(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee);
+    if (q && !inPiece_) return qualifiedClassFields(c, q);
     if (!p || c->Named.empty() || !typeName(p->Name)) return;
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     if (!found) return;
@@ -4005,6 +4008,22 @@ class BodyWalk {
       return;
     }
     if (!d->TypeParams.empty()) return genericClassFields(c, key, d);
+    plainClassFields(c, d);
+  }
+
+  // A module's class that is not generic, as the checker's record of the
+  // construction names it.
+  void qualifiedClassFields(const ast::CallExpr* c, const ast::QualifiedExpr* q) {
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* ct = callee && callee->Kind == tc::CalleeKind::Construction ? tc::as<tc::ClassType>(callee->Owner) : nullptr;
+    if (!ct || c->Named.empty()) return;
+    auto [key, found] = codegen::resolveDeclKey(names_.classes, q->Module, q->Member);
+    const ast::ClassDecl* d = found ? names_.classes.find(key)->second : nullptr;
+    // A guard against a class of another module of the same name.
+    if (d && d->TypeParams.empty() && d->Fields.size() == ct->Fields.size()) plainClassFields(c, d);
+  }
+
+  void plainClassFields(const ast::CallExpr* c, const ast::ClassDecl* d) {
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
     std::vector<const ast::Node*> earlier;
