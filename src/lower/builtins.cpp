@@ -21,7 +21,19 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   if (!e->Named.empty()) return decline(e, "a call of " + std::string(row.name) + " with named arguments");
   if (!methodForm && !ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::PascalExpr>(e->Callee))
     return decline(e, "a call of this form");
-  return (this->*kLowerings[static_cast<std::size_t>(row.id)])(BuiltinCall{e, &row, sig, CallArgs(e, methodForm)});
+  std::vector<const ast::Node*> args = CallArgs(e, methodForm);
+  // A row of a refused receiver: its refusal is met as the receiver is
+  // computed, and the row stands for nothing, as its receiver does; what
+  // the other arguments call is specialised all the same.
+  if (methodForm && refusedReceiver(e) == args[0]) {
+    Operand v = expr(args[0]);
+    if (failed()) return {};
+    discard(e, v);
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (!specialisedUnder(args[i])) return decline(args[i], "a refused receiver over calls of generic subs");
+    return standInOf(e);
+  }
+  return (this->*kLowerings[static_cast<std::size_t>(row.id)])(BuiltinCall{e, &row, sig, std::move(args)});
 }
 
 // The checker records the method form only of a call whose callee is a

@@ -529,9 +529,6 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   const Ty* recv = args[0].ty;
-  // A row of a refused node's stand-in of no carrier's Ty: the program is
-  // refused, and the row stands for nothing, as its receiver does.
-  if (standIn(args[0]) && recv->kind == TyKind::Unit) return standInOf(c.call);
   if (!CarrierTy(recv)) return decline(c.args[0], "a receiver of type " + recv->String());
   if (isOption(recv) != option && !(op == Op::Unwrap || op == Op::Expect || op == Op::UnwrapOr))
     return decline(c.call, std::string(c.row->name) + " of " + recv->String());

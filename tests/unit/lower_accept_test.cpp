@@ -266,13 +266,20 @@ const std::vector<Case>& cases() {
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
        "  print($p.n)\n}\n"},
       // Beside a generic enum what follows in main is lowered where it
-      // names one; a read of the refused field stands for nothing.
+      // names one; a read of the refused field, and a row of it, stand for
+      // nothing.
       {"classField read beside a generic enum", Rule::classField,
        "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has $.o: Option[List[Int]]\n}\nsub main() {\n"
        "  $c = C(o: None)\n  print($c.o.is_some())\n  $g: G[Int] = GB\n}\n",
        "6:3: codegen supports class field $.o as Int, Bool, Str, Float, or List[scalar] only",
        "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has @.o: List[Int]\n}\nsub main() {\n"
        "  $c = C(o: [])\n  print($c.o.count())\n  $g: G[Int] = GB\n}\n"},
+      {"classField read by a row given a literal, beside a generic enum", Rule::classField,
+       "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has $.o: Option[List[Int]]\n}\nsub main() {\n"
+       "  $c = C(o: Some([1]))\n  print($c.o.unwrap_or([]).count())\n  $g: G[Int] = GB\n}\n",
+       "6:3: codegen supports class field $.o as Int, Bool, Str, Float, or List[scalar] only",
+       "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has @.o: List[Int]\n}\nsub main() {\n"
+       "  $c = C(o: [1])\n  print($c.o.count())\n  $g: G[Int] = GB\n}\n"},
       // A method's collections are held as a plain sub's: another shape is
       // refused as the method's compilation starts, called or not, its
       // result before its parameters.
