@@ -1285,11 +1285,11 @@ std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
 }
 
 // A constructor whose checker type leaves a side open given to print, or
-// an element of a list such a statement or binding makes, in a sub
-// giving no carrier the checker settles: nothing around it names the
-// carrier either. Refused at the constructor, before anything of it is
-// computed; of a list, as the list is reached (its type is asked for
-// before its elements are computed).
+// an element of a list or a value of a map such a statement or binding
+// makes, in a sub giving no carrier the checker settles: nothing around it
+// names the carrier either. Refused at the constructor, before anything of
+// it is computed; of a list or a map, as the literal is reached (its type
+// is asked for before its elements are computed).
 void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<const ast::Node*, Refused>& out) {
   const ast::Node* value = nullptr;
   if (auto* e = ast::dynCast<ast::ExprStmt>(st)) {
@@ -1300,27 +1300,33 @@ void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<
         call->Named.empty())
       value = call->Args[0];
   } else if (auto* b = ast::dynCast<ast::BindingStmt>(st)) {
-    value = ast::isa<ast::ListLiteral>(b->Init) ? b->Init : nullptr;
+    value = ast::isa<ast::ListLiteral>(b->Init) || ast::isa<ast::MapLiteral>(b->Init) ? b->Init : nullptr;
   }
-  // An annotation naming a list of carriers tells its elements nothing:
-  // a None first among them is as bare.
+  // An annotation naming a list or a map of carriers tells its elements
+  // nothing: a None first among them is as bare.
   auto* bind = ast::dynCast<ast::BindingStmt>(st);
   const ast::TypeExpr* ann = bind ? bind->TypeAnn : nullptr;
-  if (ann && (ann->Name != "List" || ann->Params.size() != 1 ||
-              (ann->Params[0]->Name != "Option" && ann->Params[0]->Name != "Result")))
+  const std::size_t held = ann && ann->Name == "Map" ? 1 : 0;
+  if (ann && ((ann->Name != "List" && ann->Name != "Map") || ann->Params.size() != held + 1 ||
+              (ann->Params[held]->Name != "Option" && ann->Params[held]->Name != "Result")))
     return;
-  std::vector<const ast::Node*> made{value};
-  if (auto* l = ast::dynCast<ast::ListLiteral>(value)) made.assign(l->Elems.begin(), l->Elems.end());
-  for (const ast::Node* n : made) {
-    if (ann && n != made.front()) return;
-    auto* none = ast::dynCast<ast::PascalExpr>(n);
-    std::string_view name = ann && none && none->Name == "None" ? "None" : openConstructor(u.info, n);
-    if (name.empty()) continue;
+  // A literal's kind is told by its first element, the first of a literal
+  // there (`[[None]]`, `{"a": [None]}`): a carrier settled there refuses
+  // the literal as a collection of values, whatever follows it.
+  const ast::Node* n = value;
+  for (;;) {
+    auto* l = ast::dynCast<ast::ListLiteral>(n);
+    auto* m = ast::dynCast<ast::MapLiteral>(n);
+    if (l && !l->Elems.empty()) n = l->Elems.front();
+    else if (m && !m->Pairs.empty()) n = m->Pairs.front()->Value;
+    else break;
+  }
+  auto* none = ast::dynCast<ast::PascalExpr>(n);
+  std::string_view name = ann && none && none->Name == "None" ? "None" : openConstructor(u.info, n);
+  if (!name.empty())
     out.try_emplace(n == value ? n : value,
                     at(n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + std::string(name) +
                                                         " in codegen"));
-    return;
-  }
 }
 
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
@@ -2854,7 +2860,9 @@ class BodyWalk {
   }
 
   // Some, None, Ok or Err whose checker type is a carrier of a payload its
-  // struct has no slot for (a list, a map, a carrier, a function): no
+  // struct has no slot for (a list, a map, a carrier, a function, or a
+  // type parameter written outside generic code: the checker's reading of
+  // a `Func[...]` annotation or of a name no type is declared by): no
   // carrier the build holds is that one, whatever the context names.
   // Refused before anything of it is computed.
   void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
@@ -2870,7 +2878,13 @@ class BodyWalk {
       return {};
     const tc::Type* t = tc::TypeOf(unit_.info, n);
     const bool some = p->Name == "Some" || p->Name == "None";
-    if (carrierSideIs(t, unheldPayload) && (some ? tc::is<tc::Option>(t) : tc::is<tc::Result>(t))) return p->Name;
+    // A type parameter written in source (`Func[...]`, a name no module
+    // declares) is no payload a carrier holds either.
+    auto unheld = [](const tc::Type* payload) {
+      auto* param = tc::as<tc::TypeParam>(payload);
+      return unheldPayload(payload) || (param && !param->Implicit);
+    };
+    if (carrierSideIs(t, unheld) && (some ? tc::is<tc::Option>(t) : tc::is<tc::Result>(t))) return p->Name;
     return {};
   }
 
@@ -4120,10 +4134,13 @@ class BodyWalk {
   // A class value of a built program is a C struct of its fields, held by
   // value: a field must be a scalar or a list of scalars, which it can
   // hold and copy. Refused where a class that is not generic is first
-  // built, at its first such field (a class never built is refused with
-  // the file's sections, after every body).
+  // built (by its name, or a module's, `lib::C(...)`), at its first such
+  // field (a class never built is refused with the file's sections, after
+  // every body).
   void classFieldOfConstruction(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee);
+    if (q && !inPiece_) return qualifiedClassFields(c, q);
     if (!p || c->Named.empty() || !typeName(p->Name)) return;
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     if (!found) return;
@@ -4133,6 +4150,22 @@ class BodyWalk {
       return;
     }
     if (!d->TypeParams.empty()) return genericClassFields(c, key, d);
+    plainClassFields(c, d);
+  }
+
+  // A module's class that is not generic, as the checker's record of the
+  // construction names it.
+  void qualifiedClassFields(const ast::CallExpr* c, const ast::QualifiedExpr* q) {
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* ct = callee && callee->Kind == tc::CalleeKind::Construction ? tc::as<tc::ClassType>(callee->Owner) : nullptr;
+    if (!ct || c->Named.empty()) return;
+    auto [key, found] = codegen::resolveDeclKey(names_.classes, q->Module, q->Member);
+    const ast::ClassDecl* d = found ? names_.classes.find(key)->second : nullptr;
+    // A guard against a class of another module of the same name.
+    if (d && d->TypeParams.empty() && d->Fields.size() == ct->Fields.size()) plainClassFields(c, d);
+  }
+
+  void plainClassFields(const ast::CallExpr* c, const ast::ClassDecl* d) {
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
     std::vector<const ast::Node*> earlier;

@@ -23,6 +23,17 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   if (!methodForm && !ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::PascalExpr>(e->Callee))
     return decline(e, "a call of this form");
   const BuiltinCall c{e, &row, sig, CallArgs(e, methodForm)};
+  // A row of a refused receiver: its refusal is met as the receiver is
+  // computed, and the row stands for nothing, as its receiver does; what
+  // the other arguments call is specialised all the same.
+  if (methodForm && refusedReceiver(e) == c.args[0]) {
+    Operand v = expr(c.args[0]);
+    if (failed()) return {};
+    discard(e, v);
+    for (std::size_t i = 1; i < c.args.size(); ++i)
+      if (!specialisedUnder(c.args[i])) return decline(c.args[i], "a refused receiver over calls of generic subs");
+    return standInOf(e);
+  }
   Operand v = (this->*kLowerings[static_cast<std::size_t>(row.id)])(c);
   // A built-in over a value the checker left open, in part (a list mapped
   // through a function value it types only as Func), gives what its

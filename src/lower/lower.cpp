@@ -604,7 +604,7 @@ std::expected<Program, Declined> Lowerer::run() {
       const bool genericType = (c && (!c->TypeParams.empty() || genericMember)) ||
                                (e && (!e->TypeParams.empty() || genericMember));
       // A generic enum without subs has no copy compiled before main.
-      if ((c && genericMember) || (e && genericType && !e->Subs.empty())) genericOtherTypes_ = true;
+      if ((c && genericMember) || (e && genericType && !e->Subs.empty())) genericOtherTypes_.insert(d);
       if (genericType || (s && specialisedSub(s))) nothingToInstantiate_ = false;
       if (s && specialisedSub(s)) specialisedNames_.insert(s->Name);
       for (const ast::SubDecl* m : subs)
@@ -788,6 +788,10 @@ const codegen::Refused* Lowerer::refusedBySections(const ast::Node* d) const {
   return it == verdict_->sections.end() ? nullptr : &it->second;
 }
 
+bool Lowerer::unlaidClass(const Ty* t) {
+  return t->kind == TyKind::Class && refusedBySections(t->decl) && !tys_.LayoutOf(t);
+}
+
 void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
   const Function& f = *fs_->fn;
   const int phase = f.lambda                                               ? 3
@@ -877,11 +881,7 @@ const ast::Node* Lowerer::refusedReceiver(const ast::Node* n) const {
 // sub's code is dropped, as the program is refused.
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
-  // Main as a plain sub where no generic enum has subs and no class has
-  // generic subs: the copies of generic subs compiled before
-  // main are made from the rest of its body too (setAsideRest), and so are
-  // its generic classes' copies, from every construction it scans there.
-  if (!f.asWritten() || (f.isMain && genericOtherTypes_) || !at || at->Pos.Line == 0) return false;
+  if (!f.asWritten() || !at || at->Pos.Line == 0) return false;
   const int phase = f.isMain ? 2 : 0;
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
                                     [&](const Met& m) { return m.phase == phase && m.decl == f.decl; });
@@ -914,7 +914,11 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
     return found;
   };
   if (at->Pos < r && !holds(holds, at)) return false;
-  if (setAsideRest(f, u, first->at)) return true;
+  // The copies of generic subs compiled before main are made from the rest
+  // of its body too (setAsideRest), and so are its generic classes' copies,
+  // from every construction it scans there; but not the copies of generic
+  // enums and of classes with generic subs a rest naming them makes.
+  if (!(f.isMain && restNamesGenericOtherTypes(f, u, first->at)) && setAsideRest(f, u, first->at)) return true;
   if (noneMet) met_.resize(metBefore);
   return false;
 }
@@ -942,6 +946,47 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   return setAsideRest(f, u, declined_->at);
 }
 
+namespace {
+
+// The index of the statement of `f`'s body holding `at`: the last one
+// starting at or before it; 0 where `at` has no place.
+std::size_t StmtHolding(const Function& f, const ast::Node* at) {
+  const auto* body = f.decl->Body;
+  if (!body || !at || at->Pos.Line == 0) return 0;
+  auto it = std::ranges::find_if(body->Stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
+  return static_cast<std::size_t>(it - body->Stmts.begin() - (it != body->Stmts.begin()));
+}
+
+}  // namespace
+
+// Whether a node of the statements from the one holding `at` on has a
+// type naming one of genericOtherTypes_, as the checker records it.
+bool Lowerer::restNamesGenericOtherTypes(const Function& f, const Unit& u, const ast::Node* at) const {
+  if (genericOtherTypes_.empty()) return false;
+  auto names = [&](auto& self, const tc::Type* t) -> bool {
+    if (auto* o = tc::as<tc::Option>(t)) return self(self, o->Elem);
+    if (auto* r = tc::as<tc::Result>(t)) return self(self, r->Ok) || self(self, r->Err);
+    if (auto* l = tc::as<tc::List>(t)) return self(self, l->Elem);
+    if (auto* m = tc::as<tc::Map>(t)) return self(self, m->Key) || self(self, m->Val);
+    if (auto* fn = tc::as<tc::Func>(t))
+      return self(self, fn->Ret) || std::ranges::any_of(fn->Params, [&](const tc::Type* p) { return self(self, p); });
+    if (!tc::is<tc::ClassType>(t) && !tc::is<tc::EnumType>(t)) return false;
+    if (genericOtherTypes_.contains(tys_.DeclOf(t))) return true;
+    const tc::TypeList* args = Instantiated(t).args;
+    return args && std::ranges::any_of(*args, [&](const tc::Type* a) { return self(self, a); });
+  };
+  bool found = false;
+  auto walk = [&](auto& self, const ast::Node* n) -> void {
+    if (found || !n) return;
+    found = names(names, tc::TypeOf(u.info, n));
+    ast::forEachChild(n, [&](const ast::Node* k) { self(self, k); });
+  };
+  if (!f.decl->Body) return walk(walk, f.decl->ExprBody), found;
+  const auto& stmts = f.decl->Body->Stmts;
+  for (std::size_t i = StmtHolding(f, at); i < stmts.size(); ++i) walk(walk, stmts[i]);
+  return found;
+}
+
 // Whether the plain sub's statements from the one holding `at` on (all of
 // them where `at` has no place; its one expression, for a sub written
 // `= expr`) are inert to the passes before any body but for calls of
@@ -949,12 +994,7 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
 // is: no substitution, its own module's check. If so, the decline is set
 // aside and the body, lowered in part, dropped: the program is refused.
 bool Lowerer::setAsideRest(Function& f, const Unit& u, const ast::Node* at) {
-  std::size_t from = 0;
-  if (const auto* body = f.decl->Body; body && at && at->Pos.Line != 0) {
-    // The last statement starting at or before it.
-    auto it = std::ranges::find_if(body->Stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
-    from = static_cast<std::size_t>(it - body->Stmts.begin() - (it != body->Stmts.begin()));
-  }
+  const std::size_t from = StmtHolding(f, at);
   Declined why = *std::exchange(declined_, std::nullopt);
   FnState state(&f, &u);
   state.root = f.decl;
@@ -1194,10 +1234,11 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   });
   if (failed()) return {};
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
-  // A value of no type built here (a range, what the checker left unknown)
-  // stands as Unit: any use of it that matters declines.
+  // A value of no type built here (a range, what the checker left unknown,
+  // a class without a layout) stands as Unit: any use of it that matters
+  // declines.
   auto checked = tys_.FromChecked(typeRecord(e), fs_->subst);
-  const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
+  const Ty* t = checked && valueTy(*checked) && !unlaidClass(*checked) ? tyOf(e) : prim(TyKind::Unit);
   // A set on a map the checker left open is of its receiver's map.
   if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
   // And on a map of functions held as a map of Ints.

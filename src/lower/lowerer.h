@@ -269,6 +269,7 @@ class Lowerer {
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
   bool refusedBefore(Function& f, const Unit& u);
   bool setAsideRest(Function& f, const Unit& u, const ast::Node* at);
+  bool restNamesGenericOtherTypes(const Function& f, const Unit& u, const ast::Node* at) const;
   const std::unordered_map<const ast::SubDecl*, std::size_t>& compileRanks();
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
@@ -354,6 +355,10 @@ class Lowerer {
   // verdict holds none: such a declaration is lowered without a layout of
   // its own, as the program is refused.
   const codegen::Refused* refusedBySections(const ast::Node* d) const;
+  // A class the sections refuse for a field no Ty stands for (a generic
+  // class's instantiation, a Func): it has no layout, and a refused node
+  // of it stands as Unit.
+  bool unlaidClass(const Ty* t);
   // A refusal in the function of lambda `e`, which is not lowered, noted
   // as met there (Verdict::openBodies).
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
@@ -839,7 +844,9 @@ class Lowerer {
   // No sub, class or enum of the program is generic, nor does a sub take a
   // function: no instantiation is compiled.
   bool nothingToInstantiate_ = true;
-  bool genericOtherTypes_ = false;  // a generic enum with subs, or a class or enum with a generic member
+  // The generic enums with subs, and the classes and enums with a generic
+  // member.
+  std::unordered_set<const ast::Node*> genericOtherTypes_;
   SubNames specialisedNames_;  // see Inert
   int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.

@@ -300,6 +300,21 @@ const std::vector<Case>& cases() {
        "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
        "  print($p.n)\n}\n"},
+      // Beside a generic enum what follows in main is lowered where it
+      // names one; a read of the refused field, and a row of it, stand for
+      // nothing.
+      {"classField read beside a generic enum", Rule::classField,
+       "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has $.o: Option[List[Int]]\n}\nsub main() {\n"
+       "  $c = C(o: None)\n  print($c.o.is_some())\n  $g: G[Int] = GB\n}\n",
+       "6:3: codegen supports class field $.o as Int, Bool, Str, Float, or List[scalar] only",
+       "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has @.o: List[Int]\n}\nsub main() {\n"
+       "  $c = C(o: [])\n  print($c.o.count())\n  $g: G[Int] = GB\n}\n"},
+      {"classField read by a row given a literal, beside a generic enum", Rule::classField,
+       "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has $.o: Option[List[Int]]\n}\nsub main() {\n"
+       "  $c = C(o: Some([1]))\n  print($c.o.unwrap_or([]).count())\n  $g: G[Int] = GB\n}\n",
+       "6:3: codegen supports class field $.o as Int, Bool, Str, Float, or List[scalar] only",
+       "enum G[X] {\n  GA($v: X)\n  GB\n}\nclass C {\n  has @.o: List[Int]\n}\nsub main() {\n"
+       "  $c = C(o: [1])\n  print($c.o.count())\n  $g: G[Int] = GB\n}\n"},
       // A method's collections are held as a plain sub's: another shape is
       // refused as the method's compilation starts, called or not, its
       // result before its parameters.
@@ -594,6 +609,35 @@ const std::vector<Case>& cases() {
        "sub main() {\n  mut $o = Ok(1)\n  $o = Err(\"x\")\n  print($o.is_ok())\n}\n",
        "2:12: cannot infer the Option/Result type for Ok in codegen",
        "sub f(): Result[Int, Str] {\n  $o = Ok(1)\n  $o\n}\nsub main() {\n  print(f().is_ok())\n}\n"},
+      // A literal is typed by its first element, the first of a literal
+      // there; an annotation naming a map or a list of carriers tells that
+      // element nothing.
+      {"untypedConstructor of a None in a map bound with its type", Rule::untypedConstructor,
+       "sub main() {\n  %m: Map[Str, Option[Int]] = {\"a\": None}\n  print(%m.keys().count())\n}\n",
+       "2:37: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  %m: Map[Str, Int] = {\"a\": 1}\n  print(%m.keys().count())\n}\n"},
+      {"untypedConstructor of an Err in a map", Rule::untypedConstructor,
+       "sub main() {\n  %m = {\"a\": Err(\"x\")}\n  print(%m.keys().count())\n}\n",
+       "2:14: cannot infer the Option/Result type for Err in codegen",
+       "sub main() {\n  %m = {\"a\": \"x\"}\n  print(%m.keys().count())\n}\n"},
+      {"untypedConstructor of a None in a list in a list", Rule::untypedConstructor,
+       "sub main() {\n  @l = [[None]]\n  print(@l.count())\n}\n",
+       "2:10: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  @l = [[1]]\n  print(@l.count())\n}\n"},
+      {"collectionOfValues of a list whose first element is a Some before a None", Rule::collectionOfValues,
+       "sub main() {\n  @l = [Some(1), None]\n  print(@l.count())\n}\n",
+       "2:9: codegen does not support List[Option/Result] elements",
+       "sub main() {\n  @l = [1, 2]\n  print(@l.count())\n}\n"},
+      // The checker reads a `Func[...]` annotation, and a name no type is
+      // declared by, as a type parameter: a carrier of one has no C form.
+      {"untypedConstructor of an Ok of a Result whose error is a function", Rule::untypedConstructor,
+       "sub main() {\n  $r: Result[Int, Func[Int, Int]] = Ok(1)\n  print($r.is_ok())\n}\n",
+       "2:37: cannot infer the Option/Result type for Ok in codegen",
+       "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  print($r.is_ok())\n}\n"},
+      {"untypedConstructor of a None of an undeclared type", Rule::untypedConstructor,
+       "sub main() {\n  $o: Option[Nope] = None\n  print($o.is_some())\n}\n",
+       "2:22: cannot infer the Option/Result type for None in codegen",
+       "sub main() {\n  $o: Option[Int] = None\n  print($o.is_some())\n}\n"},
       {"genericCall of a copy giving an Option of an Option", Rule::genericCall,
        "sub wrap[X]($x: X): Option[X] {\n  Some($x)\n}\nsub main() {\n  $o: Option[Int] = Some(1)\n"
        "  print(wrap($o).is_some())\n}\n",

@@ -249,6 +249,25 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
   }
 }
 
+// A module's class with a field it cannot hold, built in the root by the
+// module's name: refused at the construction, at the field, once the
+// fields before it are computed, as a class of the root is.
+TEST(LowerDeclinedForms, AModulesClassBuiltWithAFieldItCannotHold) {
+  const std::string shapes = kShapes + "pub class Slot {\n  has $.n: Int\n  has $.o: Option[List[Int]]\n}\n";
+  const std::string look = "pub sub look(): Int = 1\n";
+  const std::string field = "codegen supports class field $.o as Int, Bool, Str, Float, or List[scalar] only";
+  EXPECT_EQ(buildModules(shapes, look, "import shapes\nsub main() {\n  $s = shapes::Slot(n: 1, o: None)\n"
+                                       "  print($s.n)\n}\n")
+                .byNew,
+            "14:3: " + field);
+  // Where the root names its own class of that name, the module's is
+  // still the one built.
+  EXPECT_EQ(buildModules(shapes, look, "import shapes\nclass Slot {\n  has $.k: Int\n}\nsub main() {\n"
+                                       "  $s = shapes::Slot(n: 1, o: None)\n  print($s.n)\n}\n")
+                .byNew,
+            "14:3: " + field);
+}
+
 // A class method giving a list, a map or a function has no temporary in
 // the back end. A call giving a collection is refused
 // before anything of the call is computed, whatever the parameters; one

@@ -261,21 +261,33 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // before main: the copies of generic subs it calls, which are made from it,
 // and the methods of generic classes' copies, made from every construction
 // scanned; the lowering makes each of them here.
-// Where the program has a generic enum with subs, or a class with generic
-// subs, it is lowered, and declines.
+// Where what follows names a generic enum with subs, or a class with
+// generic subs, it is lowered, and declines; where it names none, their
+// copies are not made from it, and it is set aside as beside no generics.
+// A generic enum without subs has no copies compiled before main at all.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Some(1..3).is_some())\n";
-  constexpr const char* kOpt = "enum Opt[T] {\n  Has($v: T)\n  Not\n";
-  Outcome o = decide(std::string(kTypes) + kOpt + "  sub full($self): Bool = match $self { Has($v) { true } Not { false } }\n"
-                     "}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n");
-  EXPECT_TRUE(o.refused);
-  EXPECT_TRUE(o.newDeclined) << (o.newRefused ? o.newRefused->message : "");
-  // A generic enum without subs has no copies compiled before main: what
-  // follows is set aside as beside no generic type.
-  Outcome bare = decide(std::string(kTypes) + kOpt + "}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n");
-  ASSERT_TRUE(bare.refused);
-  EXPECT_EQ(bare.refused->message, "14:9: unknown enum variant Shape for codegen");
-  EXPECT_TRUE(bare.refusedAlike()) << (bare.newDeclined ? "declined" : "built");
+  constexpr const char* kNamesOpt = "  $o: Opt[Int] = Has(1)\n";
+  const std::string opt = std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n}\n";
+  const std::string optWithSub = std::string(kTypes) + "enum Opt[T] {\n  Has($v: T)\n  Not\n" +
+                                 "  sub full($self): Bool = match $self { Has($v) { true } Not { false } }\n}\n";
+  Outcome named = decide(optWithSub + "sub main() {\n  print(Shape)\n" + kUntaken + kNamesOpt + "}\n");
+  EXPECT_TRUE(named.refused);
+  EXPECT_TRUE(named.newDeclined) << (named.newRefused ? named.newRefused->message : "");
+  const std::string withGenericSub = std::string(kTypes) +
+                                     "class Bag[T] {\n  has $.v: T\n  sub get[U]($self, $u: U): T = $self.v\n}\n";
+  const std::string programs[] = {
+      opt + "sub main() {\n  print(Shape)\n" + kUntaken + "}\n",
+      opt + "sub main() {\n  print(Shape)\n" + kUntaken + kNamesOpt + "}\n",
+      optWithSub + "sub main() {\n  print(Shape)\n" + kUntaken + "}\n",
+      withGenericSub + "sub main() {\n  print(Shape)\n" + kUntaken + "}\n",
+  };
+  for (const std::string& program : programs) {
+    Outcome o = decide(program);
+    ASSERT_TRUE(o.refused) << program;
+    EXPECT_TRUE(o.refused->message.ends_with(":9: unknown enum variant Shape for codegen")) << o.refused->message;
+    EXPECT_TRUE(o.refusedAlike()) << program << (o.newDeclined ? "declined" : "built");
+  }
   // A generic class: the copies its constructions after the refusal make
   // are compiled before main, and refuse nothing here.
   Outcome cls = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n  sub get($self): T = $self.v\n}\n"
