@@ -76,9 +76,6 @@ bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
   if (!c->TypeParams.empty()) return true;
   auto t = tys_.FromChecked(u.info->DeclType(c));
   if (!t) return decline(c, t.error()), false;
-  // A class without a layout is left undeclared, its construction refused
-  // where a body meets it.
-  if (unlaidClass(*t)) return true;
   if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
   for (const ast::SubDecl* s : c->Subs) {
     if (!s->TypeParams.empty()) continue;  // one function per call's arguments
