@@ -6707,6 +6707,20 @@ bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
   return called;
 }
 
+Refused untoldResult(const ast::SubDecl* s);
+bool unheldCarrierType(const tc::Type* t);
+
+// A parameter of a plain sub written without a type, not called as a
+// function, that no body compiled before the sub calls: the sub is refused
+// for it (subSignature below).
+bool untoldParam(const std::vector<Unit>& units, const ast::SubDecl* s) {
+  return std::ranges::any_of(s->Params,
+                             [&](const ast::Param* p) {
+                               return !p->TypeAnn && p->Name != "$self" && codegen::paramFuncArity(s, p->Name) == 0;
+                             }) &&
+         !calledBefore(units, s);
+}
+
 // The built-in types no parameter or result is held of: a sub naming one
 // bare is refused as its compilation starts.
 bool unheldBuiltin(const ast::TypeExpr* t) {
@@ -6901,7 +6915,23 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
           verdict.uncopiedAnnotations.insert(r);
         continue;
       }
-      if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
+      if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) {
+        // A sub with a parameter nothing tells the type of is compiled
+        // once, as written: an inferred result is then the checker's,
+        // and one it leaves open, or a list or map no annotation names,
+        // gives the sub no C result before its parameters are looked at. A
+        // told class, enum or carrier of held sides has one, and the
+        // parameter is refused as with a scalar result.
+        if (r || !untoldParam(units, s)) continue;
+        const tc::Func* sig = tc::SubSig(u.info, s);
+        const tc::Type* ret = sig ? sig->Ret : nullptr;
+        const bool told = ret && (tc::is<tc::ClassType>(ret) || tc::is<tc::EnumType>(ret) ||
+                                  ((tc::is<tc::Option>(ret) || tc::is<tc::Result>(ret)) && !unheldCarrierType(ret)));
+        if (!told) {
+          out.try_emplace(s, untoldResult(s));
+          continue;
+        }
+      }
       // A parameter the back end holds as nothing: refused with the sub.
       auto refuseParam = [&](std::vector<ast::Param*>::const_iterator it) {
         const ast::TypeExpr* t = (*it)->TypeAnn;

@@ -710,6 +710,29 @@ const std::vector<Case>& cases() {
        "sub first($s: Str) { ($s ~~ /b/).unwrap() }\nsub main() {\n  print(first(\"ab\").text)\n}\n",
        "1:1: codegen does not support sub first returning this type",
        "sub first($s: Str) { ($s ~~ /b/).unwrap().text }\nsub main() {\n  print(first(\"ab\"))\n}\n"},
+      // A sub with a parameter nothing tells: its result is looked at first,
+      // a told one letting the parameter be refused; the first such sub in
+      // declaration order is the one reported.
+      {"subSignature of an untold parameter with an open result", Rule::subSignature,
+       "sub show($x) { \"<$x>\" }\nsub pick($c, $a, $b) { if $c { $a } else { $b } }\n"
+       "sub main() {\n  print(pick(true, 1, 2) + 1)\n  print(show(1))\n}\n",
+       "1:1: codegen does not support sub show parameter $x, whose type nothing tells: annotate it",
+       "sub show($x: Int) { \"<$x>\" }\nsub pick($c: Bool, $a: Int, $b: Int) { if $c { $a } else { $b } }\n"
+       "sub main() {\n  print(pick(true, 1, 2) + 1)\n  print(show(1))\n}\n"},
+      {"subSignature of an untold parameter whose sub gives it back", Rule::subSignature,
+       "sub pick($c, $a, $b) { if $c { $a } else { $b } }\nsub show($x) { \"<$x>\" }\n"
+       "sub main() {\n  print(pick(true, 1, 2) + 1)\n  print(show(1))\n}\n",
+       "1:1: codegen does not support sub pick returning this type",
+       "sub pick[T]($c: Bool, $a: T, $b: T): T { if $c { $a } else { $b } }\n"
+       "sub main() {\n  print(pick(true, 1, 2) + 1)\n}\n"},
+      {"subSignature of an untold parameter of a sub giving a list", Rule::subSignature,
+       "sub wrap($x) { [\"a\"] }\nsub main() {\n  print(wrap(1).count())\n}\n",
+       "1:1: codegen does not support sub wrap returning this type",
+       "sub wrap($x: Int) { [\"a\"] }\nsub main() {\n  print(wrap(1).count())\n}\n"},
+      {"subSignature of an untold parameter of a sub giving a told Option", Rule::subSignature,
+       "sub mk($x) { Some(1) }\nsub main() {\n  print(mk(2).unwrap())\n}\n",
+       "1:1: codegen does not support sub mk parameter $x, whose type nothing tells: annotate it",
+       "sub mk($x: Int) { Some(1) }\nsub main() {\n  print(mk(2).unwrap())\n}\n"},
       // A generic sub's copy gives no function back, and names no generic
       // class or enum it is given only the template of.
       {"genericCall of a function given back", Rule::genericCall,
