@@ -66,16 +66,18 @@ std::string AnnotationText(const ast::TypeExpr* t) {
 // Of lists of lists the inner element type of an empty one is not kept, and
 // indexing it is refused: such a literal stays untyped here, and is not
 // built yet. An empty `{}` takes a map type of flat values the same way.
+// In an interpolation's piece too (`"{total([])}"`): the piece's own
+// record is the one read.
 void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
-  if (inPiece_ || !t) return;
+  if (!t) return;
   if (auto* m = ast::dynCast<ast::MapLiteral>(e)) {
-    if (m->Pairs.empty() && FlatMapTy(t) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) emptyTys_[e] = t;
+    if (m->Pairs.empty() && FlatMapTy(t) && !tys_.FromChecked(typeRecord(e), fs_->subst)) emptyTys_[e] = t;
     return;
   }
   auto* lit = ast::dynCast<ast::ListLiteral>(e);
   if (!lit || !lit->Elems.empty() || !ListTyTaken(t) || t->args[0]->kind == TyKind::List) return;
   // Only where the checker left the element open: its own type stands.
-  if (tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) return;
+  if (tys_.FromChecked(typeRecord(e), fs_->subst)) return;
   emptyTys_[e] = t;
 }
 
