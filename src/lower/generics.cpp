@@ -69,9 +69,9 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
 bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result) {
   if (t->kind != TyKind::Class && t->kind != TyKind::Enum) return true;
   if (t->args.empty()) return true;
-  // A parameter `Box[T]` is specialised there by the checker's types of
-  // the arguments, which name Box alone: it refuses the call.
-  if (!result) return false;
+  // A parameter `Box[T]` is specialised by the arguments' Tys as lowered
+  // (Lowerer::instance): the checker's records of them may name Box alone.
+  if (!result) return true;
   return info && ann && Instantiated(info->InstTypeOf(ann)).args;
 }
 

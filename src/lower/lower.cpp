@@ -2203,13 +2203,17 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   // A generic sub is specialised by the checker's records of its
   // arguments: one with a side the checker left open is refused there. A
   // lambda's function whose open parts its calls filled is known by the
-  // closure lifted for it.
+  // closure lifted for it. A name bound with an instantiation of a generic
+  // class or enum (`$c: Check[Int]`) the checker records as the bare
+  // declaration: the binding's Ty, as lowered, is the instantiation.
   if (!decl->TypeParams.empty() || open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const ast::Node* a = argNodes[i];
       const tc::Type* rec = typeRecord(a);
+      const bool bareNominal = (tc::is<tc::ClassType>(rec) || tc::is<tc::EnumType>(rec)) &&
+                               tys_.Admits(rec, args[i].ty, fs_->subst);
       // openFuncArgs held the functions given a sub that is not generic.
-      if (!tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
+      if (!bareNominal && !tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
           !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]) ||
                                                      refusedGivenLambda(a, args[i].ty))))
         return decline(a, "an argument the checker left open");

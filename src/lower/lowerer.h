@@ -414,6 +414,8 @@ class Lowerer {
   // Notes each if whose value is the sub's result of a list or map type
   // (tailIfs_), and types the empty lists its branches end with.
   void noteTailIfs(const ast::SubDecl* s, const Ty* ret);
+  void noteNominalTailIfs(const ast::SubDecl* s, const Ty* ret);
+  bool untoldInstanceOf(const tc::Type* rec, const Ty* t);
   // Lowers a loop's body, whose value no one reads; notes the ifs that end
   // it (unusedIfs_).
   void loopBody(const ast::Block* body);
