@@ -3589,6 +3589,7 @@ class BodyWalk {
       std::string_view name = b->Name;
       int id = -1;
       bool own = true;
+      bool unbound = false;  // no binding of the name in scope
       if (auto here = scopes.back().find(name); here != scopes.back().end()) {
         // Setting an immutable binding of the block is refused first.
         if (!b->Mut && !here->second.mut) return;
@@ -3597,11 +3598,18 @@ class BodyWalk {
         const Local* outer = nullptr;
         for (auto it = scopes.rbegin(); it != scopes.rend() && !outer; ++it)
           if (auto found = it->find(name); found != it->end()) outer = &found->second;
-        if (!outer) id = shared.try_emplace(name, locals++).first->second;
+        if (!outer) id = shared.try_emplace(name, locals++).first->second, unbound = true;
         else if (!b->Mut && outer->mut) id = outer->id, own = false;
         else id = locals++;
       }
-      const std::string kind = kindOf(b);
+      std::string kind = kindOf(b);
+      // An empty list binding a name nothing in scope binds, without an
+      // annotation, is laid out as a List[Int] (the checker leaves its
+      // element open, and keeps no later binding's for it).
+      if (kind == "?" && unbound && !b->TypeAnn && !kinds.contains(id)) {
+        auto* l = tc::as<tc::List>(tc::TypeOf(unit_.info, b->Init));
+        if (l && tc::isUnknown(l->Elem)) kind = "Int";
+      }
       auto [held, first] = kinds.try_emplace(id, kind);
       if (first || kind == "?") {
       } else if (held->second == "?") {

@@ -128,6 +128,18 @@ TEST(CollectionRows, OneCLocalBoundAgainAtAnotherKind) {
       {"a shadow in an inner block",
        inMain("  $c = 1\n  if true {\n    mut $c = \"s\"\n    print($c)\n  }\n  print($c)\n"), New::Builds, ""},
       {"a list of the same elements", inMain("  mut @xs = [1]\n  @xs = [2, 3]\n  print(@xs)\n"), New::Builds, ""},
+      // An empty list binding a new name without an annotation is a list of
+      // Ints, whatever the name is bound to later; annotated, it is what
+      // the annotation names.
+      {"an empty list, then texts", inMain("  mut @xs = []\n  @xs = \"a b\".split(\" \")\n  print(@xs.count())\n"),
+       New::RefusesAlike, "3:3: codegen cannot rebind list @xs value type Int to Str"},
+      {"an empty list, then lists in a block",
+       inMain("  mut @xs = []\n  if true {\n    @xs = [[1]]\n  }\n  print(@xs.count())\n"), New::RefusesAlike,
+       "4:5: codegen cannot rebind list @xs value type Int to List"},
+      {"an empty list, then Ints", inMain("  mut @xs = []\n  @xs = [1, 2]\n  @xs = []\n  print(@xs.count())\n"),
+       New::Builds, ""},
+      {"an annotated empty list, then texts",
+       inMain("  mut @xs: List[Str] = []\n  @xs = \"a b\".split(\" \")\n  print(@xs.count())\n"), New::Builds, ""},
   });
 }
 
