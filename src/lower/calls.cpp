@@ -394,10 +394,11 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
       });
     }
     // A field of such a value (a lambda's parameter bound to a class), read
-    // by the class's layout, where the piece's record types it too.
+    // by the class's layout, where the piece's record tells its type too
+    // (not a generic class's field, which it types by the parameter).
     case ast::NodeKind::FieldExpr: {
       auto* f = ast::cast<ast::FieldExpr>(n);
-      return fs_->info->PieceTypeOf(f) && pieceBodyExpr(f->Object, depth + 1);
+      return tys_.FromChecked(fs_->info->PieceTypeOf(f), fs_->subst) && pieceBodyExpr(f->Object, depth + 1);
     }
     case ast::NodeKind::CallExpr: {
       auto* c = ast::cast<ast::CallExpr>(n);
