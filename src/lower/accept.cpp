@@ -3046,7 +3046,8 @@ class BodyWalk {
   // element, once it is computed (the checker gives every element its
   // type).
   void listOfValues(const ast::ListLiteral* l) {
-    if (inPiece_ || generic_ || l->Elems.empty()) return;
+    if (generic_ || l->Elems.empty()) return;
+    if (inPiece_) return pieceOfValues(l, l);
     const std::string_view kind = literalElementKind(l->Elems[0]);
     if (kind == "List" || kind == "Map") return innerOfValues(l, l->Elems[0], true);
     if (kind.empty() || elementKind(kind)) return;
@@ -3057,13 +3058,48 @@ class BodyWalk {
   // A map's values alike, refused at the first value once it and its key
   // are computed.
   void mapOfValues(const ast::MapLiteral* m) {
-    if (inPiece_ || generic_ || m->Pairs.empty()) return;
+    if (generic_ || m->Pairs.empty()) return;
+    if (inPiece_) return pieceOfValues(m, m);
     const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
     if (kind == "List" || kind == "Map") return innerOfValues(m, m->Pairs[0]->Value, false);
     if (kind.empty() || elementKind(kind)) return;
     refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
                 "codegen does not support Map[Str, " + std::string(kind) + "] values",
                 {m->Pairs[0]->Key, m->Pairs[0]->Value});
+  }
+
+  // In a piece, whose nodes the checker types apart, a literal of classes,
+  // enums, function values or regexes, by the piece's record of its first
+  // element, is refused as elsewhere but at the string, as the piece's
+  // other refusals are, once that element is computed; a literal holding
+  // such a literal first (`[[P(x: 1)]]`) is refused so as it is met. A
+  // piece the checker could not type keeps no record, and its literal is
+  // not decided here.
+  void pieceOfValues(const ast::Node* key, const ast::Node* lit, int depth = 0) {
+    if (!lit_ || !unit_.info || depth > 1) return;
+    const ast::Node* first = nullptr;
+    std::vector<const ast::Node*> before;
+    std::string msg = "codegen does not support ";
+    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) {
+      first = l->Elems[0];
+      before = {first};
+      msg += "List[";
+    } else if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
+      first = m->Pairs[0]->Value;
+      before = {m->Pairs[0]->Key, first};
+      msg += "Map[Str, ";
+    }
+    if (!first) return;
+    if (ast::isa<ast::ListLiteral>(first) || ast::isa<ast::MapLiteral>(first)) return pieceOfValues(key, first, depth + 1);
+    const tc::Type* t = unit_.info->PieceTypeOf(first);
+    std::string_view kind;
+    if (tc::is<tc::RegexType>(t)) kind = "Regex";
+    else if (tc::is<tc::ClassType>(t)) kind = "Class";
+    else if (tc::is<tc::EnumType>(t)) kind = "Enum";
+    else if (tc::is<tc::Func>(t)) kind = "Func";
+    if (kind.empty()) return;
+    msg.append(kind).append(ast::isa<ast::ListLiteral>(lit) ? "] elements" : "] values");
+    refuseAfter(key, lit_, Rule::collectionOfValues, msg, std::move(before));
   }
 
   // The kind a literal's element is refused as: a generic class's or

@@ -52,6 +52,9 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   // whatever sub of the module bears its name (Regex is no value to call
   // one on in the method form).
   if (c->Kind == tc::CalleeKind::RegexAssoc) return c;
+  // f(a)(b): the function value a call gives, typed by that call's
+  // declared result as it is lowered.
+  if (c->Kind == tc::CalleeKind::FuncValue) return ast::isa<ast::CallExpr>(e->Callee) ? c : nullptr;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
   // x.f(...): the sub is found by its name unless x may have a method f
   // of its own, which is told of a call's value by the callee's declared
@@ -389,6 +392,13 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
       return std::ranges::all_of(i->ElseIfs, [&](const ast::ElseIf* e) {
         return pieceBodyExpr(e->Cond, depth + 1) && branch(e->Then);
       });
+    }
+    // A field of such a value (a lambda's parameter bound to a class), read
+    // by the class's layout, where the piece's record tells its type too
+    // (not a generic class's field, which it types by the parameter).
+    case ast::NodeKind::FieldExpr: {
+      auto* f = ast::cast<ast::FieldExpr>(n);
+      return tys_.FromChecked(fs_->info->PieceTypeOf(f), fs_->subst) && pieceBodyExpr(f->Object, depth + 1);
     }
     case ast::NodeKind::CallExpr: {
       auto* c = ast::cast<ast::CallExpr>(n);

@@ -657,9 +657,10 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   const bool named = ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::CallExpr>(e->Callee);
   if (!named || !e->Named.empty()) return decline(e, "a call of this form");
   // Inside an interpolation a name is called by what is known of the closure
-  // bound to it; a closure not seen made is refused.
+  // bound to it; a closure not seen made is refused. A call giving the
+  // function is typed by its own callee as it is lowered.
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
-      inPiece_ && !(id && (knownClosure(fs_->root, id->Name, 0) || funcParamOfSub(id->Name) ||
+      inPiece_ && !ast::isa<ast::CallExpr>(e->Callee) && !(id && (knownClosure(fs_->root, id->Name, 0) || funcParamOfSub(id->Name) ||
                            funcParamOfMethod(id->Name))))
     return decline(e, "a call of a function value inside an interpolation");
   Operand f = expr(e->Callee);

@@ -396,6 +396,17 @@ const std::vector<Case>& cases() {
        "class P {\n  has $.x: Int\n}\nsub main() {\n  @x: List[P] = [P(x: 1)]\n  print(@x.count())\n}\n",
        "5:18: codegen does not support List[Class] elements",
        "class P {\n  has $.x: Int\n}\nsub main() {\n  @x: List[Int] = [P(x: 1).x]\n  print(@x.count())\n}\n"},
+      // In a piece a literal of values no list or map holds is refused at
+      // the string, by the piece's record of its first element, also where
+      // it is held in another literal.
+      {"collectionOfValues of classes in a piece", Rule::collectionOfValues,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(\"n {[P(x: 1)].count()}\")\n}\n",
+       "5:9: codegen does not support List[Class] elements",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(\"n {[P(x: 1).x].count()}\")\n}\n"},
+      {"collectionOfValues of a map of enums held in a list in a piece", Rule::collectionOfValues,
+       "enum C {\n  Red\n  Blue\n}\nsub main() {\n  $k = 'a'\n  print(\"n {[{$k: Blue}].count()}\")\n}\n",
+       "7:9: codegen does not support Map[Str, Enum] values",
+       "enum C {\n  Red\n  Blue\n}\nsub main() {\n  $k = 'a'\n  print(\"n {[{$k: 2}].count()}\")\n}\n"},
       // In a piece the rows over a list or map named there are refused as
       // elsewhere, at the string, also where the checker could not type
       // the piece and so leaves no record of it.
