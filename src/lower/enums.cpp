@@ -4,9 +4,8 @@
 // flat list of those (shared by its reference count) or an enum declared
 // before in the same module; anything else (deeper lists, maps, generic
 // enums) declines, as does a payload position the back end cannot lay out. A
-// payload of the enum itself, or of a generic enum's own instance
-// (`$rest: Stack[T]` in `Stack[Int]`), is boxed (printer); such values are
-// never printed. An enum's subs (methods with `$self` first, associated functions)
+// payload of the enum itself is boxed (printer); such values are never
+// printed. An enum's subs (methods with `$self` first, associated functions)
 // are functions of their own, called by the checker's record of the call; a
 // call of one giving a list or a map declines, as the acceptance pass refuses
 // it (methodResult).
@@ -242,12 +241,6 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
     const Layout::Part& part = (*layout)->parts[k];
     for (std::size_t j = 0; j < part.slots.size(); ++j) {
       const Ty* p = part.slots[j].ty;
-      // The instance itself (`$rest: Stack[T]`), boxed as a recursive
-      // enum's own payload is.
-      if (p == t) {
-        stored.add(j, "box");
-        continue;
-      }
       const bool named = std::ranges::find(t->args, p) != t->args.end() || p->module == t->module;
       if (!FieldTy(p) && !(laidOut(p) && named))
         return decline(at, "the payload " + p->String() + " of " + t->String()), false;
@@ -359,10 +352,7 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
       return decline(e, "a refused variant over calls of generic subs or interpolations");
     return slotOperand(newSlot(SlotKind::Temp, t));
   }
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    expectEmpty(e->Args[i], slots[i].ty);
-    expectOwnInstance(e->Args[i], slots[i].ty, t);
-  }
+  for (std::size_t i = 0; i < slots.size(); ++i) expectEmpty(e->Args[i], slots[i].ty);
   std::vector<Operand> args = lowerArgs(e->Args, e);
   if (failed()) return {};
   for (std::size_t i = 0; i < args.size(); ++i)
@@ -372,26 +362,6 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   in.args = std::move(args);
   in.part = part;
   return made(slotOperand(d));
-}
-
-// A variant given as a generic enum's payload of its own instance
-// (`Node(1, Empty)` of `Stack[Int]`, `Node(Leaf(1), Node(Leaf(2), Leaf(3)))`
-// of `Tree[Int]`) is of that instance where the checker's record of it does
-// not tell the arguments: it names the enum without them there, or leaves
-// them unknown.
-void Lowerer::expectOwnInstance(const ast::Node* arg, const Ty* slot, const Ty* t) {
-  if (slot != t || t->args.empty() || inPiece_) return;
-  const ast::Node* callee = arg;
-  if (auto* c = ast::dynCast<ast::CallExpr>(arg)) callee = c->Callee;
-  std::string_view name;
-  if (auto* p = ast::dynCast<ast::PascalExpr>(callee)) name = p->Name;
-  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(callee)) name = q->Member;
-  auto* decl = ast::cast<ast::EnumDecl>(t->decl);
-  const bool variant = std::ranges::any_of(decl->Variants, [&](const ast::VariantDecl* v) {
-    return v->Name == name && v->Params.empty() == (callee == arg);
-  });
-  if (variant && tys_.DeclOf(recordOf(arg)) == decl && !tys_.FromChecked(recordOf(arg), fs_->subst))
-    emptyTys_[arg] = t;
 }
 
 // In a piece, a variant given straight to a plain sub's parameter of an

@@ -659,9 +659,6 @@ class Lowerer {
   bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
   Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
-  // A bare variant given as its generic enum's payload of the instance `t`
-  // itself is of `t` (emptyTys_).
-  void expectOwnInstance(const ast::Node* arg, const Ty* slot, const Ty* t);
   const tc::Type* openVariantInst(const ast::Node* e);
   bool expectedVariant(const ast::Node* e, std::expected<const Ty*, std::string>& t);
   const Ty* branchesEnumTy(const ast::Node* e);
@@ -866,7 +863,7 @@ class Lowerer {
   bool deferredInBody(const ast::LambdaExpr* e);
   FnState* fs_ = nullptr;  // the function being lowered
   std::unordered_map<std::string, int> strIndex_;  // text → index in out_.strs
-  std::unordered_map<const ast::Node*, const Ty*> emptyTys_;  // expectEmpty's and expectOwnInstance's
+  std::unordered_map<const ast::Node*, const Ty*> emptyTys_;  // expectEmpty's
   bool inPiece_ = false;   // lowering an interpolation's piece: its nodes' types are recorded apart
   // `$s = $s ~ x` and `$s = "$s..."`: the binding set again and the
   // expression that may append to it in place, taking its reference.

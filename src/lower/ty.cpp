@@ -271,28 +271,6 @@ std::string NominalKey(const Ty* t) {
   return key + "__" + tags;
 }
 
-namespace {
-
-// Whether payload `i` of variant `vi` of the generic enum `decl` holds the
-// instance being laid out: the checker records `$rest: Stack[T]` inside
-// `enum Stack[T]` as Stack without arguments, and the annotation names the
-// enum's own parameters in their order, so the payload is of the same
-// instance (boxed, as a recursive enum's payload is).
-bool ownInstance(const ast::EnumDecl* decl, std::size_t vi, std::size_t i, const tc::Type* payload,
-                 const tc::EnumType* record) {
-  if (!decl || decl->TypeParams.empty() || vi >= decl->Variants.size()) return false;
-  const auto [generic, given] = Instantiated(payload);
-  if (generic != record || given) return false;
-  const std::vector<ast::Param*>& params = decl->Variants[vi]->Params;
-  const ast::TypeExpr* ann = i < params.size() ? params[i]->TypeAnn : nullptr;
-  if (!ann || ann->Name != decl->Name || ann->Params.size() != decl->TypeParams.size()) return false;
-  for (std::size_t k = 0; k < ann->Params.size(); ++k)
-    if (!ann->Params[k]->Params.empty() || ann->Params[k]->Name != decl->TypeParams[k]) return false;
-  return true;
-}
-
-}  // namespace
-
 std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t, bool untoldAsUnit) {
   if (auto it = layouts_.find(t); it != layouts_.end()) return it->second.get();
   auto layout = std::make_unique<Layout>();
@@ -323,13 +301,10 @@ std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t, bool un
         layout->fieldIndex.reserve(slots.size());
         for (std::size_t i = 0; i < slots.size(); ++i) layout->fieldIndex.emplace(slots[i].name, static_cast<int>(i));
       } else if (auto* e = tc::as<tc::EnumType>(named->second.record)) {
-        auto* decl = ast::dynCast<ast::EnumDecl>(t->decl);
-        for (std::size_t vi = 0; vi < e->Variants.size(); ++vi) {
-          const tc::EnumVariantInfo& v = e->Variants[vi];
+        for (const tc::EnumVariantInfo& v : e->Variants) {
           Layout::Part part{v.Name, {}};
           for (std::size_t i = 0; i < v.Params.size(); ++i) {
-            auto pt = ownInstance(decl, vi, i, v.Params[i], e) ? std::expected<const Ty*, std::string>(t)
-                                                               : FromChecked(v.Params[i], subst);
+            auto pt = FromChecked(v.Params[i], subst);
             if (!pt) return std::unexpected("variant " + v.Name + " of " + t->String() + ": " + pt.error());
             std::string slot = "_";
             slot += std::to_string(i);
