@@ -796,6 +796,17 @@ Found unheldInstancePayload(const ast::Node* where, const tc::EnumType* en) {
   const tc::EnumType* g = en->Generic ? en->Generic : en;
   for (const tc::EnumVariantInfo& v : g->Variants)
     for (const tc::Type* p : v.Params) {
+      // A payload of the enum's own instance (`$rest: Stack[T]`) names it
+      // with type arguments, which no payload is laid out as.
+      if (auto* own = tc::as<tc::EnumType>(p);
+          own && (own == g || own->Generic == g) &&
+          std::ranges::none_of(en->Args, [](const tc::Type* a) { return codegen::typeHasOpenParams(a); })) {
+        std::string written = g->Name + "[";
+        for (std::size_t i = 0; i < en->Args.size(); ++i) written += (i ? ", " : "") + en->Args[i]->String();
+        return at(where, Rule::enumPayload,
+                  "codegen requires enum " + instanceName(en) + " variant " + v.Name + " payload " + written +
+                      "] to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+      }
       auto* tp = tc::as<tc::TypeParam>(p);
       auto it = tp ? std::ranges::find(g->TypeParams, tp->Name) : g->TypeParams.end();
       const auto i = static_cast<std::size_t>(it - g->TypeParams.begin());
