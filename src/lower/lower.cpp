@@ -1198,6 +1198,14 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   auto* b = ast::dynCast<ast::BinaryExpr>(e);
   std::vector<const ast::Node*> lowered{b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
   if (auto it = verdict_->before.find(e); it != verdict_->before.end()) lowered = it->second;
+  // A refused construction's values are computed as its class declares its
+  // fields: an empty literal given one takes the field's type.
+  if (auto* c = ast::dynCast<ast::CallExpr>(e); c && !c->Named.empty() && !inPiece_)
+    if (auto t = tys_.FromChecked(typeRecord(e), fs_->subst); t && (*t)->kind == TyKind::Class)
+      if (auto layout = classLayouts_.find(*t); layout != classLayouts_.end())
+        for (const ast::NamedArg& a : c->Named)
+          if (auto i = layout->second->fieldIndex.find(a.Name); i != layout->second->fieldIndex.end())
+            expectEmpty(a.Value, layout->second->parts[0].slots[i->second].ty);
   // A literal's pieces, which the checker types apart.
   const bool outer = inPiece_;
   const bool pieces = ast::isa<ast::StringLiteral>(e);
