@@ -788,10 +788,6 @@ const codegen::Refused* Lowerer::refusedBySections(const ast::Node* d) const {
   return it == verdict_->sections.end() ? nullptr : &it->second;
 }
 
-bool Lowerer::unlaidClass(const Ty* t) {
-  return t->kind == TyKind::Class && refusedBySections(t->decl) && !tys_.LayoutOf(t);
-}
-
 void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
   const Function& f = *fs_->fn;
   const int phase = f.lambda                                               ? 3
@@ -1242,11 +1238,10 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   });
   if (failed()) return {};
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
-  // A value of no type built here (a range, what the checker left unknown,
-  // a class without a layout) stands as Unit: any use of it that matters
-  // declines.
+  // A value of no type built here (a range, what the checker left unknown)
+  // stands as Unit: any use of it that matters declines.
   auto checked = tys_.FromChecked(typeRecord(e), fs_->subst);
-  const Ty* t = checked && valueTy(*checked) && !unlaidClass(*checked) ? tyOf(e) : prim(TyKind::Unit);
+  const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   // A set on a map the checker left open is of its receiver's map.
   if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
   // And on a map of functions held as a map of Ints.

@@ -358,7 +358,6 @@ class Lowerer {
   // A class the sections refuse for a field no Ty stands for (a generic
   // class's instantiation, a Func): it has no layout, and a refused node
   // of it stands as Unit.
-  bool unlaidClass(const Ty* t);
   // A refusal in the function of lambda `e`, which is not lowered, noted
   // as met there (Verdict::openBodies).
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
