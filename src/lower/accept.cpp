@@ -719,6 +719,14 @@ Found nameClashOfClasses(const std::string& key, const ast::ClassDecl* c, Table<
 
 // ---- enumOrder, enumPayload -----------------------------------------------
 
+// The refusal of a payload (as written) of a variant of enum or instance `en` with no C layout.
+Refused unheldPayloadAt(const ast::Node* where, const std::string& en, const std::string& variant,
+                        const std::string& payload) {
+  return at(where, Rule::enumPayload,
+            "codegen requires enum " + en + " variant " + variant + " payload " + payload +
+                " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+}
+
 // An enum's payloads are laid out in its C struct, by value: Int, Bool,
 // Str, Float, a List of those, or an enum whose struct is complete by then,
 // that is one declared before it (the enum itself is boxed). A payload named
@@ -745,10 +753,7 @@ Found enumPayloads(const std::vector<Unit>& units) {
                 t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
               return at(v, Rule::enumOrder,
                         "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
-            return at(v, Rule::enumPayload,
-                      "codegen requires enum " + key + " variant " + v->Name + " payload " +
-                          (t ? t->String() : std::string("(none)")) +
-                          " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+            return unheldPayloadAt(v, key, v->Name, t ? t->String() : std::string("(none)"));
           }
       declared[key] = e;
     }
@@ -803,17 +808,13 @@ Found unheldInstancePayload(const ast::Node* where, const tc::EnumType* en) {
           std::ranges::none_of(en->Args, [](const tc::Type* a) { return codegen::typeHasOpenParams(a); })) {
         std::string written = g->Name + "[";
         for (std::size_t i = 0; i < en->Args.size(); ++i) written += (i ? ", " : "") + en->Args[i]->String();
-        return at(where, Rule::enumPayload,
-                  "codegen requires enum " + instanceName(en) + " variant " + v.Name + " payload " + written +
-                      "] to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+        return unheldPayloadAt(where, instanceName(en), v.Name, written + "]");
       }
       auto* tp = tc::as<tc::TypeParam>(p);
       auto it = tp ? std::ranges::find(g->TypeParams, tp->Name) : g->TypeParams.end();
       const auto i = static_cast<std::size_t>(it - g->TypeParams.begin());
       if (i >= en->Args.size() || heldInstanceArg(en->Args[i])) continue;
-      return at(where, Rule::enumPayload,
-                "codegen requires enum " + instanceName(en) + " variant " + v.Name + " payload " +
-                    en->Args[i]->String() + " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+      return unheldPayloadAt(where, instanceName(en), v.Name, en->Args[i]->String());
     }
   return std::nullopt;
 }
