@@ -174,16 +174,21 @@ std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
   return {};
 }
 
-// A sub compiled as written (no type parameters, no function taken or given,
-// every parameter annotated) without a result type, whose result the
-// checker could not tell: the back end has no C type for it.
-bool resultUntold(const ast::SubDecl* s, const tc::TypeInfo* info) {
+// The result the checker inferred for a sub compiled as written (no type
+// parameters, no function taken or given, every parameter annotated)
+// without a result type, which the back end takes as its C result; null
+// for another sub.
+const tc::Type* inferredResult(const ast::SubDecl* s, const tc::TypeInfo* info) {
   if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
       std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
-    return false;
+    return nullptr;
   const tc::Func* sig = tc::SubSig(info, s);
-  return sig && tc::isUnknown(sig->Ret);
+  return sig ? sig->Ret : nullptr;
 }
+
+// Such a sub whose result the checker could not tell: the back end has no
+// C type for it.
+bool resultUntold(const ast::SubDecl* s, const tc::TypeInfo* info) { return tc::isUnknown(inferredResult(s, info)); }
 
 // ---- runtimeFault -----------------------------------------------------------
 
@@ -7826,12 +7831,8 @@ bool unheldCarrierType(const tc::Type* t) {
 // as above, or a list of classes or functions. Only where the result is
 // inferred: an annotated one is refused by the annotation's own rules.
 bool unheldResult(const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
-  if (s->RetType || !s->TypeParams.empty() || codegen::genericTypeDecl(d) || codegen::subReturnsFunc(s) ||
-      codegen::openFuncSub(s) || (u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) ||
-      std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
-    return false;
-  const tc::Func* sig = tc::SubSig(u.info, s);
-  const tc::Type* t = sig ? sig->Ret : nullptr;
+  if (codegen::genericTypeDecl(d) || (u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d))) return false;
+  const tc::Type* t = inferredResult(s, u.info);
   if (!t) return false;
   if (auto* l = tc::as<tc::List>(t))
     return tc::is<tc::ClassType>(l->Elem) || tc::is<tc::Func>(l->Elem);
