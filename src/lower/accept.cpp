@@ -647,14 +647,37 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-// The build claims the C names of the functions it compiles as written,
-// module by module (the root first): each module's subs, then its classes'
-// methods, then its enums', each in declaration order, of two subs of one
-// key only the later (the one every call reaches). Escaping keeps "_", so
+// The subs the build compiles as written, and the generic ones among its
+// plain subs, in the order it takes them: module by module (the root
+// first), each module's plain subs but the root's main, then the methods of
+// its classes, then of its enums, that are not generic, each in
+// declaration order. `visit` is given the sub's module and declaration.
+void forEachSubInOrder(const std::vector<Unit>& units,
+                       const std::function<void(const Unit&, const ast::Node*, const ast::SubDecl*)>& visit) {
+  for (const Unit& u : units) {
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !(&u == &units.front() && s->Name == "main")) visit(u, d, s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* m : c->Subs) visit(u, d, m);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* m : e->Subs) visit(u, d, m);
+  }
+}
+
+// The name of the function the build lifts the lambda it numbers `count`
+// into (one count over the modules, behind the module's alias in a module).
+std::string lambdaName(const Unit& u, int count) {
+  return (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count);
+}
+
+// The build claims the C names of the functions it compiles as written in
+// that order (forEachSubInOrder), of two subs of one key only the later
+// (the one every call reaches). Escaping keeps "_", so
 // two keys can meet in one C name (method b_c of A and c of A_b): the later
-// is refused. Then the functions of the lambdas it lifts, named "lambda_"
-// and a number, one count over the modules, behind the module's alias in a
-// module: one named as a sub is refused at the lambda. (An enum
+// is refused. Then the functions of the lambdas it lifts (lambdaName): one
+// named as a sub is refused at the lambda. (An enum
 // specialisation's subs are named by its capitalised key, which no other
 // name meets.)
 Found nameClashOfFunctions(const std::vector<Unit>& units) {
@@ -665,23 +688,15 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
   };
   std::vector<Claim> claims;
   Table<const ast::SubDecl*> current;  // key → the sub the build compiles under it
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const Unit& u = units[i];
-    auto add = [&](std::string_view owner, bool isEnum, const ast::SubDecl* s) {
-      std::string key = owner.empty() ? u.key(s->Name) : std::string(owner) + "." + s->Name;
-      current.insert_or_assign(key, s);
-      if (s->TypeParams.empty()) claims.push_back({s, u.alias, std::string(owner), std::move(key), isEnum});
-    };
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !codegen::openFuncSub(s) && !(i == 0 && s->Name == "main"))
-        add("", false, s);
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
-        for (const ast::SubDecl* m : c->Subs) add(u.key(c->Name), false, m);
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
-        for (const ast::SubDecl* m : e->Subs) add(u.key(e->Name), true, m);
-  }
+  forEachSubInOrder(units, [&](const Unit& u, const ast::Node* d, const ast::SubDecl* s) {
+    if (codegen::openFuncSub(s)) return;
+    auto* e = ast::dynCast<ast::EnumDecl>(d);
+    auto* c = ast::dynCast<ast::ClassDecl>(d);
+    const std::string owner = e ? u.key(e->Name) : c ? u.key(c->Name) : std::string();
+    std::string key = owner.empty() ? u.key(s->Name) : owner + "." + s->Name;
+    current.insert_or_assign(key, s);
+    if (s->TypeParams.empty()) claims.push_back({s, u.alias, owner, std::move(key), e != nullptr});
+  });
   Table<std::string> funcs;  // C name → the key of the sub holding it
   for (const Claim& c : claims) {
     if (current.at(c.key) != c.sub) continue;
@@ -692,7 +707,7 @@ Found nameClashOfFunctions(const std::vector<Unit>& units) {
   int count = 0;
   for (const Unit& u : units)
     for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
-      std::string name = (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
+      std::string name = lambdaName(u, count++);
       std::string cname = codegen::subCName(u.alias, "", "", name);
       if (auto it = funcs.find(cname); it != funcs.end()) return cNameTaken(l, "sub " + u.key(name), cname, it->second);
     }
@@ -6740,12 +6755,11 @@ void holdOddCollections(const ast::SubDecl* s, Verdict& verdict) {
     if (oddCollection(p->TypeAnn)) verdict.uncopiedAnnotations.insert(p->TypeAnn);
 }
 
-// Whether a body the build compiles before the plain sub `s` calls it: the
-// plain subs, then the methods of the classes and enums that are not
-// generic, module by module (the root first), up to `s`.
+// Whether a body the build compiles before the plain sub `s` calls it: one
+// of those forEachSubInOrder meets before `s`.
 bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
   bool called = false, reached = false;
-  auto scan = [&](const Unit& u, const ast::SubDecl* body) {
+  forEachSubInOrder(units, [&](const Unit& u, const ast::Node*, const ast::SubDecl* body) {
     if (body == s) reached = true;
     if (reached || called || !body->TypeParams.empty() || !u.info) return;
     codegen::walkTreeIf(body, [&](const ast::Node* n) {
@@ -6753,18 +6767,7 @@ bool calledBefore(const std::vector<Unit>& units, const ast::SubDecl* s) {
       called = called || (callee && callee->Decl == s);
       return !called;
     });
-  };
-  for (std::size_t i = 0; i < units.size() && !reached && !called; ++i) {
-    const Unit& u = units[i];
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* sub = ast::dynCast<ast::SubDecl>(d); sub && !(i == 0 && sub->Name == "main")) scan(u, sub);
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
-        for (const ast::SubDecl* m : c->Subs) scan(u, m);
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
-        for (const ast::SubDecl* m : e->Subs) scan(u, m);
-  }
+  });
   return called;
 }
 
@@ -6815,9 +6818,8 @@ const ast::Param* oddCollectionParam(const ast::LambdaExpr* l) {
   return nullptr;
 }
 
-// A lambda is compiled as a function of its own, named "lambda_" and a
-// number (one count over the modules, behind the module's alias in a
-// module), with its parameters and result as annotated: a result of type
+// A lambda is compiled as a function of its own (lambdaName), with its
+// parameters and result as annotated: a result of type
 // Match, Range or Never, a parameter of type Unit or Never, or either a
 // carrier of a payload no carrier has a slot for (unheldPayload; the
 // lowering builds a lambda over a carrier of Unit or Never), has no C type
@@ -6836,7 +6838,7 @@ void lambdaSignatures(const std::vector<Unit>& units, const Names& names, Verdic
   int count = 0;
   for (const Unit& u : units)
     for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
-      const std::string sub = "sub " + (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
+      const std::string sub = "sub " + lambdaName(u, count++);
       const std::string unsupported = "codegen does not support " + sub;
       auto refuse = [&](const std::string& msg) { out.atNode.try_emplace(l, at(l, Rule::subSignature, msg)); };
       auto refuseCarrier = [&](const std::string& msg) {
@@ -7136,29 +7138,20 @@ std::optional<std::string> unheldCarrier(const Names& names, const ast::TypeExpr
 // such a carrier). The lowering holds each such annotation of a refused
 // sub as nothing, so its callers still lower.
 void carrierSignatures(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
-  for (std::size_t ui = 0; ui < units.size(); ++ui) {
-    const Unit& u = units[ui];
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
-      for (const ast::SubDecl* s : subsOf(d)) {
-        if (!s->TypeParams.empty() || codegen::openFuncSub(s) || (ui == 0 && !c && !e && s->Name == "main"))
-          continue;
-        std::vector<std::string> unheld;
-        if (auto why = unheldCarrier(names, s->RetType, u.alias)) unheld.push_back("sub " + s->Name + ": " + *why);
-        for (const ast::Param* p : s->Params)
-          if (auto why = unheldCarrier(names, p->TypeAnn, u.alias))
-            unheld.push_back("sub " + s->Name + " parameter " + p->Name + ": " + *why);
-        if (unheld.empty()) continue;
-        verdict.atNode.try_emplace(s, at(s, Rule::carrierPayload, unheld.front()));
-        // Nothing of the signature is looked at past the refusal.
-        if (s->RetType) verdict.uncopiedAnnotations.insert(s->RetType);
-        for (const ast::Param* p : s->Params)
-          if (p->TypeAnn) verdict.uncopiedAnnotations.insert(p->TypeAnn);
-      }
-    }
-  }
+  forEachSubInOrder(units, [&](const Unit& u, const ast::Node*, const ast::SubDecl* s) {
+    if (!s->TypeParams.empty() || codegen::openFuncSub(s)) return;
+    std::vector<std::string> unheld;
+    if (auto why = unheldCarrier(names, s->RetType, u.alias)) unheld.push_back("sub " + s->Name + ": " + *why);
+    for (const ast::Param* p : s->Params)
+      if (auto why = unheldCarrier(names, p->TypeAnn, u.alias))
+        unheld.push_back("sub " + s->Name + " parameter " + p->Name + ": " + *why);
+    if (unheld.empty()) return;
+    verdict.atNode.try_emplace(s, at(s, Rule::carrierPayload, unheld.front()));
+    // Nothing of the signature is looked at past the refusal.
+    if (s->RetType) verdict.uncopiedAnnotations.insert(s->RetType);
+    for (const ast::Param* p : s->Params)
+      if (p->TypeAnn) verdict.uncopiedAnnotations.insert(p->TypeAnn);
+  });
 }
 
 // A module's sub with a parameter annotated with a name the module declares
