@@ -164,6 +164,8 @@ struct Unit {
 
   // A declaration's key: its name behind the module's alias.
   std::string key(std::string_view name) const { return codegen::qualifyModuleName(alias, name); }
+  // Whether `d` is one of the module's top-level declarations.
+  bool declares(const ast::Node* d) const { return std::ranges::find(prog->Decls, d) != prog->Decls.end(); }
 };
 
 // The subs of a declaration: a sub itself, or a class's or enum's methods.
@@ -318,6 +320,20 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
   ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
 }
 
+// The first refusal `refusal` gives at a node of a module the checker
+// typed, the root module first and each in the order of its text.
+Found firstAtNode(const std::vector<Unit>& units, const std::function<Found(const Unit&, const ast::Node*)>& refusal) {
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    Found found;
+    everyNode(u.prog, [&](const ast::Node* n) {
+      if (!found) found = refusal(u, n);
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
 // ---- funcArgument: a function over carriers given to a sub taking one ------
 
 // A plain sub taking a function without a full annotation is copied per
@@ -328,31 +344,26 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
 // is refused.
 Found carrierFuncArguments(const std::vector<Unit>& units) {
   auto carrier = [](const tc::Type* t) { return tc::is<tc::Option>(t) || tc::is<tc::Result>(t); };
-  for (const Unit& u : units) {
-    if (!u.info) continue;
-    Found r;
-    everyNode(u.prog, [&](const ast::Node* n) {
-      auto* call = ast::dynCast<ast::CallExpr>(n);
-      const ast::SubDecl* d = call && !r ? subOfKind(tc::CalleeOf(u.info, call)) : nullptr;
-      if (!d || !d->TypeParams.empty() || !codegen::openFuncSub(d) || !call->Named.empty() ||
-          call->Args.size() != d->Params.size())
-        return;
-      for (std::size_t i = 0; i < d->Params.size() && !r; ++i) {
-        auto* f = tc::as<tc::Func>(tc::TypeOf(u.info, call->Args[i]));
-        if (!codegen::openFuncParam(d, d->Params[i]) || !f ||
-            (std::ranges::none_of(f->Params, carrier) && !carrier(f->Ret)))
-          continue;
-        const Unit* home = &u;
-        for (const Unit& m : units)
-          if (std::ranges::find(m.prog->Decls, static_cast<const ast::Node*>(d)) != m.prog->Decls.end()) home = &m;
-        r = at(call, Rule::funcArgument,
-               "codegen supports the function given to " + home->key(d->Name) + " parameter " + d->Params[i]->Name +
-                   " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit result");
-      }
-    });
-    if (r) return r;
-  }
-  return std::nullopt;
+  return firstAtNode(units, [&](const Unit& u, const ast::Node* n) -> Found {
+    auto* call = ast::dynCast<ast::CallExpr>(n);
+    const ast::SubDecl* d = call ? subOfKind(tc::CalleeOf(u.info, call)) : nullptr;
+    if (!d || !d->TypeParams.empty() || !codegen::openFuncSub(d) || !call->Named.empty() ||
+        call->Args.size() != d->Params.size())
+      return std::nullopt;
+    for (std::size_t i = 0; i < d->Params.size(); ++i) {
+      auto* f = tc::as<tc::Func>(tc::TypeOf(u.info, call->Args[i]));
+      if (!codegen::openFuncParam(d, d->Params[i]) || !f ||
+          (std::ranges::none_of(f->Params, carrier) && !carrier(f->Ret)))
+        continue;
+      const Unit* home = &u;
+      for (const Unit& m : units)
+        if (m.declares(d)) home = &m;
+      return at(call, Rule::funcArgument,
+                "codegen supports the function given to " + home->key(d->Name) + " parameter " + d->Params[i]->Name +
+                    " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit result");
+    }
+    return std::nullopt;
+  });
 }
 
 // ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
@@ -406,9 +417,7 @@ std::string_view genericTemplate(const tc::Type* t) {
 bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
   auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
   auto* decl = subOfKind(tc::CalleeOf(u.info, call));
-  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
-      std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
-    return false;
+  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() || !u.declares(decl)) return false;
   const tc::Func* sig = tc::CallSig(u.info, call);
   if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
   // A function given for a type parameter that the result is: no copy
@@ -846,17 +855,11 @@ Found unheldInstancePayload(const ast::Node* where, const tc::EnumType* en) {
 // an enum that is not generic. Refused before any body, at the first
 // annotation or construction the checker records such an instance for.
 Found enumInstancePayloads(const std::vector<Unit>& units) {
-  for (const Unit& u : units) {
-    if (!u.info) continue;
-    Found found;
-    everyNode(u.prog, [&](const ast::Node* n) {
-      if (found || (!ast::isa<ast::TypeExpr>(n) && !ast::isa<ast::CallExpr>(n))) return;
-      auto* en = tc::as<tc::EnumType>(u.info->InstTypeOf(n));
-      if (en && !en->Args.empty()) found = unheldInstancePayload(n, en);
-    });
-    if (found) return found;
-  }
-  return std::nullopt;
+  return firstAtNode(units, [](const Unit& u, const ast::Node* n) -> Found {
+    if (!ast::isa<ast::TypeExpr>(n) && !ast::isa<ast::CallExpr>(n)) return std::nullopt;
+    auto* en = tc::as<tc::EnumType>(u.info->InstTypeOf(n));
+    return en && !en->Args.empty() ? unheldInstancePayload(n, en) : std::nullopt;
+  });
 }
 
 // ---- classField: the file's sections ---------------------------------------
@@ -6188,7 +6191,7 @@ class ClosureWalk {
   void copiedOpenLambdas(const ast::CallExpr* c) {
     const ast::SubDecl* d = subCalledByName(c);
     if (!d || !codegen::openFuncSub(d) || !c->Named.empty() || c->Args.size() != d->Params.size() ||
-        std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(d)) == unit_.prog->Decls.end())
+        !unit_.declares(d))
       return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = d->Params[i];
