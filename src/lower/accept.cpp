@@ -531,6 +531,13 @@ Found genericCallParams(const std::vector<Unit>& units) {
         generic.insert(s->Name);
       }
   if (generic.empty()) return std::nullopt;
+  // The sub a name, a method or a module's member names.
+  auto nameOf = [](const ast::Node* n) -> std::string_view {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n)) return id->Name;
+    if (auto* f = ast::dynCast<ast::FieldExpr>(n)) return f->Name;
+    if (auto* q = ast::dynCast<ast::QualifiedExpr>(n)) return q->Member;
+    return {};
+  };
   std::unordered_set<const ast::CallExpr*> found;
   const Unit* in = nullptr;
   bool unscanned = false;
@@ -540,18 +547,9 @@ Found genericCallParams(const std::vector<Unit>& units) {
         unscanned = unscanned || lit->Unclosed != std::string::npos;
         for (const ast::InterpPiece* p : lit->Pieces) unscanned = unscanned || !p || !p->Expr;
       }
-      std::string_view named;
-      if (auto* id = ast::dynCast<ast::IdentExpr>(n)) named = id->Name;
-      if (auto* f = ast::dynCast<ast::FieldExpr>(n)) named = f->Name;
-      if (auto* q = ast::dynCast<ast::QualifiedExpr>(n)) named = q->Member;
-      unscanned = unscanned || copiedPerFunction.contains(named);
+      unscanned = unscanned || copiedPerFunction.contains(nameOf(n));
       auto* c = ast::dynCast<ast::CallExpr>(n);
-      if (!c) return;
-      std::string_view name;
-      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) name = id->Name;
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
-      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
-      if (!generic.contains(name)) return;
+      if (!c || !generic.contains(nameOf(c->Callee))) return;
       unscanned = unscanned || (in && in != &u);
       found.insert(c);
       in = &u;
