@@ -1362,6 +1362,12 @@ void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<
                                                         " in codegen"));
 }
 
+// The checker's type of what a binding binds: its annotation's, else its
+// value's.
+const tc::Type* boundType(const tc::TypeInfo* info, const ast::BindingStmt* b) {
+  return b->TypeAnn ? info->DeclType(b) : tc::TypeOf(info, b->Init);
+}
+
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
 
 // An empty map bound to a new name without an annotation is held as a map
@@ -1399,8 +1405,7 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
       for (const std::string& var : f->Vars)
         if (std::ranges::find(caps, var) != caps.end()) others.insert(var);
     if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) {
-      const std::string_view tag =
-          scalarTag(b->TypeAnn ? u.info->DeclType(b) : tc::TypeOf(u.info, b->Init));
+      const std::string_view tag = scalarTag(boundType(u.info, b));
       auto [it, first] = bound.try_emplace(b->Name, tag, b->Mut);
       if (first) {
         const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
@@ -6503,6 +6508,14 @@ class ClosureWalk {
     });
   }
 
+  // The refusal of a closure capturing `name`, a value of kind `what`,
+  // which must be passed to it instead.
+  static Refused capturing(const ast::Node* where, const std::string& name, std::string_view what) {
+    return at(where, Rule::capture,
+              "codegen does not support a closure capturing " + name + ", " + std::string(what) +
+                  ": pass it to the lambda as a parameter");
+  }
+
   // A closure's environment holds each name it captures by value: a
   // scalar, a Str, a flat list or map, a class value. What else it would
   // read must be passed to it. A `replace_with` callback is a bare C
@@ -6548,9 +6561,7 @@ class ClosureWalk {
                                                                      : std::nullopt;
       if (!what) return;
       if (what->empty()) continue;
-      out_.atNode.try_emplace(l, at(l, Rule::capture,
-                                    "codegen does not support a closure capturing " + name + ", " +
-                                        std::string(*what) + ": pass it to the lambda as a parameter"));
+      out_.atNode.try_emplace(l, capturing(l, name, *what));
       return;
     }
   }
@@ -6591,10 +6602,8 @@ class ClosureWalk {
         if (!scalarTag(t).empty() || boundScalar(name)) continue;
         // A piece the checker could not type (it reads the name bound
         // later) records none of its names: the one binding tells.
-        if (auto b = bindingsOf_.find(name); !t && b != bindingsOf_.end() && b->second.size() == 1) {
-          const ast::BindingStmt* only = b->second.front();
-          t = only->TypeAnn ? unit_.info->DeclType(only) : tc::TypeOf(unit_.info, only->Init);
-        }
+        if (auto b = bindingsOf_.find(name); !t && b != bindingsOf_.end() && b->second.size() == 1)
+          t = boundType(unit_.info, b->second.front());
         const std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
         if (boxed_.contains(name) || !what || !what->empty()) return false;
         continue;
@@ -6622,7 +6631,7 @@ class ClosureWalk {
       if (sub_->Params[i]->Name == name) agree(sig && i < sig->Params.size() ? sig->Params[i] : nullptr);
     auto visit = [&](const ast::Node* n) {
       if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name)
-        agree(b->TypeAnn ? unit_.info->DeclType(b) : tc::TypeOf(unit_.info, b->Init));
+        agree(boundType(unit_.info, b));
       if (auto* f = ast::dynCast<ast::ForStmt>(n); f && std::ranges::find(f->Vars, name) != f->Vars.end())
         scalar = false;
       if (auto* p = ast::dynCast<ast::BindingPattern>(n); p && p->Name == name) scalar = false;
@@ -6690,12 +6699,7 @@ class ClosureWalk {
         what = "an enum value";
       if (tc::is<tc::ClassType>(t)) what = "a Class value";
       if (what.empty()) continue;
-      if (out_.atNode
-              .try_emplace(b, at(b, Rule::capture,
-                                 "codegen does not support a closure capturing " + name + ", " + std::string(what) +
-                                     ": pass it to the lambda as a parameter"))
-              .second)
-        out_.before[b] = {b->Init};
+      if (out_.atNode.try_emplace(b, capturing(b, name, what)).second) out_.before[b] = {b->Init};
       if (!decided.insert(name).second) continue;
       for (std::size_t i = 0; i < inner.size(); ++i)
         if (std::ranges::find(caps[i], name) != caps[i].end() && inner[i]->Pos > b->Pos) out_.unmade.insert(inner[i]);
