@@ -1262,6 +1262,21 @@ bool nonesUntold(const Unit& u, const ast::SubDecl* s) {
   return true;
 }
 
+// The name of a bare Some, None, Ok or Err whose checker type leaves a
+// side open; empty for any other node.
+std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
+  auto* call = ast::dynCast<ast::CallExpr>(n);
+  auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
+  if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) return {};
+  const tc::Type* t = tc::TypeOf(info, n);
+  auto* o = tc::as<tc::Option>(t);
+  auto* r = tc::as<tc::Result>(t);
+  if ((o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
+      (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err))))
+    return ctor->Name;
+  return {};
+}
+
 void untypedNone(const Unit& u, const ast::Stmt* st, const std::unordered_set<std::string_view>& bound,
                  std::unordered_map<const ast::Node*, Refused>& out) {
   auto* bind = ast::dynCast<ast::BindingStmt>(st);
@@ -1279,12 +1294,10 @@ void untypedResultSide(const Unit& u, const ast::Stmt* st, const std::unordered_
                        std::unordered_map<const ast::Node*, Refused>& out) {
   auto* bind = ast::dynCast<ast::BindingStmt>(st);
   auto* call = bind && !bind->TypeAnn ? ast::dynCast<ast::CallExpr>(bind->Init) : nullptr;
-  auto* ctor = call ? ast::dynCast<ast::PascalExpr>(call->Callee) : nullptr;
-  auto* t = ctor ? tc::as<tc::Result>(tc::TypeOf(u.info, call)) : nullptr;
-  if (t && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(t->Ok) || tc::openType(t->Err)) &&
-      !bound.contains(bind->Name))
+  const std::string_view ctor = call ? openConstructor(u.info, call) : std::string_view{};
+  if ((ctor == "Ok" || ctor == "Err") && !bound.contains(bind->Name))
     out.try_emplace(call, at(call, Rule::untypedConstructor,
-                             "cannot infer the Option/Result type for " + ctor->Name + " in codegen"));
+                             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen"));
 }
 
 // A payload no carrier's C struct has a slot for: a list, a map, a carrier
@@ -1302,19 +1315,13 @@ bool carrierSideIs(const tc::Type* t, bool (*unheld)(const tc::Type*)) {
   return false;
 }
 
-// The name of a bare Some, None, Ok or Err whose checker type leaves a
-// side open; empty for any other node.
-std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
+// The value a call of print written `print(x)` writes; null for any other
+// node.
+const ast::Node* printedValue(const tc::TypeInfo* info, const ast::Node* n) {
   auto* call = ast::dynCast<ast::CallExpr>(n);
-  auto* ctor = ast::dynCast<ast::PascalExpr>(call ? call->Callee : n);
-  if (!ctor || (call && ctor->Name == "None") || (!call && ctor->Name != "None")) return {};
-  const tc::Type* t = tc::TypeOf(info, n);
-  auto* o = tc::as<tc::Option>(t);
-  auto* r = tc::as<tc::Result>(t);
-  if ((o && (ctor->Name == "Some" || ctor->Name == "None") && tc::openType(o->Elem)) ||
-      (r && (ctor->Name == "Ok" || ctor->Name == "Err") && (tc::openType(r->Ok) || tc::openType(r->Err))))
-    return ctor->Name;
-  return {};
+  const tc::Callee* callee = call && ast::isa<ast::IdentExpr>(call->Callee) ? tc::CalleeOf(info, call) : nullptr;
+  const bool print = callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print";
+  return print && call->Args.size() == 1 && call->Named.empty() ? call->Args[0] : nullptr;
 }
 
 // A constructor whose checker type leaves a side open given to print, or
@@ -1326,12 +1333,7 @@ std::string_view openConstructor(const tc::TypeInfo* info, const ast::Node* n) {
 void untypedBareCarriers(const Unit& u, const ast::Stmt* st, std::unordered_map<const ast::Node*, Refused>& out) {
   const ast::Node* value = nullptr;
   if (auto* e = ast::dynCast<ast::ExprStmt>(st)) {
-    auto* call = ast::dynCast<ast::CallExpr>(e->Expr);
-    auto* name = call ? ast::dynCast<ast::IdentExpr>(call->Callee) : nullptr;
-    const tc::Callee* callee = name ? tc::CalleeOf(u.info, call) : nullptr;
-    if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && call->Args.size() == 1 &&
-        call->Named.empty())
-      value = call->Args[0];
+    value = printedValue(u.info, e->Expr);
   } else if (auto* b = ast::dynCast<ast::BindingStmt>(st)) {
     value = ast::isa<ast::ListLiteral>(b->Init) || ast::isa<ast::MapLiteral>(b->Init) ? b->Init : nullptr;
   }
@@ -7321,11 +7323,7 @@ void copyClassTexts(const std::vector<Unit>& units, const Names& names, Verdict&
             break;
         return;
       }
-      auto* c = ast::dynCast<ast::CallExpr>(n);
-      const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
-      if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
-          c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
-        note(c, refusalOf(c, tc::TypeOf(u.info, c->Args[0])));
+      if (const ast::Node* printed = printedValue(u.info, n)) note(n, refusalOf(n, tc::TypeOf(u.info, printed)));
     };
     codegen::walkTree(copy.sub->Body, visit);
     codegen::walkTree(copy.sub->ExprBody, visit);
