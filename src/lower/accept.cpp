@@ -6169,7 +6169,7 @@ class ClosureWalk {
                                           ", which the checker left open; annotate the lambda's parameter types"));
         return;
       }
-      auto* tailCall = ast::dynCast<ast::CallExpr>(d->ExprBody ? d->ExprBody : tailOf(d->Body));
+      auto* tailCall = ast::dynCast<ast::CallExpr>(codegen::lastValue(d));
       auto* called = tailCall ? ast::dynCast<ast::IdentExpr>(tailCall->Callee) : nullptr;
       if (calls != 1 || !called || called->Name != p->Name) continue;
       const tc::Func* sig = tc::CallSig(unit_.info, c);
@@ -7344,7 +7344,7 @@ void copyResults(const std::vector<Unit>& units, Verdict& out) {
       const tc::Callee* callee = call ? tc::CalleeOf(u.info, call) : nullptr;
       auto* d = subOfKind(callee);
       if (!d || !callee->Sig || !call->Named.empty() || call->Args.size() != d->Params.size()) return;
-      auto* inner = ast::dynCast<ast::CallExpr>(d->ExprBody ? d->ExprBody : tailOf(d->Body));
+      auto* inner = ast::dynCast<ast::CallExpr>(codegen::lastValue(d));
       auto* name = inner ? ast::dynCast<ast::IdentExpr>(inner->Callee) : nullptr;
       if (!name) return;
       auto param = std::ranges::find_if(d->Params, [&](const ast::Param* p) { return p->Name == name->Name; });
