@@ -6738,12 +6738,15 @@ bool scalarResult(const tc::TypeInfo* info, const ast::SubDecl* s) {
   return !scalarTag(sig->Ret).empty() || unitType(sig->Ret) || tc::isNever(sig->Ret);
 }
 
-// The shapes of a List or Map parameter or result the back end holds, and
-// the annotation that names another.
-std::string collectionShapes(const ast::TypeExpr* t) {
-  return (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
-                            : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
-         t->String();
+// The refusal at `where` of the result of `who` ("sub f"), or of its
+// parameter `p` where one is given, annotated `t` with a List or Map of a
+// shape the back end does not hold: it names the shapes it holds.
+Refused collectionShape(const ast::Node* where, const std::string& who, const ast::Param* p, const ast::TypeExpr* t) {
+  return at(where, Rule::collectionShape,
+            "codegen supports " + who + (p ? " parameter " + p->Name : std::string(" result")) + " as " +
+                (t->Name == "List" ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
+                                   : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got ") +
+                t->String());
 }
 
 // A List or Map annotation of a shape the back end does not hold.
@@ -6753,13 +6756,15 @@ bool oddCollection(const ast::TypeExpr* t) {
          !codegen::mapValInfoFromType(t).found;
 }
 
-// A sub refused for the shape of one of its collections is never looked at
-// further: each such annotation of it is held as nothing, so that none of
-// them stops the lowering as it declares the sub.
-void holdOddCollections(const ast::SubDecl* s, Verdict& verdict) {
+// A sub refused for the shape of one of its collections (its result where
+// `p` is null) is never looked at further: each such annotation of it is
+// held as nothing, so that none of them stops the lowering as it declares
+// the sub.
+void refuseCollectionShape(const ast::SubDecl* s, const ast::Param* p, const ast::TypeExpr* t, Verdict& verdict) {
+  if (!verdict.atNode.try_emplace(s, collectionShape(s, "sub " + s->Name, p, t)).second) return;
   if (oddCollection(s->RetType)) verdict.uncopiedAnnotations.insert(s->RetType);
-  for (const ast::Param* p : s->Params)
-    if (oddCollection(p->TypeAnn)) verdict.uncopiedAnnotations.insert(p->TypeAnn);
+  for (const ast::Param* q : s->Params)
+    if (oddCollection(q->TypeAnn)) verdict.uncopiedAnnotations.insert(q->TypeAnn);
 }
 
 // Whether a body the build compiles before the plain sub `s` calls it: one
@@ -6882,9 +6887,7 @@ void lambdaSignatures(const std::vector<Unit>& units, const Names& names, Verdic
       }
       if (const ast::Param* p = paramRefused ? nullptr : oddCollectionParam(l);
           p && !(l->RetType && (l->RetType->Name == "List" || l->RetType->Name == "Map")))
-        out.openBodies.try_emplace(l, at(l, Rule::collectionShape,
-                                         "codegen supports " + sub + " parameter " + p->Name + " as " +
-                                             collectionShapes(p->TypeAnn)));
+        out.openBodies.try_emplace(l, collectionShape(l, sub, p, p->TypeAnn));
     }
 }
 
@@ -6928,12 +6931,6 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     if (t && !t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
     return plainTypeNamed(names, t, alias);
   };
-  // A List or Map annotation held as a flat slice or map of scalars, or of
-  // such lists or maps.
-  auto heldCollection = [](const ast::TypeExpr* t) {
-    return codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
-           codegen::mapValInfoFromType(t).found;
-  };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
@@ -6961,12 +6958,8 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       // A List or Map result is held as a flat slice or map of scalars, or
       // of such lists or maps, as a parameter is; the shapes built are
       // named, before any parameter is looked at.
-      if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty() && !codegen::subReturnsFunc(s) &&
-          !heldCollection(r)) {
-        if (out.try_emplace(s, at(s, Rule::collectionShape,
-                                  "codegen supports sub " + s->Name + " result as " + collectionShapes(r)))
-                .second)
-          holdOddCollections(s, verdict);
+      if (oddCollection(r) && !codegen::subReturnsFunc(s)) {
+        refuseCollectionShape(s, nullptr, r, verdict);
         continue;
       }
       // A Match, or a built-in type no value is held of, as a result is
@@ -7033,12 +7026,8 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         // such lists or maps; the shapes built are named.
         if (t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&
             codegen::paramFuncArity(s, p->Name) == 0) {
-          if (heldCollection(t)) continue;
-          if (out.try_emplace(s, at(s, Rule::collectionShape,
-                                    "codegen supports sub " + s->Name + " parameter " + p->Name + " as " +
-                                        collectionShapes(t)))
-                  .second)
-            holdOddCollections(s, verdict);
+          if (!oddCollection(t)) continue;
+          refuseCollectionShape(s, p, t, verdict);
           break;
         }
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
@@ -7082,17 +7071,11 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
 void methodCollectionShapes(const std::vector<Unit>& units, Verdict& verdict) {
   auto decide = [&](const ast::SubDecl* m) {
     if (!m->TypeParams.empty() || codegen::openFuncSub(m)) return;
-    auto refuse = [&](std::string msg) {
-      if (verdict.atNode.try_emplace(m, at(m, Rule::collectionShape, std::move(msg))).second)
-        holdOddCollections(m, verdict);
-    };
-    const ast::TypeExpr* r = m->RetType;
-    if (oddCollection(r) && !codegen::subReturnsFunc(m))
-      return refuse("codegen supports sub " + m->Name + " result as " + collectionShapes(r));
+    if (oddCollection(m->RetType) && !codegen::subReturnsFunc(m))
+      return refuseCollectionShape(m, nullptr, m->RetType, verdict);
     for (const ast::Param* p : m->Params)
       if (oddCollection(p->TypeAnn) && codegen::paramFuncArity(m, p->Name) == 0)
-        return refuse("codegen supports sub " + m->Name + " parameter " + p->Name + " as " +
-                      collectionShapes(p->TypeAnn));
+        return refuseCollectionShape(m, p, p->TypeAnn, verdict);
   };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
