@@ -5968,6 +5968,13 @@ class ClosureWalk {
   std::unordered_map<std::string, const ast::LambdaExpr*> lambdas_;
   // The sub's bindings of each name, lambdas left out.
   std::unordered_map<std::string, std::vector<const ast::BindingStmt*>> bindingsOf_;
+  // Of the function being walked, lambdas left out: its bindings in order,
+  // its parameters and loops' variables, and the lambdas it makes closures
+  // of (one written in place for a built-in is lowered in place, with no
+  // closure and no cells).
+  std::vector<const ast::BindingStmt*> bindings_;
+  std::set<std::string, std::less<>> paramsAndLoopVars_;
+  std::vector<const ast::LambdaExpr*> closures_;
   // The lambdas met that the back end lifts, nested ones included;
   // walking one of them (the rules deciding what its calls and open
   // parameters refuse hold for a sub's own lambdas alone).
@@ -5984,23 +5991,37 @@ class ClosureWalk {
     lambdas_.clear();
     node(body, 0);
     node(exprBody, 0);
-    cells(params, body, exprBody);
+    cells();
   }
 
   // The names the back end keeps in cells its closures share, of a
   // function with these parameters and body: one bound with `mut` or more
   // than once, a parameter or a loop's variable counting as a binding,
-  // lambdas left out.
+  // lambdas left out. The same walk notes bindings_, paramsAndLoopVars_
+  // and closures_.
   void boxedOf(const std::vector<std::string>& params, const ast::Node* body, const ast::Node* exprBody) {
     boxed_.clear();
     bindingsOf_.clear();
+    bindings_.clear();
+    paramsAndLoopVars_ = {params.begin(), params.end()};
+    closures_.clear();
     std::set<std::string, std::less<>> bound(params.begin(), params.end());
+    std::unordered_set<const ast::Node*> inPlace;
     auto visit = [&](const ast::Node* n) {
-      if (ast::isa<ast::LambdaExpr>(n)) return false;
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+      if (auto* c = ast::dynCast<ast::CallExpr>(n))
+        if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
+      if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
+        if (!inPlace.contains(l)) closures_.push_back(l);
+        return false;
+      }
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) {
+        bound.insert(f->Vars.begin(), f->Vars.end());
+        paramsAndLoopVars_.insert(f->Vars.begin(), f->Vars.end());
+      }
       if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
         if (b->Mut || !bound.insert(b->Name).second) boxed_.insert(b->Name);
         bindingsOf_[b->Name].push_back(b);
+        bindings_.push_back(b);
       }
       return true;
     };
@@ -6655,26 +6676,8 @@ class ClosureWalk {
   // a parameter or a loop's variable is not refused here: not built yet
   // where the lowering meets it. The closures made after the first are
   // never made.
-  void cells(const std::vector<std::string>& params, const ast::Node* body, const ast::Node* exprBody) {
-    std::vector<const ast::LambdaExpr*> inner;
-    std::vector<const ast::BindingStmt*> bindings;
-    std::set<std::string, std::less<>> other(params.begin(), params.end());  // parameters and loop variables
-    // A lambda written in place for a built-in is lowered in place, with
-    // no closure and no cells.
-    std::unordered_set<const ast::Node*> inPlace;
-    auto visit = [&](const ast::Node* n) {
-      if (auto* c = ast::dynCast<ast::CallExpr>(n))
-        if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
-      if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
-        if (!inPlace.contains(l)) inner.push_back(l);
-        return false;
-      }
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) other.insert(f->Vars.begin(), f->Vars.end());
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bindings.push_back(b);
-      return true;
-    };
-    codegen::walkTreeIf(body, visit);
-    codegen::walkTreeIf(exprBody, visit);
+  void cells() {
+    const std::vector<const ast::LambdaExpr*>& inner = closures_;
     if (inner.empty()) return;
     // Every name an inner lambda captures, in one set: a binding's question
     // costs no scan of the lambdas.
@@ -6685,9 +6688,9 @@ class ClosureWalk {
       captured.insert(caps.back().begin(), caps.back().end());
     }
     std::set<std::string, std::less<>> decided;
-    for (const ast::BindingStmt* b : bindings) {
+    for (const ast::BindingStmt* b : bindings_) {
       const std::string& name = b->Name;
-      if (!boxed_.contains(name) || other.contains(name) || !name.starts_with('$')) continue;
+      if (!boxed_.contains(name) || paramsAndLoopVars_.contains(name) || !name.starts_with('$')) continue;
       if (!captured.contains(name)) continue;
       const tc::Type* t = argType(b->Init);
       std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
