@@ -1676,6 +1676,18 @@ bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::Enum
   return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
 }
 
+// Whether call `c` of module `u` builds one of the variants `fixing` of
+// generic enum `e`: by its bare name, where it is `e`'s there, or named
+// with a module's path.
+bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
+                  const std::set<std::string_view>& fixing, const ast::CallExpr* c) {
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
+  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+  if (!p || !fixing.contains(p->Name)) return false;
+  auto owner = names.bareOwners.find(u.key(p->Name));
+  return owner != names.bareOwners.end() && owner->second == e;
+}
+
 // A variant of a generic enum is built as one specialisation of it: the one
 // its payloads fix, or else one the context names (an annotated binding, a
 // sub's result), or else, for a variant fixing no type parameter, any that
@@ -1685,17 +1697,16 @@ bool namesEnum(std::string_view n, std::size_t w, std::size_t i, const ast::Enum
 // type parameter is built (a bare name builds the variant of the last
 // generic enum of its module declaring it).
 void untypedVariants(const std::vector<Unit>& units, Names& names) {
-  // Per module, the generic enum a bare variant name builds (Names::bareOwners).
-  std::vector<std::map<std::string_view, const ast::EnumDecl*, std::less<>>> owners(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    for (const ast::Node* d : units[i].prog->Decls)
+  for (const Unit& u : units) {
+    // The generic enum a bare variant name of the module builds (Names::bareOwners).
+    std::map<std::string_view, const ast::EnumDecl*, std::less<>> owners;
+    for (const ast::Node* d : u.prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d))
         for (const ast::VariantDecl* v : e->Variants) {
-          if (e->TypeParams.empty()) owners[i].erase(v->Name);
-          else owners[i].insert_or_assign(v->Name, e);
+          if (e->TypeParams.empty()) owners.erase(v->Name);
+          else owners.insert_or_assign(v->Name, e);
         }
-    for (const auto& [name, e] : owners[i])
-      names.bareOwners[units[i].key(name)] = e;
+    for (const auto& [name, e] : owners) names.bareOwners[u.key(name)] = e;
   }
   for (std::size_t i = 0; i < units.size(); ++i)
     for (const ast::Node* d : units[i].prog->Decls) {
@@ -1705,19 +1716,14 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
       const std::set<std::string_view> fixing = fixingVariants(e);
       for (std::size_t w = 0; w < units.size() && open; ++w)
         everyNode(units[w].prog, [&](const ast::Node* n) {
-          if (!open) return;
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && namesEnum(t->Name, w, i, e)) open = false;
+          auto* t = ast::dynCast<ast::TypeExpr>(n);
           auto* c = ast::dynCast<ast::CallExpr>(n);
-          if (!c) return;
-          if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee); p && fixing.contains(p->Name)) {
-            auto owner = owners[w].find(p->Name);
-            if (owner != owners[w].end() && owner->second == e) open = false;
-          }
-          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee); q && fixing.contains(q->Member)) open = false;
+          if (open && ((t && namesEnum(t->Name, w, i, e)) || (c && buildsFixing(units[w], names, e, fixing, c))))
+            open = false;
         });
       for (const ast::VariantDecl* v : e->Variants) {
-        auto owner = owners[i].find(v->Name);
-        if (owner == owners[i].end() || owner->second != e) continue;
+        auto owner = names.bareOwners.find(units[i].key(v->Name));
+        if (owner == names.bareOwners.end() || owner->second != e) continue;
         if (open && !fixing.contains(v->Name))
           names.untypedVariants[units[i].key(v->Name)] = e;
         if (e->Name.ends_with('_') && !fixesEveryParam(e, v))
@@ -1734,18 +1740,6 @@ void everyCall(const ast::Node* n, bool piece, const std::function<void(const as
     for (const ast::InterpPiece* p : lit->Pieces)
       if (p) everyCall(p->Expr, true, visit);
   ast::forEachChild(n, [&](const ast::Node* k) { everyCall(k, piece, visit); });
-}
-
-// Whether call `c` of module `u` builds one of the variants `fixing` of
-// generic enum `e`: by its bare name, where it is `e`'s there, or named
-// with a module's path.
-bool buildsFixing(const Unit& u, const Names& names, const ast::EnumDecl* e,
-                  const std::set<std::string_view>& fixing, const ast::CallExpr* c) {
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
-  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-  if (!p || !fixing.contains(p->Name)) return false;
-  auto owner = names.bareOwners.find(u.key(p->Name));
-  return owner != names.bareOwners.end() && owner->second == e;
 }
 
 // The constructions of the variants `fixing` of `e` (buildsFixing), in
