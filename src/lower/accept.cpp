@@ -7345,12 +7345,10 @@ void copyResults(const std::vector<Unit>& units, Verdict& out) {
 
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
+  names.subs = subsByName(units);
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
-        names.subModule.emplace(s, u.alias);
-      }
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subModule.emplace(s, u.alias);
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = codegen::qualifyModuleName(u.alias, c->Name);
         if (const tc::Type* t = u.info ? u.info->DeclType(c) : nullptr; t && c->TypeParams.empty())
