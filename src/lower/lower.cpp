@@ -693,15 +693,10 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     fs_ = nullptr;
     return;
   }
-  if (!f.isMain && s->ExprBody) {
-    expectEmpty(s->ExprBody, f.ret);
-    expectVariantCall(s->ExprBody, f.ret);
+  if (const ast::Node* tail = s->ExprBody ? s->ExprBody : blockTail(s->Body); tail && !f.isMain) {
+    expectEmpty(tail, f.ret);
+    expectVariantCall(tail, f.ret);
   }
-  if (!f.isMain && s->Body && !s->Body->Stmts.empty())
-    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) {
-      expectEmpty(tail->Expr, f.ret);
-      expectVariantCall(tail->Expr, f.ret);
-    }
   if (!f.isMain) noteTailIfs(s, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
