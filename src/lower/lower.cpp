@@ -1050,10 +1050,8 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
     if (d && SpecialisedCall(*c, d)) {
       auto unit = unitOf_.find(d);
       // x.f(a) of a generic sub is f(x, a), as its passes type it.
-      std::vector<const ast::Node*> argNodes;
       auto* f = c->MethodForm ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr;
-      if (f) argNodes.push_back(f->Object);
-      argNodes.insert(argNodes.end(), e->Args.begin(), e->Args.end());
+      const std::vector<const ast::Node*> argNodes = CallArgs(e, f != nullptr);
       if (c->Kind != tc::CalleeKind::Sub || (c->MethodForm && (!f || d->TypeParams.empty())) || !e->Named.empty() ||
           unit == unitOf_.end() || argNodes.size() != d->Params.size() || (d->TypeParams.empty() && plain_.contains(d)))
         return false;
@@ -2120,8 +2118,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
     if (const ast::SubDecl* decl = id && !lookup(id->Name) ? namedPieceSub(e) : nullptr) {
       namedPieceCalls_.insert(e);
-      const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
-      return subCall(e, decl, nullptr, argNodes);
+      return subCall(e, decl, nullptr, CallArgs(e, false));
     }
     if (auto row = !name.empty() && !subNamed(name) && !(id && lookup(id->Name)) ? prelude::builtinNamed(name)
                                                                                     : std::nullopt)
@@ -2147,8 +2144,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
   auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
-  const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
-  return subCall(e, decl, c ? c->Sig : nullptr, argNodes);
+  return subCall(e, decl, c ? c->Sig : nullptr, CallArgs(e, false));
 }
 
 // A call of the sub `decl` (null: none the checker found) with the
