@@ -1066,33 +1066,22 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         // A lambda of open parameters given to a generic sub that ends
         // with its one call of it is the function both lowerings build
         // from the checker's typing of it by that call (openLambdaTaken).
-        auto* l = ast::dynCast<ast::LambdaExpr>(a);
-        auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
-        if (given != givenLambdas_.end()) {
-          auto t = tys_.FromChecked(fs_->info->RetypedOf(l), fs_->subst);
-          if (!given->second || !t || !FlatFuncTy(*t) || (*t)->args.back() != given->second ||
-              given->second->kind == TyKind::Unit) {
-            copy = false;
-            continue;
-          }
-          args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
-          continue;
-        }
-        auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
-        if (!t || !valueTy(*t)) {
-          copy = false;
-          continue;
-        }
         // An open function parameter is told by a lambda written with
         // every type, as the checker's record of it and the specialisation
         // type it alike.
-        if (CopiedFuncParam(d, d->Params[i]) &&
-            (!typedLambda(a) || !FlatFuncTy(*t) ||
-             (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit))) {
-          copy = false;
-          continue;
-        }
-        args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
+        auto* l = ast::dynCast<ast::LambdaExpr>(a);
+        auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
+        const bool byCall = given != givenLambdas_.end();
+        auto t = tys_.FromChecked(byCall ? fs_->info->RetypedOf(l) : tc::TypeOf(fs_->info, a), fs_->subst);
+        if (byCall)
+          copy = given->second && t && FlatFuncTy(*t) && (*t)->args.back() == given->second &&
+                 given->second->kind != TyKind::Unit;
+        else
+          copy = t && valueTy(*t) &&
+                 (!CopiedFuncParam(d, d->Params[i]) ||
+                  (typedLambda(a) && FlatFuncTy(*t) &&
+                   (d->TypeParams.empty() || (*t)->args.back()->kind != TyKind::Unit)));
+        if (copy) args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
       }
       if (!copy && !refusedCall) return false;
       if (copy && instance(e, d, *unit->second, c->Sig, args) < 0) return false;
