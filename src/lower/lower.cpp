@@ -159,10 +159,8 @@ bool piecesTaken(const ast::StringLiteral* s, CallTaken callTaken) {
 
 }  // namespace
 
-// Whether the tree holds no interpolation but of plain pieces and no call
-// of a generic sub (or one the checker has no record of). A lambda counts
-// by its body: lifting it refuses nothing, and a closure never made is
-// never compiled.
+// A lambda counts by its body: lifting it refuses nothing, and a closure
+// never made is never compiled.
 bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised) {
   if (!n) return true;
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
