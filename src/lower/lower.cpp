@@ -2114,17 +2114,15 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (id && lookup(id->Name)) return callValue(e);
   }
   if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
+  const bool unresolved = !c || c->Kind == tc::CalleeKind::Unresolved;
   // A method of a value whose type only an import declares, which the
   // checker holds as a type parameter where a sub's result names it.
-  if (auto* f = !c || c->Kind == tc::CalleeKind::Unresolved ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr;
-      f && !inPiece_ && fs_->subst.empty())
+  if (auto* f = unresolved ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr; f && !inPiece_ && fs_->subst.empty())
     if (auto* recv = tc::as<tc::TypeParam>(tc::TypeOf(fs_->info, f->Object)))
       if (std::optional<Operand> m = methodOfReceiver(e, recv)) return *m;
   if (failed()) return {};
-  if (!c || c->Kind == tc::CalleeKind::Unresolved)
-    if (std::optional<Operand> o = otherCarrierCall(e)) return *o;
-  if ((!c || c->Kind == tc::CalleeKind::Unresolved) && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) &&
-      e->Args.empty() && e->Named.empty())
+  if (std::optional<Operand> o = unresolved ? otherCarrierCall(e) : std::nullopt) return *o;
+  if (unresolved && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) && e->Args.empty() && e->Named.empty())
     return callOfNoFunction(e);
   if (std::optional<Operand> o = unresolvedTextRow(e, c)) return *o;
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
