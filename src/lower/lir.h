@@ -2,16 +2,6 @@
 // instructions (ops.def) over operands. This is what the lowering writes,
 // the ownership pass edits and the C printer (src/codegen/lir_print.cpp)
 // reads; `Dump` gives its text for tests and debugging.
-//
-// Data:
-// - `Slot`: one per parameter, local binding, capture and temporary of a
-//   function. A source name bound twice (a shadowing binding in an inner
-//   block) gets two slots. Its C name is left empty by the lowering and
-//   given by the printer, which owns naming.
-// - `Operand`: a value an instruction reads: a constant, or a slot; with
-//   its Ty and whether it holds a fresh reference (counted types only).
-// - `Inst`: an opcode, the slot it writes (or -1), two operands, call
-//   arguments, the callee's function index and the node it lowers.
 // Tested by tests/unit/lower_test.cpp.
 #pragma once
 
@@ -52,15 +42,18 @@ enum class SlotKind : std::uint8_t {
   CapturedCell,
 };
 
+// One per parameter, local binding, capture and temporary of a function: a
+// source name bound twice (a shadowing binding in an inner block) gets two.
 struct Slot {
   SlotKind kind;
   const Ty* ty;
   std::string source;  // the name as written ("$n"); empty for a temporary
   bool mut = false;    // bound with `mut`: may be bound again
   bool escapes = false;  // outlives the function (captured by a closure kept elsewhere)
-  std::string cname;     // the C name; given by the printer
+  std::string cname;     // the C name: left empty here, given by the printer, which owns naming
 };
 
+// A value an instruction reads: a constant or a slot.
 struct Operand {
   enum class Kind : std::uint8_t { None, Const, Slot };
   Kind kind = Kind::None;

@@ -159,10 +159,8 @@ bool piecesTaken(const ast::StringLiteral* s, CallTaken callTaken) {
 
 }  // namespace
 
-// Whether the tree holds no interpolation but of plain pieces and no call
-// of a generic sub (or one the checker has no record of). A lambda counts
-// by its body: lifting it refuses nothing, and a closure never made is
-// never compiled.
+// A lambda counts by its body: lifting it refuses nothing, and a closure
+// never made is never compiled.
 bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised) {
   if (!n) return true;
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
@@ -693,15 +691,10 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     fs_ = nullptr;
     return;
   }
-  if (!f.isMain && s->ExprBody) {
-    expectEmpty(s->ExprBody, f.ret);
-    expectVariantCall(s->ExprBody, f.ret);
+  if (const ast::Node* tail = s->ExprBody ? s->ExprBody : blockTail(s->Body); tail && !f.isMain) {
+    expectEmpty(tail, f.ret);
+    expectVariantCall(tail, f.ret);
   }
-  if (!f.isMain && s->Body && !s->Body->Stmts.empty())
-    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) {
-      expectEmpty(tail->Expr, f.ret);
-      expectVariantCall(tail->Expr, f.ret);
-    }
   if (!f.isMain) noteTailIfs(s, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
@@ -1055,10 +1048,8 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
     if (d && SpecialisedCall(*c, d)) {
       auto unit = unitOf_.find(d);
       // x.f(a) of a generic sub is f(x, a), as its passes type it.
-      std::vector<const ast::Node*> argNodes;
       auto* f = c->MethodForm ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr;
-      if (f) argNodes.push_back(f->Object);
-      argNodes.insert(argNodes.end(), e->Args.begin(), e->Args.end());
+      const std::vector<const ast::Node*> argNodes = CallArgs(e, f != nullptr);
       if (c->Kind != tc::CalleeKind::Sub || (c->MethodForm && (!f || d->TypeParams.empty())) || !e->Named.empty() ||
           unit == unitOf_.end() || argNodes.size() != d->Params.size() || (d->TypeParams.empty() && plain_.contains(d)))
         return false;
@@ -1073,33 +1064,22 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         // A lambda of open parameters given to a generic sub that ends
         // with its one call of it is the function both lowerings build
         // from the checker's typing of it by that call (openLambdaTaken).
-        auto* l = ast::dynCast<ast::LambdaExpr>(a);
-        auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
-        if (given != givenLambdas_.end()) {
-          auto t = tys_.FromChecked(fs_->info->RetypedOf(l), fs_->subst);
-          if (!given->second || !t || !FlatFuncTy(*t) || (*t)->args.back() != given->second ||
-              given->second->kind == TyKind::Unit) {
-            copy = false;
-            continue;
-          }
-          args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
-          continue;
-        }
-        auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
-        if (!t || !valueTy(*t)) {
-          copy = false;
-          continue;
-        }
         // An open function parameter is told by a lambda written with
         // every type, as the checker's record of it and the specialisation
         // type it alike.
-        if (CopiedFuncParam(d, d->Params[i]) &&
-            (!typedLambda(a) || !FlatFuncTy(*t) ||
-             (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit))) {
-          copy = false;
-          continue;
-        }
-        args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
+        auto* l = ast::dynCast<ast::LambdaExpr>(a);
+        auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
+        const bool byCall = given != givenLambdas_.end();
+        auto t = tys_.FromChecked(byCall ? fs_->info->RetypedOf(l) : tc::TypeOf(fs_->info, a), fs_->subst);
+        if (byCall)
+          copy = given->second && t && FlatFuncTy(*t) && (*t)->args.back() == given->second &&
+                 given->second->kind != TyKind::Unit;
+        else
+          copy = t && valueTy(*t) &&
+                 (!CopiedFuncParam(d, d->Params[i]) ||
+                  (typedLambda(a) && FlatFuncTy(*t) &&
+                   (d->TypeParams.empty() || (*t)->args.back()->kind != TyKind::Unit)));
+        if (copy) args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
       }
       if (!copy && !refusedCall) return false;
       if (copy && instance(e, d, *unit->second, c->Sig, args) < 0) return false;
@@ -2125,8 +2105,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
     if (const ast::SubDecl* decl = id && !lookup(id->Name) ? namedPieceSub(e) : nullptr) {
       namedPieceCalls_.insert(e);
-      const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
-      return subCall(e, decl, nullptr, argNodes);
+      return subCall(e, decl, nullptr, CallArgs(e, false));
     }
     if (auto row = !name.empty() && !subNamed(name) && !(id && lookup(id->Name)) ? prelude::builtinNamed(name)
                                                                                     : std::nullopt)
@@ -2135,25 +2114,22 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (id && lookup(id->Name)) return callValue(e);
   }
   if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
+  const bool unresolved = !c || c->Kind == tc::CalleeKind::Unresolved;
   // A method of a value whose type only an import declares, which the
   // checker holds as a type parameter where a sub's result names it.
-  if (auto* f = !c || c->Kind == tc::CalleeKind::Unresolved ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr;
-      f && !inPiece_ && fs_->subst.empty())
+  if (auto* f = unresolved ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr; f && !inPiece_ && fs_->subst.empty())
     if (auto* recv = tc::as<tc::TypeParam>(tc::TypeOf(fs_->info, f->Object)))
       if (std::optional<Operand> m = methodOfReceiver(e, recv)) return *m;
   if (failed()) return {};
-  if (!c || c->Kind == tc::CalleeKind::Unresolved)
-    if (std::optional<Operand> o = otherCarrierCall(e)) return *o;
-  if ((!c || c->Kind == tc::CalleeKind::Unresolved) && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) &&
-      e->Args.empty() && e->Named.empty())
+  if (std::optional<Operand> o = unresolved ? otherCarrierCall(e) : std::nullopt) return *o;
+  if (unresolved && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) && e->Args.empty() && e->Named.empty())
     return callOfNoFunction(e);
   if (std::optional<Operand> o = unresolvedTextRow(e, c)) return *o;
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
   auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
-  const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
-  return subCall(e, decl, c ? c->Sig : nullptr, argNodes);
+  return subCall(e, decl, c ? c->Sig : nullptr, CallArgs(e, false));
 }
 
 // A call of the sub `decl` (null: none the checker found) with the

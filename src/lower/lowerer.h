@@ -355,9 +355,6 @@ class Lowerer {
   // verdict holds none: such a declaration is lowered without a layout of
   // its own, as the program is refused.
   const codegen::Refused* refusedBySections(const ast::Node* d) const;
-  // A class the sections refuse for a field no Ty stands for (a generic
-  // class's instantiation, a Func): it has no layout, and a refused node
-  // of it stands as Unit.
   // A refusal in the function of lambda `e`, which is not lowered, noted
   // as met there (Verdict::openBodies).
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
