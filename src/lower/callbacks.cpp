@@ -284,7 +284,7 @@ Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onV
 // loop. A map whose lambda gives what no list slot holds is refused once
 // the body is lowered.
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
-  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != 2) return declineForm(c);
   if (!keepOnly && verdict_->afterBranches.contains(c.call))
     return eachOver(c) ? refusedStandIn(c, prim(TyKind::Unit)) : Operand{};
   // Where the lambda calls a function the checker typed only as Func
@@ -348,14 +348,14 @@ Operand Lowerer::lowerFilter(const BuiltinCall& c) {
 }
 
 Operand Lowerer::lowerEach(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of each of this form");
+  if (c.args.size() != 2) return declineForm(c);
   return eachOver(c) ? unit() : Operand{};
 }
 
 // find: the first element the lambda holds to, as Some; None when none
 // does. Once found, the loop runs on without calling the lambda.
 Operand Lowerer::lowerFind(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of find of this form");
+  if (c.args.size() != 2) return declineForm(c);
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
   Operand held = heldList(c);
@@ -386,7 +386,7 @@ Operand Lowerer::lowerFind(const BuiltinCall& c) {
 // reduce: the accumulator is a binding the loop sets again with each
 // value of the lambda; its last value is the result.
 Operand Lowerer::lowerReduce(const BuiltinCall& c) {
-  if (c.args.size() != 3) return decline(c.call, "a call of reduce of this form");
+  if (c.args.size() != 3) return declineForm(c);
   const Ty* accTy = tyOf(c.call);
   if (failed()) return {};
   if (!PlainTy(accTy)) return decline(c.call, "a reduce to " + accTy->String());
@@ -420,7 +420,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (c.args.size() == 2 && c.sig && c.sig->Params.size() == 2) fn = tc::as<tc::Func>(c.sig->Params[1]);
   else if (c.args.size() == 2 && !c.sig && inPiece_ && ast::isa<ast::LambdaExpr>(c.args[1]))
     fn = tc::as<tc::Func>(recordOf(c.args[1]));
-  if (!fn) return decline(c.call, "a call of sort_by of this form");
+  if (!fn) return declineForm(c);
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
   auto key = tys_.FromChecked(fn->Ret, fs_->subst);
@@ -472,7 +472,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
 
 // The receiver, lowered and held; of a carrier Ty the back end builds.
 Operand Lowerer::heldCarrier(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != 2) return declineForm(c);
   Operand v = expr(c.args[0]);
   if (failed()) return {};
   // Of the regex family's carriers, only map and and_then of an

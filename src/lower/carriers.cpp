@@ -493,7 +493,7 @@ void Lowerer::expectVariant(const ast::Node* e, const Ty* t) {
 // Some(x), Ok(x), Err(x): the construction's type is the checker's; the
 // payload must be of the slot's Ty.
 Operand Lowerer::carrierMake(const BuiltinCall& c, Op op) {
-  if (c.args.size() != 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != 1) return declineForm(c);
   if (untoldCarrier(c.call)) {
     Operand v = expr(c.args[0]);
     if (failed()) return {};
@@ -524,7 +524,7 @@ Operand Lowerer::lowerErr(const BuiltinCall& c) { return carrierMake(c, Op::Make
 // of the other carrier (is_ok of an Option) is a fault the interpreter
 // finds only when it runs: codegen does not build it yet.
 Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra) {
-  if (c.args.size() != extra + 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != extra + 1) return declineForm(c);
   // `(s ~~ /re/).is_some()` only tests: no Match is made (regex.cpp).
   if ((op == Op::IsSome || op == Op::IsNone) && option)
     if (auto* b = ast::dynCast<ast::BinaryExpr>(c.args[0]); b && b->Op == "~~") return matchTest(b, op == Op::IsNone);
@@ -599,7 +599,7 @@ Operand Lowerer::lowerErrOption(const BuiltinCall& c) { return carrierRead(c, Op
 
 // parse_int(s): a Result[Int, Str] whose error text is new.
 Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
-  if (c.args.size() != 1) return decline(c.call, "a call of parse_int of this form");
+  if (c.args.size() != 1) return declineForm(c);
   if (std::optional<Operand> v = nodeTextParse(c)) return *v;
   const Ty* t = tyOf(c.call);
   if (failed()) return {};

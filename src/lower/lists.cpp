@@ -219,9 +219,12 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
 
 // ---- the prelude's list rows ---------------------------------------------------
 
+Operand Lowerer::declineForm(const BuiltinCall& c) {
+  return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+}
+
 std::vector<Operand> Lowerer::listArgs(const BuiltinCall& c, std::size_t count) {
-  if (c.args.size() != count)
-    return decline(c.call, "a call of " + std::string(c.row->name) + " of this form"), std::vector<Operand>{};
+  if (c.args.size() != count) return declineForm(c), std::vector<Operand>{};
   std::vector<Operand> args = builtinArgs(c);
   if (!failed() && !ListTyTaken(args[0].ty)) decline(c.args[0], "a receiver of type " + args[0].ty->String());
   if (failed()) return {};
@@ -313,7 +316,7 @@ Operand Lowerer::lowerDrop(const BuiltinCall& c) { return listCut(c, Op::ListDro
 Operand Lowerer::textPieces(const BuiltinCall& c, Op op) {
   const std::string name(c.row->name);
   const std::size_t n = op == Op::Split ? 2 : 1;
-  if (c.args.size() != n) return decline(c.call, "a call of " + name + " of this form");
+  if (c.args.size() != n) return declineForm(c);
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind != TyKind::Str; }))

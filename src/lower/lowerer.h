@@ -525,6 +525,9 @@ class Lowerer {
   const Binding* lookup(const std::string& name) const;
 
   // ---- lists (lists.cpp)
+  // Declines a row's call given another number of arguments than the row
+  // takes; the rows of every family share it.
+  Operand declineForm(const BuiltinCall& c);
   Operand listLit(const ast::ListLiteral* e);
   bool forSplit(const ast::ForStmt* f);
   void loopWithVar(const ast::ForStmt* f, const Ty* elem, Op op, Operand a, Operand b = {});
