@@ -262,7 +262,10 @@ bool Lowerer::eachOver(const BuiltinCall& c) {
   Operand held = heldList(c);
   if (failed()) return false;
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
-  if (!l) return false;
+  return l && dropEach(c, l, held);
+}
+
+bool Lowerer::dropEach(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held) {
   discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
   if (failed()) return false;
   endEach(c, held);
@@ -441,12 +444,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (out != held.ty) return decline(c.call, "a sort_by of type " + out->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
-  if (refused) {
-    discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
-    if (failed()) return {};
-    endEach(c, held);
-    return refusedStandIn(c, out);
-  }
+  if (refused) return dropEach(c, l, held) ? refusedStandIn(c, out) : Operand{};
   Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
   const int keys = newSlot(SlotKind::Temp, tys_.List(keyTy ? keyTy : prim(TyKind::Int)));
   emit(Op::ListReserve, c.call, keys, room);

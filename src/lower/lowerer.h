@@ -643,8 +643,10 @@ class Lowerer {
   // the body runs over the held list's elements, or on the held carrier's
   // payload, and the call stands as a refused node of type `t` (refusedStandIn).
   // The lambda of `each` (or of a row refused once it ran) over the list,
-  // its values dropped; false where that failed.
+  // its values dropped; false where that failed. dropEach: the same over
+  // the held list with the lambda already found.
   bool eachOver(const BuiltinCall& c);
+  bool dropEach(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held);
   Operand refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue);
   Operand refusedStandIn(const BuiltinCall& c, const Ty* t);
   Operand heldCarrier(const BuiltinCall& c);
