@@ -34,6 +34,9 @@ bool payloadTy(const Ty* t) {
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
+// An Option or a Result, whatever its sides hold.
+bool carrierKind(const Ty* t) { return t && (t->kind == TyKind::Option || t->kind == TyKind::Result); }
+
 // A Result holding a Match on its Ok side and a scalar or Str error (what
 // `ok_or` of a `~~` gives), which the back end builds as it builds an
 // Option[Match].
@@ -103,13 +106,12 @@ bool CarrierTy(const Ty* t) {
 // callback runs on its payload.
 bool RegexPayload(const Ty* t) { return t && t->kind == TyKind::Option && t->args[0]->kind == TyKind::Regex; }
 
-bool PlainCarrier(const Ty* t) {
-  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::all_of(t->args, PlainTy);
-}
+bool PlainCarrier(const Ty* t) { return carrierKind(t) && std::ranges::all_of(t->args, PlainTy); }
 
-bool StructCarrier(const Ty* t) {
-  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
+bool StructCarrier(const Ty* t) { return carrierKind(t) && std::ranges::any_of(t->args, structTy); }
+
+bool HoldsBush(const Ty* t) {
+  return carrierKind(t) && std::ranges::any_of(t->args, [](const Ty* a) { return a->kind == TyKind::Bush; });
 }
 
 // A carrier's instance of a generic class or enum is used where the
@@ -124,8 +126,7 @@ bool Lowerer::useCarried(const ast::Node* at, const Ty* t) {
 // wraps is checked against the nesting limit only where Some, Ok and Err
 // (MakeSome, MakeOk, MakeErr) wrap it.
 bool Lowerer::deepCarrier(const Ty* t) {
-  return (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::any_of(t->args, [&](const Ty* a) { return recursiveEnum(a); });
+  return carrierKind(t) && std::ranges::any_of(t->args, [&](const Ty* a) { return recursiveEnum(a); });
 }
 
 // A fresh value read more than once (`?` tests a carrier, then rewraps or

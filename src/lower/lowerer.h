@@ -243,7 +243,7 @@ bool PlainTy(const Ty* t);
 // Whether a carrier holds a class or an enum on some side: none is
 // printed, and fewer rows of them are built (carriers.cpp).
 bool StructCarrier(const Ty* t);
-// Whether a carrier holds a parse-tree node on some side (grammar.cpp).
+// Whether a carrier holds a parse-tree node on some side (carriers.cpp).
 bool HoldsBush(const Ty* t);
 // Option[Match] or Result[Regex, Str] (regex.cpp): rows that call a
 // function on them, their printing (a Regex payload) and branches giving
