@@ -238,7 +238,7 @@ int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::si
 Operand Lowerer::heldList(const BuiltinCall& c) {
   Operand l = expr(c.args[0]);
   if (failed()) return {};
-  if (l.ty->kind != TyKind::List || !PlainTy(l.ty->args[0]))
+  if (!FlatListTy(l.ty))
     return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
   return bindTemp(c.call, l);
 }
@@ -297,7 +297,7 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   const bool open = rec && tc::isUnknown(rec->Elem);
   const Ty* out = open ? tys_.List(prim(TyKind::Int)) : tyOf(c.call);
   if (failed()) return {};
-  if (out->kind != TyKind::List || !PlainTy(out->args[0])) return decline(c.call, "a list of type " + out->String());
+  if (!FlatListTy(out)) return decline(c.call, "a list of type " + out->String());
   Operand held = heldList(c);
   if (failed()) return {};
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);

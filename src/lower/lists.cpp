@@ -32,13 +32,15 @@ bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::
 
 bool PlainTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
 
+bool FlatListTy(const Ty* t) { return t->kind == TyKind::List && PlainTy(t->args[0]); }
+
 bool ListTyTaken(const Ty* t) {
   if (!t || t->kind != TyKind::List) return false;
   const Ty* e = t->args[0];
-  return PlainTy(e) || (e->kind == TyKind::List && PlainTy(e->args[0])) || FlatMapTy(e);
+  return PlainTy(e) || FlatListTy(e) || FlatMapTy(e);
 }
 
-bool FieldTy(const Ty* t) { return PlainTy(t) || (t->kind == TyKind::List && PlainTy(t->args[0])); }
+bool FieldTy(const Ty* t) { return PlainTy(t) || FlatListTy(t); }
 
 bool SignatureTy(const Ty* t) { return t->kind != TyKind::List || t->args[0]->kind != TyKind::Map; }
 

@@ -61,6 +61,8 @@ std::string AnnotationText(const ast::TypeExpr* t);
 bool MapTy(const Ty* t);
 // A Map of Str keys to Int, Float, Bool or Str values.
 bool FlatMapTy(const Ty* t);
+// A List of Int, Float, Bool or Str (lists.cpp).
+bool FlatListTy(const Ty* t);
 // The tag naming `t` in an instantiation's name ("Str", "List_int",
 // "Option_str", "geo.Point"), or none when the back end makes no copy with
 // such a parameter or result (generics.cpp).

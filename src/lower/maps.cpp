@@ -32,7 +32,7 @@ bool FlatMapTy(const Ty* t) {
 bool MapTy(const Ty* t) {
   if (!t || t->kind != TyKind::Map || t->args.size() != 2 || t->args[0]->kind != TyKind::Str) return false;
   const Ty* v = t->args[1];
-  return PlainTy(v) || FlatMapTy(v) || (v->kind == TyKind::List && PlainTy(v->args[0]));
+  return PlainTy(v) || FlatMapTy(v) || FlatListTy(v);
 }
 
 namespace {
