@@ -238,7 +238,7 @@ int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::si
 Operand Lowerer::heldList(const BuiltinCall& c) {
   Operand l = expr(c.args[0]);
   if (failed()) return {};
-  if (l.ty->kind != TyKind::List || !PlainTy(l.ty->args[0]))
+  if (!FlatListTy(l.ty))
     return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
   return bindTemp(c.call, l);
 }
@@ -262,7 +262,10 @@ bool Lowerer::eachOver(const BuiltinCall& c) {
   Operand held = heldList(c);
   if (failed()) return false;
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
-  if (!l) return false;
+  return l && dropEach(c, l, held);
+}
+
+bool Lowerer::dropEach(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held) {
   discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
   if (failed()) return false;
   endEach(c, held);
@@ -284,7 +287,7 @@ Operand Lowerer::refusedOverCarrier(const BuiltinCall& c, Operand held, bool onV
 // loop. A map whose lambda gives what no list slot holds is refused once
 // the body is lowered.
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
-  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != 2) return declineForm(c);
   if (!keepOnly && verdict_->afterBranches.contains(c.call))
     return eachOver(c) ? refusedStandIn(c, prim(TyKind::Unit)) : Operand{};
   // Where the lambda calls a function the checker typed only as Func
@@ -294,7 +297,7 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   const bool open = rec && tc::isUnknown(rec->Elem);
   const Ty* out = open ? tys_.List(prim(TyKind::Int)) : tyOf(c.call);
   if (failed()) return {};
-  if (out->kind != TyKind::List || !PlainTy(out->args[0])) return decline(c.call, "a list of type " + out->String());
+  if (!FlatListTy(out)) return decline(c.call, "a list of type " + out->String());
   Operand held = heldList(c);
   if (failed()) return {};
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
@@ -348,14 +351,14 @@ Operand Lowerer::lowerFilter(const BuiltinCall& c) {
 }
 
 Operand Lowerer::lowerEach(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of each of this form");
+  if (c.args.size() != 2) return declineForm(c);
   return eachOver(c) ? unit() : Operand{};
 }
 
 // find: the first element the lambda holds to, as Some; None when none
 // does. Once found, the loop runs on without calling the lambda.
 Operand Lowerer::lowerFind(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of find of this form");
+  if (c.args.size() != 2) return declineForm(c);
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
   Operand held = heldList(c);
@@ -386,7 +389,7 @@ Operand Lowerer::lowerFind(const BuiltinCall& c) {
 // reduce: the accumulator is a binding the loop sets again with each
 // value of the lambda; its last value is the result.
 Operand Lowerer::lowerReduce(const BuiltinCall& c) {
-  if (c.args.size() != 3) return decline(c.call, "a call of reduce of this form");
+  if (c.args.size() != 3) return declineForm(c);
   const Ty* accTy = tyOf(c.call);
   if (failed()) return {};
   if (!PlainTy(accTy)) return decline(c.call, "a reduce to " + accTy->String());
@@ -420,7 +423,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (c.args.size() == 2 && c.sig && c.sig->Params.size() == 2) fn = tc::as<tc::Func>(c.sig->Params[1]);
   else if (c.args.size() == 2 && !c.sig && inPiece_ && ast::isa<ast::LambdaExpr>(c.args[1]))
     fn = tc::as<tc::Func>(recordOf(c.args[1]));
-  if (!fn) return decline(c.call, "a call of sort_by of this form");
+  if (!fn) return declineForm(c);
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
   auto key = tys_.FromChecked(fn->Ret, fs_->subst);
@@ -441,12 +444,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (out != held.ty) return decline(c.call, "a sort_by of type " + out->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
-  if (refused) {
-    discard(l, inPlaceBody(l, {eachElement(c, l, 0, held)}));
-    if (failed()) return {};
-    endEach(c, held);
-    return refusedStandIn(c, out);
-  }
+  if (refused) return dropEach(c, l, held) ? refusedStandIn(c, out) : Operand{};
   Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
   const int keys = newSlot(SlotKind::Temp, tys_.List(keyTy ? keyTy : prim(TyKind::Int)));
   emit(Op::ListReserve, c.call, keys, room);
@@ -472,7 +470,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
 
 // The receiver, lowered and held; of a carrier Ty the back end builds.
 Operand Lowerer::heldCarrier(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != 2) return declineForm(c);
   Operand v = expr(c.args[0]);
   if (failed()) return {};
   // Of the regex family's carriers, only map and and_then of an

@@ -34,6 +34,9 @@ bool payloadTy(const Ty* t) {
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
+// An Option or a Result, whatever its sides hold.
+bool carrierKind(const Ty* t) { return t && (t->kind == TyKind::Option || t->kind == TyKind::Result); }
+
 // A Result holding a Match on its Ok side and a scalar or Str error (what
 // `ok_or` of a `~~` gives), which the back end builds as it builds an
 // Option[Match].
@@ -103,13 +106,12 @@ bool CarrierTy(const Ty* t) {
 // callback runs on its payload.
 bool RegexPayload(const Ty* t) { return t && t->kind == TyKind::Option && t->args[0]->kind == TyKind::Regex; }
 
-bool PlainCarrier(const Ty* t) {
-  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::all_of(t->args, PlainTy);
-}
+bool PlainCarrier(const Ty* t) { return carrierKind(t) && std::ranges::all_of(t->args, PlainTy); }
 
-bool StructCarrier(const Ty* t) {
-  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
+bool StructCarrier(const Ty* t) { return carrierKind(t) && std::ranges::any_of(t->args, structTy); }
+
+bool HoldsBush(const Ty* t) {
+  return carrierKind(t) && std::ranges::any_of(t->args, [](const Ty* a) { return a->kind == TyKind::Bush; });
 }
 
 // A carrier's instance of a generic class or enum is used where the
@@ -124,8 +126,7 @@ bool Lowerer::useCarried(const ast::Node* at, const Ty* t) {
 // wraps is checked against the nesting limit only where Some, Ok and Err
 // (MakeSome, MakeOk, MakeErr) wrap it.
 bool Lowerer::deepCarrier(const Ty* t) {
-  return (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::any_of(t->args, [&](const Ty* a) { return recursiveEnum(a); });
+  return carrierKind(t) && std::ranges::any_of(t->args, [&](const Ty* a) { return recursiveEnum(a); });
 }
 
 // A fresh value read more than once (`?` tests a carrier, then rewraps or
@@ -493,7 +494,7 @@ void Lowerer::expectVariant(const ast::Node* e, const Ty* t) {
 // Some(x), Ok(x), Err(x): the construction's type is the checker's; the
 // payload must be of the slot's Ty.
 Operand Lowerer::carrierMake(const BuiltinCall& c, Op op) {
-  if (c.args.size() != 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != 1) return declineForm(c);
   if (untoldCarrier(c.call)) {
     Operand v = expr(c.args[0]);
     if (failed()) return {};
@@ -524,7 +525,7 @@ Operand Lowerer::lowerErr(const BuiltinCall& c) { return carrierMake(c, Op::Make
 // of the other carrier (is_ok of an Option) is a fault the interpreter
 // finds only when it runs: codegen does not build it yet.
 Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra) {
-  if (c.args.size() != extra + 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != extra + 1) return declineForm(c);
   // `(s ~~ /re/).is_some()` only tests: no Match is made (regex.cpp).
   if ((op == Op::IsSome || op == Op::IsNone) && option)
     if (auto* b = ast::dynCast<ast::BinaryExpr>(c.args[0]); b && b->Op == "~~") return matchTest(b, op == Op::IsNone);
@@ -599,7 +600,7 @@ Operand Lowerer::lowerErrOption(const BuiltinCall& c) { return carrierRead(c, Op
 
 // parse_int(s): a Result[Int, Str] whose error text is new.
 Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
-  if (c.args.size() != 1) return decline(c.call, "a call of parse_int of this form");
+  if (c.args.size() != 1) return declineForm(c);
   if (std::optional<Operand> v = nodeTextParse(c)) return *v;
   const Ty* t = tyOf(c.call);
   if (failed()) return {};

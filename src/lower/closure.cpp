@@ -306,7 +306,7 @@ bool Lowerer::reboundIn(const ast::SubDecl* root, const std::string& name) {
 // file's sections, last in the compile order): the closure is lowered for
 // what its body meets first, and never built.
 bool Lowerer::sharedCaptureTy(const Ty* t) {
-  if (FlatMapTy(t) || (t->kind == TyKind::List && FieldTy(t))) return true;
+  if (FlatMapTy(t) || FlatListTy(t)) return true;
   if (t->kind != TyKind::Class) return false;
   if (refusedBySections(t->decl)) return true;
   auto layout = tys_.LayoutOf(t);

@@ -14,7 +14,6 @@
 // (own.cpp).
 // Tested by tests/unit/lower_grammar_test.cpp, lower_fused_test.cpp and
 // tests/programs/native/grammar*.
-#include <algorithm>
 #include <cassert>
 #include <optional>
 #include <string>
@@ -23,11 +22,6 @@
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
-
-bool HoldsBush(const Ty* t) {
-  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
-         std::ranges::any_of(t->args, [](const Ty* a) { return a->kind == TyKind::Bush; });
-}
 
 // The acceptance pass refused the grammars the back end does not build (a
 // fault the parser found, a production named twice, left recursion, two

@@ -32,13 +32,15 @@ bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::
 
 bool PlainTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
 
+bool FlatListTy(const Ty* t) { return t->kind == TyKind::List && PlainTy(t->args[0]); }
+
 bool ListTyTaken(const Ty* t) {
   if (!t || t->kind != TyKind::List) return false;
   const Ty* e = t->args[0];
-  return PlainTy(e) || (e->kind == TyKind::List && PlainTy(e->args[0])) || FlatMapTy(e);
+  return PlainTy(e) || FlatListTy(e) || FlatMapTy(e);
 }
 
-bool FieldTy(const Ty* t) { return PlainTy(t) || (t->kind == TyKind::List && PlainTy(t->args[0])); }
+bool FieldTy(const Ty* t) { return PlainTy(t) || FlatListTy(t); }
 
 bool SignatureTy(const Ty* t) { return t->kind != TyKind::List || t->args[0]->kind != TyKind::Map; }
 
@@ -219,9 +221,12 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
 
 // ---- the prelude's list rows ---------------------------------------------------
 
+Operand Lowerer::declineForm(const BuiltinCall& c) {
+  return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+}
+
 std::vector<Operand> Lowerer::listArgs(const BuiltinCall& c, std::size_t count) {
-  if (c.args.size() != count)
-    return decline(c.call, "a call of " + std::string(c.row->name) + " of this form"), std::vector<Operand>{};
+  if (c.args.size() != count) return declineForm(c), std::vector<Operand>{};
   std::vector<Operand> args = builtinArgs(c);
   if (!failed() && !ListTyTaken(args[0].ty)) decline(c.args[0], "a receiver of type " + args[0].ty->String());
   if (failed()) return {};
@@ -313,7 +318,7 @@ Operand Lowerer::lowerDrop(const BuiltinCall& c) { return listCut(c, Op::ListDro
 Operand Lowerer::textPieces(const BuiltinCall& c, Op op) {
   const std::string name(c.row->name);
   const std::size_t n = op == Op::Split ? 2 : 1;
-  if (c.args.size() != n) return decline(c.call, "a call of " + name + " of this form");
+  if (c.args.size() != n) return declineForm(c);
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind != TyKind::Str; }))

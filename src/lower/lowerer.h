@@ -61,6 +61,8 @@ std::string AnnotationText(const ast::TypeExpr* t);
 bool MapTy(const Ty* t);
 // A Map of Str keys to Int, Float, Bool or Str values.
 bool FlatMapTy(const Ty* t);
+// A List of Int, Float, Bool or Str (lists.cpp).
+bool FlatListTy(const Ty* t);
 // The tag naming `t` in an instantiation's name ("Str", "List_int",
 // "Option_str", "geo.Point"), or none when the back end makes no copy with
 // such a parameter or result (generics.cpp).
@@ -243,7 +245,7 @@ bool PlainTy(const Ty* t);
 // Whether a carrier holds a class or an enum on some side: none is
 // printed, and fewer rows of them are built (carriers.cpp).
 bool StructCarrier(const Ty* t);
-// Whether a carrier holds a parse-tree node on some side (grammar.cpp).
+// Whether a carrier holds a parse-tree node on some side (carriers.cpp).
 bool HoldsBush(const Ty* t);
 // Option[Match] or Result[Regex, Str] (regex.cpp): rows that call a
 // function on them, their printing (a Regex payload) and branches giving
@@ -522,6 +524,9 @@ class Lowerer {
   const Binding* lookup(const std::string& name) const;
 
   // ---- lists (lists.cpp)
+  // Declines a row's call given another number of arguments than the row
+  // takes; the rows of every family share it.
+  Operand declineForm(const BuiltinCall& c);
   Operand listLit(const ast::ListLiteral* e);
   bool forSplit(const ast::ForStmt* f);
   void loopWithVar(const ast::ForStmt* f, const Ty* elem, Op op, Operand a, Operand b = {});
@@ -637,8 +642,10 @@ class Lowerer {
   // the body runs over the held list's elements, or on the held carrier's
   // payload, and the call stands as a refused node of type `t` (refusedStandIn).
   // The lambda of `each` (or of a row refused once it ran) over the list,
-  // its values dropped; false where that failed.
+  // its values dropped; false where that failed. dropEach: the same over
+  // the held list with the lambda already found.
   bool eachOver(const BuiltinCall& c);
+  bool dropEach(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held);
   Operand refusedOverCarrier(const BuiltinCall& c, Operand held, bool onValue);
   Operand refusedStandIn(const BuiltinCall& c, const Ty* t);
   Operand heldCarrier(const BuiltinCall& c);

@@ -32,7 +32,7 @@ bool FlatMapTy(const Ty* t) {
 bool MapTy(const Ty* t) {
   if (!t || t->kind != TyKind::Map || t->args.size() != 2 || t->args[0]->kind != TyKind::Str) return false;
   const Ty* v = t->args[1];
-  return PlainTy(v) || FlatMapTy(v) || (v->kind == TyKind::List && PlainTy(v->args[0]));
+  return PlainTy(v) || FlatMapTy(v) || FlatListTy(v);
 }
 
 namespace {
@@ -136,7 +136,7 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
 // nothing else holds the arrays unless something else really does.
 Operand Lowerer::mapUpdate(const BuiltinCall& c, Op op) {
   const std::size_t n = op == Op::MapSet ? 3 : 2;
-  if (c.args.size() != n) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  if (c.args.size() != n) return declineForm(c);
   Operand m = expr(c.args[0]);
   if (failed()) return {};
   if (!MapTy(m.ty)) return decline(c.args[0], "a receiver of type " + m.ty->String());
@@ -186,7 +186,7 @@ Operand Lowerer::lowerSet(const BuiltinCall& c) { return mapUpdate(c, Op::MapSet
 Operand Lowerer::lowerRemove(const BuiltinCall& c) { return mapUpdate(c, Op::MapRemove); }
 
 Operand Lowerer::lowerHasKey(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of has_key of this form");
+  if (c.args.size() != 2) return declineForm(c);
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   if (!MapTy(args[0].ty) || args[1].ty->kind != TyKind::Str) return decline(c.call, "has_key of these types");

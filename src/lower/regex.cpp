@@ -124,7 +124,7 @@ int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vec
 // s.replace(/re/, template) and replace(s, /re/, template): the subject,
 // the literal's splices and the template, read in that order.
 Operand Lowerer::lowerReplace(const BuiltinCall& c) {
-  if (c.args.size() != 3) return decline(c.call, "a call of replace of this form");
+  if (c.args.size() != 3) return declineForm(c);
   Operand s = expr(c.args[0]);
   if (failed()) return {};
   if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace on " + s.ty->String());
@@ -202,7 +202,7 @@ Operand Lowerer::matchTest(const ast::BinaryExpr* e, bool none) {
 }
 
 Operand Lowerer::lowerMatch(const BuiltinCall& c) {
-  if (c.args.size() != 2) return decline(c.call, "a call of match of this form");
+  if (c.args.size() != 2) return declineForm(c);
   return matchOp(c.call, c.args[0], c.args[1]);
 }
 
@@ -292,7 +292,7 @@ bool Lowerer::boundMatchCallback(const BuiltinCall& c) {
 // parameter to its Match and appends the body's text in the match's place.
 // A name bound to a callback is called on each pass instead.
 Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
-  if (c.args.size() != 3) return decline(c.call, "a call of replace_with of this form");
+  if (c.args.size() != 3) return declineForm(c);
   const bool bound = boundMatchCallback(c);
   // A sub of the module named as the callback is called on each pass.
   const int callback = !bound && ast::isa<ast::IdentExpr>(c.args[2]) ? matchCallbackSub(c) : -1;
