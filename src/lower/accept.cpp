@@ -4088,10 +4088,10 @@ class BodyWalk {
 
   // The text of an enum value is written by one switch per enum met on the
   // way down its payloads, so an enum met again has no end. Decided for an
-  // enum of the root module that holds itself and reaches no other enum
-  // that does (which the walk would meet first and name), printed by
-  // `print(x)`: refused once its argument is computed; by a piece, once the
-  // pieces up to it are (unshownCarrierPiece).
+  // enum of the root module that holds itself or reaches one that does (the
+  // walk names the first it meets again), printed by `print(x)`: refused
+  // once its argument is computed; by a piece, once the pieces up to it are
+  // (unshownCarrierPiece).
   void printOfSelfHoldingEnum(const ast::CallExpr* c) {
     if (!printsItsArgument(c)) return;
     std::optional<Refused> first = enumTextRefusal(c, typecheck::TypeOf(unit_.info, c->Args[0]));
@@ -4104,7 +4104,8 @@ class BodyWalk {
   // meets.
   std::optional<Refused> enumTextRefusal(const ast::Node* where, const typecheck::Type* t) const {
     auto* e = typecheck::as<typecheck::EnumType>(t);
-    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return std::nullopt;
+    std::unordered_set<const typecheck::EnumType*> seen;
+    if (!e || !names_.rootEnums.contains(e) || reachesItself(e, seen) != true) return std::nullopt;
     // The text lays out each enum it reaches as it comes to it: one whose
     // layout is refused may be met before the enum is met again.
     std::vector<const typecheck::EnumType*> path;
@@ -4147,28 +4148,6 @@ class BodyWalk {
   std::size_t mixedSlot(const typecheck::EnumType* e) const {
     auto it = names_.mixedSlots.find(names_.enumDecls.at(e));
     return it == names_.mixedSlots.end() ? 0 : it->second;
-  }
-
-  // Whether enum `e` holds itself in a payload and reaches no other enum
-  // that holds itself; nothing where a payload is of a generic enum, whose
-  // payloads its arguments decide.
-  static std::optional<bool> selfHolding(const typecheck::EnumType* e) {
-    if (e->Generic || !e->TypeParams.empty()) return std::nullopt;
-    bool self = false;
-    for (const typecheck::EnumVariantInfo& v : e->Variants)
-      for (const typecheck::Type* p : v.Params) {
-        auto* inner = typecheck::as<typecheck::EnumType>(p);
-        if (!inner) continue;
-        if (inner == e) {
-          self = true;
-          continue;
-        }
-        std::unordered_set<const typecheck::EnumType*> seen;
-        std::optional<bool> r = reachesItself(inner, seen);
-        if (!r) return std::nullopt;
-        if (*r) return false;
-      }
-    return self;
   }
 
   // Whether an enum reached from `e` by payloads (`e` too) holds itself.

@@ -255,6 +255,11 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
              !boundInBody(root, name);
     }
     case ast::NodeKind::IndexExpr: return pieceArgTyped(ast::cast<ast::IndexExpr>(a)->Object);
+    // `!x` is a Bool, `-x` of its operand's type.
+    case ast::NodeKind::UnaryExpr: {
+      auto* u = ast::cast<ast::UnaryExpr>(a);
+      return u->Op == "!" || pieceArgTyped(u->Expr);
+    }
     case ast::NodeKind::BinaryExpr: {
       auto* b = ast::cast<ast::BinaryExpr>(a);
       return typedByOperator(b->Op) || (pieceArgTyped(b->Left) && pieceArgTyped(b->Right));

@@ -173,10 +173,12 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
       if (p == t) {
         // The enum itself, held in a box that lives as long as the program.
       } else if (p->kind == TyKind::Enum) {
-        // Only an enum of this module that came before is laid out by then.
-        bool earlier = p->module == u.key && std::ranges::any_of(out_.enums, [&](const auto& en) {
-          return en.first == p;
-        });
+        // Only an enum of this module that came before is laid out by then;
+        // one the file's sections refuse is never laid out, and refuses the
+        // program at the latest with them.
+        bool earlier = p->module == u.key &&
+                       (refusedBySections(p->decl) ||
+                        std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; }));
         if (!earlier) return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
       } else if (!FieldTy(p)) {
         return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;

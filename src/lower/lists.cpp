@@ -65,9 +65,10 @@ std::string AnnotationText(const ast::TypeExpr* t) {
   return out;
 }
 
-// Of lists of lists the inner element type of an empty one is not kept, and
-// indexing it is refused: such a literal stays untyped here, and is not
-// built yet. An empty `{}` takes a map type of flat values the same way.
+// An empty `[]` where the checker left the element open takes the list
+// type its place gives (an annotated binding, a name set again, a result,
+// a parameter, an element), a list of lists too. An empty `{}` takes a map
+// type of flat values the same way.
 // In an interpolation's piece too (`"{total([])}"`): the piece's own
 // record is the one read.
 void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
@@ -77,7 +78,7 @@ void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
     return;
   }
   auto* lit = ast::dynCast<ast::ListLiteral>(e);
-  if (!lit || !lit->Elems.empty() || !ListTyTaken(t) || t->args[0]->kind == TyKind::List) return;
+  if (!lit || !lit->Elems.empty() || !ListTyTaken(t)) return;
   // Only where the checker left the element open: its own type stands.
   if (tys_.FromChecked(typeRecord(e), fs_->subst)) return;
   emptyTys_[e] = t;

@@ -134,11 +134,12 @@ TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
             "  Return 0\n");
 }
 
-// A list of flat maps may be annotated where it is bound, an empty one
-// taking the annotation's type.
-TEST_F(LowerListTest, AnnotatedListsOfMaps) {
-  for (std::string_view v : {"Int", "Str", "Float", "Bool"}) {
-    const std::string ann = "List[Map[Str, " + std::string(v) + "]]";
+// A list of flat maps or of lists may be annotated where it is bound, an
+// empty one taking the annotation's type.
+TEST_F(LowerListTest, AnnotatedListsOfMapsAndLists) {
+  for (std::string_view inner : {"Map[Str, Int]", "Map[Str, Str]", "Map[Str, Float]", "Map[Str, Bool]", "List[Int]",
+                                 "List[Str]", "List[Float]", "List[Bool]"}) {
+    const std::string ann = "List[" + std::string(inner) + "]";
     const std::string dump = lower("sub main() {\n  @x: " + ann + " = []\n  print(count(@x))\n}\n");
     EXPECT_NE(dump.find("(@x):" + ann + " = Bind"), std::string::npos) << dump;
   }
@@ -173,7 +174,6 @@ TEST_F(LowerListTest, Declines) {
        "refused: 1:14: codegen does not support a List value bound to a $ name; bind it to an @ name"},
       {"sub main() { @x = 1\n print(@x) }\n",
        "refused: 1:14: codegen supports list bindings from list expressions only"},
-      {"sub main() { @g: List[List[Int]] = []\n print(@g) }\n", "the checker left the type unknown"},
       {"sub main() { $c = true\n print(if $c { [1] } else { [2] }) }\n",
        "refused: 2:8: codegen cannot build a list from an if expression"},
   };
