@@ -1874,6 +1874,33 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
   return d && !d->TypeParams.empty() ? d : nullptr;
 }
 
+// The expression a block ends with, if it ends with one.
+const ast::Node* tailOf(const ast::Block* b) {
+  auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+  return last ? last->Expr : nullptr;
+}
+
+// The branches of an if, its else among them where it has one.
+std::vector<const ast::Block*> ifBranches(const ast::IfExpr* e) {
+  std::vector<const ast::Block*> branches{e->Then};
+  for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
+  if (e->Else) branches.push_back(e->Else);
+  return branches;
+}
+
+// The branches of an if (as ifBranches) or the arms' blocks of a match;
+// none for another node.
+std::vector<const ast::Block*> branchBlocks(const ast::Node* n) {
+  if (auto* e = ast::dynCast<ast::IfExpr>(n)) return ifBranches(e);
+  std::vector<const ast::Block*> blocks;
+  if (auto* m = ast::dynCast<ast::MatchExpr>(n))
+    for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
+  return blocks;
+}
+
+// The value a lambda's body ends with, if it ends with one.
+const ast::Node* lambdaTail(const ast::LambdaExpr* l) { return l->ExprBody ? l->ExprBody : tailOf(l->Body); }
+
 // A call's named arguments by name: a construction of thousands of fields
 // finds each field's value at once.
 class NamedArgs {
@@ -2035,8 +2062,7 @@ class BodyWalk {
         break;
       case ast::NodeKind::Block: {
         auto* b = ast::cast<ast::Block>(n);
-        if (!b->Stmts.empty())
-          if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
+        if (const ast::Node* tail = tailOf(b)) tails_.insert(tail);
         // A name bound in the block is gone after it.
         SlotScope outer(instances_);
         openScope();
@@ -2439,10 +2465,7 @@ class BodyWalk {
     }
     if (inPiece_ || carrierNamed(l->RetType)) return {};
     if (l->RetType) return {Want::Kind::None, {}, {}};
-    const ast::Node* tail = l->ExprBody;
-    if (!tail && l->Body && !l->Body->Stmts.empty())
-      if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = es->Expr;
-    return ast::isa<ast::LambdaExpr>(tail) ? Want{} : Want{Want::Kind::None, {}, {}};
+    return ast::isa<ast::LambdaExpr>(lambdaTail(l)) ? Want{} : Want{Want::Kind::None, {}, {}};
   }
 
   // A call's arguments are computed in the context around it where it
@@ -2586,7 +2609,7 @@ class BodyWalk {
       const tc::Type* t = unit_.info->PieceTypeOf(m);
       if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t))
         for (const ast::MatchArm* arm : m->Arms)
-          if (const ast::Node* tail = armTail(arm); tail && carrierNamedCall(tail)) {
+          if (const ast::Node* tail = tailOf(arm->Body); tail && carrierNamedCall(tail)) {
             ctor = tail;
             break;
           }
@@ -2627,13 +2650,6 @@ class BodyWalk {
     return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
   }
 
-  // The value an arm's block ends with.
-  static const ast::Node* armTail(const ast::MatchArm* arm) {
-    const ast::Block* b = arm->Body;
-    auto* es = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-    return es ? es->Expr : nullptr;
-  }
-
   // Whether a node of the tree below `n` is refused.
   bool refusedWithin(const ast::Node* n) const {
     bool found = false;
@@ -2658,18 +2674,10 @@ class BodyWalk {
     auto* m = ast::dynCast<ast::MatchExpr>(n);
     if ((!m || !ast::isa<ast::IdentExpr>(m->Subject)) && (!e || !e->Else)) return;
     if (!inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n)) return;
-    std::vector<const ast::Block*> blocks;
-    if (m) {
-      for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
-    } else {
-      blocks.push_back(e->Then);
-      for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
-      blocks.push_back(e->Else);
-    }
     std::set<std::string_view> kinds;
-    for (const ast::Block* b : blocks) {
-      auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-      const std::string_view kind = tail ? writtenKind(tail->Expr) : std::string_view{};
+    for (const ast::Block* b : branchBlocks(n)) {
+      const ast::Node* tail = tailOf(b);
+      const std::string_view kind = tail ? writtenKind(tail) : std::string_view{};
       if (kind.empty()) return;
       kinds.insert(kind);
     }
@@ -5025,9 +5033,7 @@ class BodyWalk {
   // What a lambda's body gives, as valueKind and payloadKind name it, or
   // Unit; empty where its last value is not told, or it may leave early.
   std::string_view yieldKind(const ast::LambdaExpr* l) const {
-    const ast::Node* tail = l->ExprBody;
-    if (l->Body && !l->Body->Stmts.empty())
-      if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
+    const ast::Node* tail = lambdaTail(l);
     // An if or a match there is built or refused by its branches, not
     // here.
     if (!tail || ast::isa<ast::IfExpr>(tail) || ast::isa<ast::MatchExpr>(tail)) return {};
@@ -5268,17 +5274,9 @@ class BodyWalk {
   // reached (after the condition or subject), where the branch is that
   // value alone.
   bool branchesUntold(const ast::Node* e, std::string_view ctor) const {
-    std::vector<const ast::Block*> branches;
-    if (auto* i = ast::dynCast<ast::IfExpr>(e)) {
-      branches.push_back(i->Then);
-      for (const ast::ElseIf* ei : i->ElseIfs) branches.push_back(ei->Then);
-      branches.push_back(i->Else);
-    } else {
-      for (const ast::MatchArm* a : ast::cast<ast::MatchExpr>(e)->Arms) branches.push_back(a->Body);
-    }
-    return std::ranges::all_of(branches, [&](const ast::Block* b) {
-      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-      return last && openConstructor(unit_.info, last->Expr) == ctor;
+    return std::ranges::all_of(branchBlocks(e), [&](const ast::Block* b) {
+      const ast::Node* tail = tailOf(b);
+      return tail && openConstructor(unit_.info, tail) == ctor;
     });
   }
 
@@ -5863,28 +5861,10 @@ class BodyWalk {
   }
 };
 
-// The expression a block ends with, if it ends with one.
-const ast::Node* tailOf(const ast::Block* b) {
-  auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-  return last ? last->Expr : nullptr;
-}
-
-// The branches of an if, its else among them where it has one.
-std::vector<const ast::Block*> ifBranches(const ast::IfExpr* e) {
-  std::vector<const ast::Block*> branches{e->Then};
-  for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
-  if (e->Else) branches.push_back(e->Else);
-  return branches;
-}
-
 // The values an if's or a match's branches end with, in order.
 std::vector<const ast::Node*> branchTails(const ast::Node* v) {
-  std::vector<const ast::Block*> blocks;
-  if (auto* e = ast::dynCast<ast::IfExpr>(v)) blocks = ifBranches(e);
-  if (auto* m = ast::dynCast<ast::MatchExpr>(v))
-    for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
   std::vector<const ast::Node*> tails;
-  for (const ast::Block* b : blocks)
+  for (const ast::Block* b : branchBlocks(v))
     if (const ast::Node* t = tailOf(b)) tails.push_back(t);
   return tails;
 }
