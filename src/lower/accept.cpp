@@ -2571,13 +2571,25 @@ class BodyWalk {
   }
 
   void pieceConstructorMet(const ast::Node* n, const std::string& name) {
-    if (!inPiece_ || generic_ || want_.kind == Want::Kind::Untold) return;
-    if (want_.kind == Want::Kind::None)
-      return refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + name + " in codegen");
-    const bool option = name == "Some" || name == "None";
-    if (option != (want_.kind == Want::Kind::Option))
-      refuse(n, n, Rule::untypedConstructor,
-             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + name);
+    if (inPiece_ && !generic_) refuseBareConstructor(n, n, name, want_);
+  }
+
+  // The refusal of a bare Some, None, Ok or Err whose carrier nothing
+  // tells.
+  static std::string untoldCarrier(std::string_view ctor) {
+    return "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen";
+  }
+
+  // Refuses `key`, at `where`, a bare constructor `ctor` built as the
+  // carrier `context` sets, where that sets none or one of the other
+  // family; a context not told refuses nothing.
+  void refuseBareConstructor(const ast::Node* key, const ast::Node* where, std::string_view ctor, Want context) {
+    if (context.kind == Want::Kind::Untold) return;
+    if (context.kind == Want::Kind::None) return refuse(key, where, Rule::untypedConstructor, untoldCarrier(ctor));
+    const bool option = ctor == "Some" || ctor == "None";
+    if (option != (context.kind == Want::Kind::Option))
+      refuse(key, where, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + std::string(ctor));
   }
 
   // ---- untypedConstructor: a match in a piece over a bare carrier
@@ -2617,13 +2629,7 @@ class BodyWalk {
     if (!ctor) return;
     auto* p = ast::dynCast<ast::PascalExpr>(ctor);
     if (auto* c = ast::dynCast<ast::CallExpr>(ctor)) p = ast::cast<ast::PascalExpr>(c->Callee);
-    const bool option = p->Name == "Some" || p->Name == "None";
-    if (context.kind == Want::Kind::None)
-      return refuse(m, ctor, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
-    if ((context.kind == Want::Kind::Option || context.kind == Want::Kind::Result) &&
-        option != (context.kind == Want::Kind::Option))
-      refuse(m, ctor, Rule::untypedConstructor,
-             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + p->Name);
+    refuseBareConstructor(m, ctor, p->Name, context);
   }
 
   // Outside pieces alike, a subject the checker leaves a side of open (a
@@ -2632,14 +2638,7 @@ class BodyWalk {
   void untypedSubject(const ast::MatchExpr* m, Want context) {
     if (inPiece_ || generic_) return;
     const std::string_view ctor = openConstructor(unit_.info, m->Subject);
-    if (ctor.empty()) return;
-    const bool option = ctor == "Some" || ctor == "None";
-    if (context.kind == Want::Kind::None)
-      refuse(m, m->Subject, Rule::untypedConstructor,
-             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
-    else if (context.kind != Want::Kind::Untold && option != (context.kind == Want::Kind::Option))
-      refuse(m, m->Subject, Rule::untypedConstructor,
-             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + std::string(ctor));
+    if (!ctor.empty()) refuseBareConstructor(m, m->Subject, ctor, context);
   }
 
   // Whether `n` builds an Option or a Result by the constructor's name
@@ -2873,9 +2872,14 @@ class BodyWalk {
     if (!e && n == callee && (expect_.kind == Expected::Kind::None || (context && context != owner->second)))
       e = owner->second;
     if (!e) return;
-    refuse(n, n, Rule::untypedConstructor,
-           "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
-               " builds; bind it to a name annotated with the enum's type first");
+    refuse(n, n, Rule::untypedConstructor, untoldInstance(e, p->Name));
+  }
+
+  // The refusal of a variant of generic enum `e` whose instance nothing
+  // tells.
+  static std::string untoldInstance(const ast::EnumDecl* e, std::string_view variant) {
+    return "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + std::string(variant) +
+           " builds; bind it to a name annotated with the enum's type first";
   }
 
   // Some, None, Ok or Err whose checker type is a carrier of a payload its
@@ -2886,7 +2890,7 @@ class BodyWalk {
   // Refused before anything of it is computed.
   void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
     if (std::string_view name = unheldCarrierMade(n, callee); !name.empty())
-      refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + std::string(name) + " in codegen");
+      refuse(n, n, Rule::untypedConstructor, untoldCarrier(name));
   }
 
   // The constructor's name where `n` (built by `callee`) is such a carrier;
@@ -2920,8 +2924,7 @@ class BodyWalk {
       auto* made = ast::dynCast<ast::CallExpr>(a);
       if (std::string_view name = unheldCarrierMade(a, made ? made->Callee : a); !name.empty()) {
         if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, a, Rule::untypedConstructor,
-                      "cannot infer the Option/Result type for " + std::string(name) + " in codegen");
+        return refuse(c, a, Rule::untypedConstructor, untoldCarrier(name));
       }
       earlier.push_back(a);
     }
@@ -2952,9 +2955,7 @@ class BodyWalk {
     auto v = std::ranges::find(e->Variants, p->Name, &ast::VariantDecl::Name);
     if (v == e->Variants.end() || (*v)->Params.size() != c->Args.size() || names_.classOverVariants.contains(owner->first))
       return;
-    refuse(c, c, Rule::untypedConstructor,
-           "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
-               " builds; bind it to a name annotated with the enum's type first");
+    refuse(c, c, Rule::untypedConstructor, untoldInstance(e, p->Name));
   }
 
   // Whether positional argument `index` is given to a plain sub's
@@ -4274,8 +4275,7 @@ class BodyWalk {
       // class's annotation tells it nothing.
       if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty()) {
         if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, v, Rule::untypedConstructor,
-                      "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+        return refuse(c, v, Rule::untypedConstructor, untoldCarrier(ctor));
       }
       const tc::Type* t = valueType(v);
       if (!t) return;
@@ -4365,8 +4365,7 @@ class BodyWalk {
         auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
         const tc::Callee* callee = unit_.info->PieceCalleeOf(call);
         if (p && callee && callee->Kind == tc::CalleeKind::Carrier)
-          return refuseAt(v, Rule::untypedConstructor,
-                          "cannot infer the Option/Result type for " + p->Name + " in codegen");
+          return refuseAt(v, Rule::untypedConstructor, untoldCarrier(p->Name));
       }
       if (ast::isa<ast::MapLiteral>(v))
         return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
@@ -5302,8 +5301,7 @@ class BodyWalk {
     } else if (std::string_view ctor = openConstructor(unit_.info, value);
                !ctor.empty() && (!settled(t) || codegen::typeHasOpenParams(t)) && branchesUntold(e, ctor) &&
                lambdaDepth_ == 0 && sub_ && nonesUntold(unit_, sub_)) {
-      refuse(e, value, Rule::untypedConstructor,
-             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+      refuse(e, value, Rule::untypedConstructor, untoldCarrier(ctor));
     } else {
       return;
     }
