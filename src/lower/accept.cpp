@@ -2040,15 +2040,15 @@ class BodyWalk {
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
       case ast::NodeKind::ListLiteral:
         rangeElements(ast::cast<ast::ListLiteral>(n));
-        listOfValues(ast::cast<ast::ListLiteral>(n));
-        deepListLiteral(ast::cast<ast::ListLiteral>(n));
+        literalOfValues(n);
+        deepLiteral(n);
         neverElement(ast::cast<ast::ListLiteral>(n));
         mixedUntypedEmpty(n);
         regexPlaceOfElement(n);
         break;
       case ast::NodeKind::MapLiteral:
-        mapOfValues(ast::cast<ast::MapLiteral>(n));
-        deepMapLiteral(ast::cast<ast::MapLiteral>(n));
+        literalOfValues(n);
+        deepLiteral(n);
         mixedUntypedEmpty(n);
         regexPlaceOfElement(n);
         break;
@@ -3061,31 +3061,44 @@ class BodyWalk {
     return kind == "Int" || kind == "Float" || kind == "Bool" || kind == "Str";
   }
 
+  // A list literal's first element, or a map literal's first value with
+  // its key; no value for an empty literal or another node.
+  struct FirstValue {
+    const ast::Node* key = nullptr;
+    const ast::Node* value = nullptr;
+    // What is computed once the value is: its key first.
+    std::vector<const ast::Node*> computed() const {
+      return key ? std::vector<const ast::Node*>{key, value} : std::vector<const ast::Node*>{value};
+    }
+  };
+  static FirstValue firstValue(const ast::Node* lit) {
+    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) return {nullptr, l->Elems[0]};
+    if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty())
+      return {m->Pairs[0]->Key, m->Pairs[0]->Value};
+    return {};
+  }
+
+  // The refusal of a list literal (`list`) or a map literal of values of
+  // `kind`.
+  static std::string ofValues(bool list, std::string_view kind) {
+    return (list ? "codegen does not support List[" : "codegen does not support Map[Str, ") + std::string(kind) +
+           (list ? "] elements" : "] values");
+  }
+
   // A list's slots hold scalars and texts; a class, enum, carrier or
   // function value has no slot of its own there. Refused at the first
   // element, once it is computed (the checker gives every element its
-  // type).
-  void listOfValues(const ast::ListLiteral* l) {
-    if (generic_ || l->Elems.empty()) return;
-    if (inPiece_) return pieceOfValues(l, l);
-    const std::string_view kind = literalElementKind(l->Elems[0]);
-    if (kind == "List" || kind == "Map") return innerOfValues(l, l->Elems[0], true);
+  // type). A map's values alike, refused at the first value once it and
+  // its key are computed.
+  void literalOfValues(const ast::Node* lit) {
+    const FirstValue first = firstValue(lit);
+    if (generic_ || !first.value) return;
+    if (inPiece_) return pieceOfValues(lit, lit);
+    const bool list = ast::isa<ast::ListLiteral>(lit);
+    const std::string_view kind = literalElementKind(first.value);
+    if (kind == "List" || kind == "Map") return innerOfValues(lit, first.value, list);
     if (kind.empty() || elementKind(kind)) return;
-    refuseAfter(l, l->Elems[0], Rule::collectionOfValues,
-                "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
-  }
-
-  // A map's values alike, refused at the first value once it and its key
-  // are computed.
-  void mapOfValues(const ast::MapLiteral* m) {
-    if (generic_ || m->Pairs.empty()) return;
-    if (inPiece_) return pieceOfValues(m, m);
-    const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
-    if (kind == "List" || kind == "Map") return innerOfValues(m, m->Pairs[0]->Value, false);
-    if (kind.empty() || elementKind(kind)) return;
-    refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
-                "codegen does not support Map[Str, " + std::string(kind) + "] values",
-                {m->Pairs[0]->Key, m->Pairs[0]->Value});
+    refuseAfter(lit, first.value, Rule::collectionOfValues, ofValues(list, kind), first.computed());
   }
 
   // In a piece, whose nodes the checker types apart, a literal of classes,
@@ -3097,29 +3110,18 @@ class BodyWalk {
   // not decided here.
   void pieceOfValues(const ast::Node* key, const ast::Node* lit, int depth = 0) {
     if (!lit_ || !unit_.info || depth > 1) return;
-    const ast::Node* first = nullptr;
-    std::vector<const ast::Node*> before;
-    std::string msg = "codegen does not support ";
-    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) {
-      first = l->Elems[0];
-      before = {first};
-      msg += "List[";
-    } else if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
-      first = m->Pairs[0]->Value;
-      before = {m->Pairs[0]->Key, first};
-      msg += "Map[Str, ";
-    }
-    if (!first) return;
-    if (ast::isa<ast::ListLiteral>(first) || ast::isa<ast::MapLiteral>(first)) return pieceOfValues(key, first, depth + 1);
-    const tc::Type* t = unit_.info->PieceTypeOf(first);
+    const FirstValue first = firstValue(lit);
+    if (!first.value) return;
+    if (ast::isa<ast::ListLiteral>(first.value) || ast::isa<ast::MapLiteral>(first.value))
+      return pieceOfValues(key, first.value, depth + 1);
+    const tc::Type* t = unit_.info->PieceTypeOf(first.value);
     std::string_view kind;
     if (tc::is<tc::RegexType>(t)) kind = "Regex";
     else if (tc::is<tc::ClassType>(t)) kind = "Class";
     else if (tc::is<tc::EnumType>(t)) kind = "Enum";
     else if (tc::is<tc::Func>(t)) kind = "Func";
     if (kind.empty()) return;
-    msg.append(kind).append(ast::isa<ast::ListLiteral>(lit) ? "] elements" : "] values");
-    refuseAfter(key, lit_, Rule::collectionOfValues, msg, std::move(before));
+    refuseAfter(key, lit_, Rule::collectionOfValues, ofValues(ast::isa<ast::ListLiteral>(lit), kind), first.computed());
   }
 
   // The kind a literal's element is refused as: a generic class's or
@@ -3139,23 +3141,17 @@ class BodyWalk {
   // refusal is met. A list literal of maps held in a list or a map has no
   // C form either: refused at it once it is computed.
   void innerOfValues(const ast::Node* outer, const ast::Node* inner, bool inList) {
-    if (auto* l = ast::dynCast<ast::ListLiteral>(inner); l && !l->Elems.empty()) {
-      const std::string_view kind = literalElementKind(l->Elems[0]);
-      if (kind == "Map")
-        return refuseAfter(outer, inner, Rule::collectionOfValues,
-                           inList ? "codegen does not support List[List[Map]] elements"
-                                  : "codegen does not support Map[Str, List[Map]] values",
-                           {inner});
-      if (kind.empty() || elementKind(kind) || kind == "List") return;
-      refuseAfter(outer, l->Elems[0], Rule::collectionOfValues,
-                  "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
-    } else if (auto* m = ast::dynCast<ast::MapLiteral>(inner); m && !m->Pairs.empty()) {
-      const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
-      if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
-      refuseAfter(outer, m->Pairs[0]->Value, Rule::collectionOfValues,
-                  "codegen does not support Map[Str, " + std::string(kind) + "] values",
-                  {m->Pairs[0]->Key, m->Pairs[0]->Value});
-    }
+    const FirstValue first = firstValue(inner);
+    if (!first.value) return;
+    const bool list = ast::isa<ast::ListLiteral>(inner);
+    const std::string_view kind = literalElementKind(first.value);
+    if (list && kind == "Map")
+      return refuseAfter(outer, inner, Rule::collectionOfValues,
+                         inList ? "codegen does not support List[List[Map]] elements"
+                                : "codegen does not support Map[Str, List[Map]] values",
+                         {inner});
+    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    refuseAfter(outer, first.value, Rule::collectionOfValues, ofValues(list, kind), first.computed());
   }
 
   // ---- deepCollection
@@ -3172,10 +3168,9 @@ class BodyWalk {
   }
 
   // The refusal of a collection of values of type `t` one level too
-  // deep, `in` naming where they are held ("list" or "map"); empty where
-  // the back end builds it.
-  static std::string tooDeep(const tc::Type* t, std::string_view in) {
-    const bool list = in == "list";
+  // deep, held in a list (`list`) or a map; empty where the back end
+  // builds it.
+  static std::string tooDeep(const tc::Type* t, bool list) {
     if (auto* l = tc::as<tc::List>(t)) {
       if (tc::is<tc::List>(l->Elem))
         return list ? "codegen supports one level of list nesting only (List[List[List]] is unsupported)"
@@ -3191,17 +3186,11 @@ class BodyWalk {
     return {};
   }
 
-  void deepListLiteral(const ast::ListLiteral* l) {
-    if (inPiece_ || generic_ || l->Elems.empty() || emptyLiteral(l->Elems[0])) return;
-    const std::string msg = tooDeep(tc::TypeOf(unit_.info, l->Elems[0]), "list");
-    if (!msg.empty()) refuseAfter(l, l->Elems[0], Rule::deepCollection, msg, {l->Elems[0]});
-  }
-
-  void deepMapLiteral(const ast::MapLiteral* m) {
-    if (inPiece_ || generic_ || m->Pairs.empty() || emptyLiteral(m->Pairs[0]->Value)) return;
-    const std::string msg = tooDeep(tc::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
-    if (!msg.empty())
-      refuseAfter(m, m->Pairs[0]->Value, Rule::deepCollection, msg, {m->Pairs[0]->Key, m->Pairs[0]->Value});
+  void deepLiteral(const ast::Node* lit) {
+    const FirstValue first = firstValue(lit);
+    if (inPiece_ || generic_ || !first.value || emptyLiteral(first.value)) return;
+    const std::string msg = tooDeep(tc::TypeOf(unit_.info, first.value), ast::isa<ast::ListLiteral>(lit));
+    if (!msg.empty()) refuseAfter(lit, first.value, Rule::deepCollection, msg, first.computed());
   }
 
   // ---- mixedElements
@@ -4326,14 +4315,13 @@ class BodyWalk {
     const ast::Node* e = l->Elems[0];
     const std::string_view kind = literalElementKind(e);
     if (kind == "List" || kind == "Map") {
-      const std::string deep = emptyLiteral(e) ? std::string() : tooDeep(tc::TypeOf(unit_.info, e), "list");
+      const std::string deep = emptyLiteral(e) ? std::string() : tooDeep(tc::TypeOf(unit_.info, e), true);
       if (!deep.empty())
         refuseAfter(c, e, Rule::deepCollection, deep, {e});
       else
         innerOfValues(c, e, true);
     } else if (!kind.empty() && !elementKind(kind)) {
-      refuseAfter(c, e, Rule::collectionOfValues, "codegen does not support List[" + std::string(kind) + "] elements",
-                  {e});
+      refuseAfter(c, e, Rule::collectionOfValues, ofValues(true, kind), {e});
     }
     if (!out_.contains(c)) return false;
     std::vector<const ast::Node*>& first = before_[c];
@@ -5530,16 +5518,10 @@ class BodyWalk {
   // computes any element: the literal is refused there, once a map's
   // first key is computed.
   void regexPlaceOfElement(const ast::Node* lit) {
-    const ast::Node* first = nullptr;
-    std::vector<const ast::Node*> computed;
-    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) first = l->Elems[0];
-    if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
-      first = m->Pairs[0]->Value;
-      computed.push_back(m->Pairs[0]->Key);
-    }
-    if (!ast::isa<ast::RegexLiteral>(first) || out_.contains(lit)) return;
-    if (!computed.empty()) before_.try_emplace(lit, std::move(computed));
-    refuse(lit, first, Rule::regexPlace,
+    const FirstValue first = firstValue(lit);
+    if (!ast::isa<ast::RegexLiteral>(first.value) || out_.contains(lit)) return;
+    if (first.key) before_.try_emplace(lit, std::vector<const ast::Node*>{first.key});
+    refuse(lit, first.value, Rule::regexPlace,
            "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
            "replace and replace_with); make a Regex value with Regex.compile");
   }
