@@ -3402,20 +3402,31 @@ class BodyWalk {
 
   // ---- methodResult, of enums
 
+  // The method, itself not generic, that a method-form call outside pieces
+  // and generic code reaches by the checker's record, where nothing
+  // refused the call yet; null otherwise.
+  const ast::SubDecl* plainMethodCalled(const ast::CallExpr* c) const {
+    if (inPiece_ || generic_ || !ast::isa<ast::FieldExpr>(c->Callee) || !c->Named.empty() || out_.contains(c))
+      return nullptr;
+    const ast::SubDecl* m = methodCalled(c);
+    return m && m->TypeParams.empty() ? m : nullptr;
+  }
+
+  // Whether `m` is a method of an enum that is not generic.
+  bool methodOfPlainEnum(const ast::SubDecl* m) const {
+    return std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
+    });
+  }
+
   // An enum's method giving a function: its C call gives a value the build
   // has no temporary for. Refused once the receiver and every argument are
   // computed, as a class's method is (methodFuncResult).
   void enumMethodFuncResult(const ast::CallExpr* c) {
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* m = methodCalled(c);
-    if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
+    const ast::SubDecl* m = plainMethodCalled(c);
+    if (!m || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)) || !methodOfPlainEnum(m))
       return;
-    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
-      const ast::EnumDecl* e = kv.second;
-      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
-    });
-    if (!ofPlainEnum) return;
     refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet",
                 receiverAndArgs(c));
   }
@@ -3424,21 +3435,14 @@ class BodyWalk {
   // build gives no collection temporary for, as a class's: refused alike,
   // once the receiver and every argument are computed.
   void enumMethodCollectionResult(const ast::CallExpr* c) {
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* m = methodCalled(c);
-    const ast::TypeExpr* r = m && m->TypeParams.empty() ? m->RetType : nullptr;
-    if (!r || (r->Name != "List" && r->Name != "Map")) return;
-    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
-      const ast::EnumDecl* e = kv.second;
-      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
-    });
-    if (!ofPlainEnum) return;
+    const ast::SubDecl* m = plainMethodCalled(c);
+    const ast::TypeExpr* r = m ? m->RetType : nullptr;
+    if (!r || (r->Name != "List" && r->Name != "Map") || !methodOfPlainEnum(m)) return;
     // Names computed first refuse nothing: refused with nothing before it,
     // it is met first also where a row takes the call as its receiver.
     std::vector<const ast::Node*> first = receiverAndArgs(c);
     if (std::ranges::all_of(first, [](const ast::Node* k) { return ast::isa<ast::IdentExpr>(k); })) first.clear();
-    const std::string msg = "codegen does not support calls of methods returning " + r->Name + " yet";
+    const std::string msg = methodReturning(r->Name);
     if (first.empty()) return refuse(c, c, Rule::methodResult, msg);
     refuseAfter(c, c, Rule::methodResult, msg, std::move(first));
   }
@@ -3495,9 +3499,7 @@ class BodyWalk {
     const ast::SubDecl* m = methodCalled(c);
     if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) || !resultUntold(m, unit_.info))
       return;
-    refuseAfter(c, c, Rule::methodResult,
-                "codegen does not support calls of methods returning " + tc::SubSig(unit_.info, m)->Ret->String() +
-                    " yet",
+    refuseAfter(c, c, Rule::methodResult, methodReturning(tc::SubSig(unit_.info, m)->Ret->String()),
                 receiverAndArgs(c));
   }
 
@@ -4517,16 +4519,37 @@ class BodyWalk {
     const bool paramsFit = std::ranges::all_of(m->Params | std::views::drop(1),
                                                [&](const ast::Param* p) { return intOrFloat(p->TypeAnn, generic, inst); });
     if (!generic && bindingCollection(c, paramsFit)) return;
+    if (refuseMethodParam(c, m, key, generic, inst)) return;
+    if (!generic) methodFuncResult(c, m);
+    if (!generic) methodCollectionResult(c);
+  }
+
+  // Refuses call `c` of method `m` of class `key` at the method, at its
+  // first parameter that is no Int or Float (intOrFloat), once the
+  // receiver and the arguments before it are computed; whether it did.
+  bool refuseMethodParam(const ast::CallExpr* c, const ast::SubDecl* m, std::string_view key,
+                         const ast::ClassDecl* generic, const tc::ClassType* inst) {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
       if (intOrFloat(p->TypeAnn, generic, inst)) continue;
-      return refuseAfter(c, m, Rule::methodParam,
-                         "codegen requires method " + key + "." + f->Name + " parameter " + p->Name +
-                             " to be Int or Float",
-                         receiverAndArgs(c, i));
+      refuseAfter(c, m, Rule::methodParam,
+                  "codegen requires method " + std::string(key) + "." + ast::cast<ast::FieldExpr>(c->Callee)->Name +
+                      " parameter " + p->Name + " to be Int or Float",
+                  receiverAndArgs(c, i));
+      return true;
     }
-    if (!generic) methodFuncResult(c, m);
-    if (!generic) methodCollectionResult(c);
+    return false;
+  }
+
+  // The refusal of a call of a method returning `what`.
+  static std::string methodReturning(std::string_view what) {
+    return "codegen does not support calls of methods returning " + std::string(what) + " yet";
+  }
+
+  // "List" or "Map" for the checker's type of a list or a map; empty
+  // otherwise.
+  static std::string_view collectionName(const tc::Type* t) {
+    return tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
   }
 
   // A method's List or Map result used anywhere else than bound (a
@@ -4534,10 +4557,8 @@ class BodyWalk {
   // refused before anything of the call is computed, as a bound one is.
   void methodCollectionResult(const ast::CallExpr* c) {
     if (generic_ || out_.contains(c)) return;
-    const tc::Type* t = tc::TypeOf(unit_.info, c);
-    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
-    if (!what.empty())
-      refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    if (std::string_view what = collectionName(tc::TypeOf(unit_.info, c)); !what.empty())
+      refuse(c, c, Rule::methodResult, methodReturning(what));
   }
 
   // In a piece a call of a class's method is refused alike: for a
@@ -4551,17 +4572,10 @@ class BodyWalk {
     if (!m || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1) return;
     auto owner = names_.methodClass.find(m);
     if (owner == names_.methodClass.end()) return;
-    for (std::size_t i = 0; i < c->Args.size(); ++i) {
-      const ast::Param* p = m->Params[i + 1];
-      if (intOrFloat(p->TypeAnn, nullptr, nullptr)) continue;
-      return refuseAfter(c, m, Rule::methodParam,
-                         "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
-                             " to be Int or Float",
-                         receiverAndArgs(c, i));
-    }
+    if (refuseMethodParam(c, m, owner->second, nullptr, nullptr)) return;
     const ast::TypeExpr* r = m->RetType;
     if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty())
-      refuse(c, lit_, Rule::methodResult, "codegen does not support calls of methods returning " + r->Name + " yet");
+      refuse(c, lit_, Rule::methodResult, methodReturning(r->Name));
   }
 
   // ---- methodResult
@@ -4575,11 +4589,9 @@ class BodyWalk {
   // paths, which refuse it at different times).
   bool bindingCollection(const ast::CallExpr* c, bool fit) {
     if (generic_ || (!bindingInits_.contains(c) && !(fit && quietPrinted_.contains(c)))) return false;
-    const tc::Type* t = tc::TypeOf(unit_.info, c);
-    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
+    const std::string_view what = collectionName(tc::TypeOf(unit_.info, c));
     if (what.empty()) return false;
-    refuse(c, c, Rule::methodResult,
-           "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    refuse(c, c, Rule::methodResult, methodReturning(what));
     return true;
   }
 
@@ -5089,18 +5101,12 @@ class BodyWalk {
   // the call first.
   void enumMethodReceiver(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::Node* r = f->Object;
-    if (ast::isa<ast::PascalExpr>(r) || ast::isa<ast::QualifiedExpr>(r) || ast::isa<ast::IdentExpr>(r) ||
+    const ast::Node* r = f ? f->Object : nullptr;
+    if (!r || ast::isa<ast::PascalExpr>(r) || ast::isa<ast::QualifiedExpr>(r) || ast::isa<ast::IdentExpr>(r) ||
         ast::isa<ast::CallExpr>(r))
       return;
-    const ast::SubDecl* decl = methodCalled(c);
-    if (!decl || !decl->TypeParams.empty() || prelude::builtinNamed(f->Name)) return;
-    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
-      const ast::EnumDecl* e = kv.second;
-      return e->TypeParams.empty() && std::ranges::find(e->Subs, decl) != e->Subs.end();
-    });
-    if (!ofPlainEnum) return;
+    const ast::SubDecl* decl = plainMethodCalled(c);
+    if (!decl || prelude::builtinNamed(f->Name) || !methodOfPlainEnum(decl)) return;
     const tc::Type* t = tc::TypeOf(unit_.info, r);
     if (!t) return;
     refuse(c, c, Rule::methodCall,
