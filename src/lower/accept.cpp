@@ -2339,13 +2339,11 @@ class BodyWalk {
     if (!carrierNamed(t)) return {Want::Kind::None, {}, {}};
     const bool option = t->Name == "Option";
     if (t->Params.size() != (option ? 1u : 2u)) return {};
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
     std::string_view tags[2];
     for (std::size_t i = 0; i < t->Params.size(); ++i) {
       const ast::TypeExpr* p = t->Params[i];
-      auto tag = p && p->Params.empty() ? std::ranges::find(kScalars, p->Name) : std::end(kScalars);
-      if (tag == std::end(kScalars)) return {};
-      tags[i] = *tag;
+      if (!p || !p->Params.empty() || !elementKind(p->Name)) return {};
+      tags[i] = p->Name;
     }
     return {option ? Want::Kind::Option : Want::Kind::Result, tags[0], tags[1]};
   }
@@ -2518,9 +2516,7 @@ class BodyWalk {
     if (want_.kind != (option ? Want::Kind::Option : Want::Kind::Result)) return;
     const std::string_view want = p->Name == "Err" ? want_.err : want_.ok;
     const ast::Node* arg = c->Args[0];
-    const bool told = ast::isa<ast::IdentExpr>(arg) || ast::isa<ast::IntLiteral>(arg) ||
-                      ast::isa<ast::FloatLiteral>(arg) || ast::isa<ast::BoolLiteral>(arg) ||
-                      ast::isa<ast::StringLiteral>(arg);
+    const bool told = ast::isa<ast::IdentExpr>(arg) || !literalKind(arg).empty();
     const std::string_view got = told ? scalarTag(unit_.info->PieceTypeOf(arg)) : std::string_view{};
     if (want.empty() || got.empty() || got == want) return;
     before_.try_emplace(c, std::vector<const ast::Node*>{arg});
@@ -2552,15 +2548,11 @@ class BodyWalk {
     if (!decl || !decl->TypeParams.empty() || decl->Params.size() != c->Args.size()) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Node* a = c->Args[i];
-      const std::string_view got = ast::isa<ast::IntLiteral>(a)      ? "Int"
-                                   : ast::isa<ast::FloatLiteral>(a)  ? "Float"
-                                   : ast::isa<ast::StringLiteral>(a) ? "Str"
-                                   : ast::isa<ast::BoolLiteral>(a)   ? "Bool"
-                                                                     : "";
+      const std::string_view got = literalKind(a);
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (got.empty() || !t || !t->Params.empty()) return;
       const std::string& want = t->Name;
-      if (want != "Int" && want != "Float" && want != "Str" && want != "Bool") return;
+      if (!elementKind(want)) return;
       if (want == got) continue;
       const std::string param = "sub " + decl->Name + " parameter " + decl->Params[i]->Name;
       if (want == "Int")
@@ -2688,18 +2680,23 @@ class BodyWalk {
   // The kind a piece's value is written with: a literal's, or the declared
   // scalar result of the plain sub a call names; empty where not told so.
   std::string_view writtenKind(const ast::Node* v) const {
-    if (ast::isa<ast::IntLiteral>(v)) return "Int";
-    if (ast::isa<ast::FloatLiteral>(v)) return "Float";
-    if (ast::isa<ast::BoolLiteral>(v)) return "Bool";
-    if (ast::isa<ast::StringLiteral>(v)) return "Str";
+    if (std::string_view kind = literalKind(v); !kind.empty()) return kind;
     auto* c = ast::dynCast<ast::CallExpr>(v);
     auto* id = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
     auto sub = id ? names_.subs.find(codegen::qualifyModuleName(unit_.alias, id->Name)) : names_.subs.end();
     if (sub == names_.subs.end() || !sub->second->TypeParams.empty() || !sub->second->RetType) return {};
     const ast::TypeExpr* r = sub->second->RetType;
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-    auto k = r->Params.empty() ? std::ranges::find(kScalars, r->Name) : std::end(kScalars);
-    return k == std::end(kScalars) ? std::string_view{} : *k;
+    return r->Params.empty() && elementKind(r->Name) ? std::string_view(r->Name) : std::string_view{};
+  }
+
+  // The kind a scalar's or a Str's literal is written with; empty for any
+  // other node.
+  static std::string_view literalKind(const ast::Node* v) {
+    if (ast::isa<ast::IntLiteral>(v)) return "Int";
+    if (ast::isa<ast::FloatLiteral>(v)) return "Float";
+    if (ast::isa<ast::BoolLiteral>(v)) return "Bool";
+    if (ast::isa<ast::StringLiteral>(v)) return "Str";
+    return {};
   }
 
   const Unit& unit_;
@@ -3381,8 +3378,7 @@ class BodyWalk {
     auto flat = [](const tc::Type* t, const ast::TypeExpr* written, bool result) {
       if (t && !tc::isUnknown(t)) return !scalarTag(t).empty() || (result && unitType(t));
       if (!written || !written->Params.empty()) return !written;
-      static constexpr std::string_view kFlat[] = {"Int", "Bool", "Str", "Float"};
-      return std::ranges::find(kFlat, written->Name) != std::end(kFlat) || (result && written->Name == "Unit");
+      return elementKind(written->Name) || (result && written->Name == "Unit");
     };
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = d->Params[i];
@@ -4765,6 +4761,12 @@ class BodyWalk {
                    std::span<ast::Expr* const>(c->Args.data() + skip, c->Args.size() - skip)};
   }
 
+  // The refusal of sort over a list of `listName`, which C compares no
+  // elements of.
+  static std::string sortRefusal(std::string_view listName) {
+    return "sort requires List[Int], List[Float], or List[Str] for codegen, got " + std::string(listName);
+  }
+
   // The name the back end gives a list's element C kind; empty for a kind
   // these rows leave alone.
   static std::string_view listElemKind(const tc::List* list) {
@@ -4832,8 +4834,7 @@ class BodyWalk {
       return;
     }
     if (name == "sort" && args.empty() && (elem == "Bool" || nested))
-      return refuseAfter(c, recv, Rule::elementKind,
-                         "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName, {recv});
+      return refuseAfter(c, recv, Rule::elementKind, sortRefusal(listName), {recv});
     if (name == "contains" && args.size() == 1 && nested)
       refuseAfter(c, c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen", {recv});
   }
@@ -4885,16 +4886,8 @@ class BodyWalk {
     if (!held || tc::openType(held) || codegen::typeHasOpenParams(held)) return;
     const std::string name(prelude::row(*row).name);
     if (auto* map = tc::as<tc::Map>(held); map && name == "get" && given == 1) {
-      if (tc::is<tc::List>(map->Val))
-        refuseAfter(c, lit_, Rule::nestedQuery,
-                    "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives "
-                    "an Option of a list; write that, or read the element after has_key (%m{k})",
-                    {recv});
-      else if (tc::is<tc::Map>(map->Val))
-        refuseAfter(c, lit_, Rule::nestedQuery,
-                    "codegen does not support get on a map of maps: it gives an Option of a map; read the element "
-                    "after has_key (%m{k})",
-                    {recv});
+      if (tc::is<tc::List>(map->Val) || tc::is<tc::Map>(map->Val))
+        refuseAfter(c, lit_, Rule::nestedQuery, nestedGetRefusal(true, tc::is<tc::List>(map->Val)), {recv});
       return;
     }
     auto* list = tc::as<tc::List>(held);
@@ -4918,8 +4911,7 @@ class BodyWalk {
       return;
     }
     if (name == "sort" && given == 0 && (elem == "Bool" || nested))
-      return refuseHere(Rule::elementKind,
-                        "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName);
+      return refuseHere(Rule::elementKind, sortRefusal(listName));
     if (name == "contains" && given == 1 && nested)
       return refuseHere(Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen");
     if ((name == "sum" || name == "min" || name == "max") && given == 0 && elem != "Int" && elem != "Float")
@@ -4928,12 +4920,7 @@ class BodyWalk {
     if (name == "join" && given == 1 && elem != "Str")
       return refuseHere(Rule::elementKind, "join requires List[Str] for codegen, got " + listName);
     if (name == "get" && given == 1 && nested)
-      refuseHere(Rule::nestedQuery,
-                 elem == "List" ? "codegen does not support get on a list of lists other than as "
-                                  "get(i).unwrap_or(list): it gives an Option of a list; write that, or index the "
-                                  "element after checking count()"
-                                : "codegen does not support get on a list of maps: it gives an Option of a map; "
-                                  "index the element after checking count()");
+      refuseHere(Rule::nestedQuery, std::string(nestedGetRefusal(false, elem == "List")));
   }
 
   // ---- carrierPayload
@@ -5076,20 +5063,23 @@ class BodyWalk {
     const tc::Type* elem = list ? list->Elem : map ? map->Val : nullptr;
     const bool ofLists = tc::is<tc::List>(elem);
     if (!elem || (!ofLists && !tc::is<tc::Map>(elem)) || (ofLists && elementOrDefault_.contains(c))) return;
-    std::string msg;
+    refuseAfter(c, c, Rule::nestedQuery, nestedGetRefusal(map, ofLists), {row->recv});
+  }
+
+  // The refusal of get on a map (`map`) or a list of lists (`ofLists`) or
+  // of maps.
+  static std::string_view nestedGetRefusal(bool map, bool ofLists) {
     if (map && ofLists)
-      msg = "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an Option "
-            "of a list; write that, or read the element after has_key (%m{k})";
-    else if (map)
-      msg = "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
-            "has_key (%m{k})";
-    else if (ofLists)
-      msg = "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
-            "Option of a list; write that, or index the element after checking count()";
-    else
-      msg = "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
-            "checking count()";
-    refuseAfter(c, c, Rule::nestedQuery, msg, {row->recv});
+      return "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an "
+             "Option of a list; write that, or read the element after has_key (%m{k})";
+    if (map)
+      return "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
+             "has_key (%m{k})";
+    if (ofLists)
+      return "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
+             "Option of a list; write that, or index the element after checking count()";
+    return "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
+           "checking count()";
   }
   std::unordered_set<const ast::Node*> elementOrDefault_;  // get calls unwrap_or reads in place
 
@@ -5192,10 +5182,7 @@ class BodyWalk {
       if (name == "sort" && c->Args.empty()) {
         auto* l = tc::as<tc::List>(r);
         if (!l || scalarTag(l->Elem) != "Bool") continue;
-        return refuseAfter(c,
-                           at(c, Rule::elementKind,
-                              "sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"),
-                           {recv});
+        return refuseAfter(c, at(c, Rule::elementKind, sortRefusal("List[Bool]")), {recv});
       }
       if (name == "filter" && c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && callee->Sig &&
           callee->Sig->Params.size() == 2 && (tc::is<tc::List>(r) || tc::is<tc::Option>(r))) {
