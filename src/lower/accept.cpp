@@ -1996,10 +1996,7 @@ class BodyWalk {
         notePatternArgument(c);
         replacePattern(c);
         boundCallbackForm(c);
-        printOfSelfHoldingEnum(c);
-        printOfUnprintableClass(c);
-        printOfFunc(c);
-        printOfUnshownCarrier(c);
+        printOfUnshown(c);
         assocCall(c);
         classArgument(c);
         openVariantArgument(c);
@@ -3965,8 +3962,37 @@ class BodyWalk {
     return r && (unshownPayload(r->Ok) || unshownPayload(r->Err));
   }
 
-  // A piece of such a carrier, or of a function value, is refused at its
-  // literal once the pieces up to it are computed. So is a piece that is an if giving a list or a
+  // The refusal of the text of a value of type `t` asked for at `where`,
+  // by print or by an interpolation (`piece`): of a class or an enum that
+  // has none (unprintableClass, enumTextRefusal), a function value or such
+  // a carrier; none where the back end writes one.
+  std::optional<Refused> unshownText(const ast::Node* where, const typecheck::Type* t, bool piece) const {
+    if (std::optional<Refused> r = unprintableClass(where, t)) return r;
+    if (std::optional<Refused> r = enumTextRefusal(where, t)) return r;
+    const std::string verb = piece ? "interpolate" : "print";
+    // A function value has no text but its name, which a built program
+    // no longer has (a lambda written in a piece is the one shown). A
+    // piece's record types a value annotated `Func[...]` as the bare
+    // name Func, which code that is not generic declares no parameter of.
+    auto* named = typecheck::as<typecheck::TypeParam>(t);
+    if (typecheck::as<typecheck::Func>(t) || (piece && named && named->Name == "Func"))
+      return at(where, Rule::unprintable, "codegen cannot " + verb + " a Func value");
+    if (unshownCarrier(t)) return at(where, Rule::unprintable, "codegen cannot " + verb + " a Option/Result value");
+    return std::nullopt;
+  }
+
+  // print of a value without text: refused once its argument is computed.
+  // In a generic sub too, where the checker's type names a carrier whole;
+  // one of a type parameter only the instantiation tells, and the lowering
+  // declines it there.
+  void printOfUnshown(const ast::CallExpr* c) {
+    if (!printsItsArgument(c)) return;
+    if (std::optional<Refused> r = unshownText(c, typecheck::TypeOf(unit_.info, c->Args[0]), false))
+      refuseAfter(c, std::move(*r), {c->Args[0]});
+  }
+
+  // A piece of such a value is refused at its literal once the pieces up
+  // to it are computed. So is a piece that is an if giving a list or a
   // map, which it builds in no storage it could write from, once the if
   // is computed: where something below it is refused, that comes first,
   // and the if is among the operands computed before the literal (the
@@ -3990,29 +4016,9 @@ class BodyWalk {
         return;
       }
       computed.push_back(p->Expr);
-      std::optional<Refused> r = unprintableClass(lit, t);
-      if (!r) r = enumTextRefusal(lit, t);
-      if (r) return refuseAfter(lit, std::move(*r), std::move(computed));
-      // A function value has no text but its name, which a built program
-      // no longer has (a lambda written in the piece is the one shown). A
-      // piece's record types a value annotated `Func[...]` as the bare
-      // name Func, which code that is not generic declares no parameter of.
-      auto* named = tc::as<tc::TypeParam>(t);
-      if (tc::as<tc::Func>(t) || (named && named->Name == "Func"))
-        return refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Func value", std::move(computed));
-      if (!unshownCarrier(t)) continue;
-      refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value", std::move(computed));
-      return;
+      if (std::optional<Refused> r = unshownText(lit, t, true))
+        return refuseAfter(lit, std::move(*r), std::move(computed));
     }
-  }
-
-  // print of such a carrier: refused once its argument is computed. In a
-  // generic sub too, where the checker's type names the carrier whole; one
-  // of a type parameter only the instantiation tells, and the lowering
-  // declines it there.
-  void printOfUnshownCarrier(const ast::CallExpr* c) {
-    if (!printsItsArgument(c) || !unshownCarrier(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
-    refuseAfter(c, c, Rule::unprintable, "codegen cannot print a Option/Result value", {c->Args[0]});
   }
 
   // The text of a class is written field by field, so a class with a field
@@ -4031,27 +4037,10 @@ class BodyWalk {
     return classTextRefusal(where, decl->second);
   }
 
-  void printOfUnprintableClass(const ast::CallExpr* c) {
-    if (!printsItsArgument(c)) return;
-    if (std::optional<Refused> r = unprintableClass(c, typecheck::TypeOf(unit_.info, c->Args[0])))
-      refuseAfter(c, std::move(*r), {c->Args[0]});
-  }
-
-  // The interpreter writes a function value by its name, which a built
-  // program no longer has. Refused once the argument is computed.
-  void printOfFunc(const ast::CallExpr* c) {
-    if (!printsItsArgument(c) || !typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
-    refuseAfter(c, c, Rule::unprintable, "codegen cannot print a Func value", {c->Args[0]});
-  }
-
-  // A call of the built-in print with one argument; not a method-form call
-  // of a user sub that the checker types as the built-in.
+  // A call of the built-in print with one argument (printCall); not a
+  // method-form call of a user sub that the checker types as the built-in.
   bool printsItsArgument(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
-    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "print" || c->Args.size() != 1 ||
-        !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
-      return false;
+    if (!printCall(c)) return false;
     if (auto* arg = ast::dynCast<ast::CallExpr>(c->Args[0]))
       if (auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
           f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
@@ -4063,18 +4052,9 @@ class BodyWalk {
   // way down its payloads, so an enum met again has no end. Decided for an
   // enum of the root module that holds itself and reaches no other enum
   // that does (which the walk would meet first and name), printed by
-  // `print(x)`: refused once its argument is computed; by a piece, once the
-  // pieces up to it are (unshownCarrierPiece).
-  void printOfSelfHoldingEnum(const ast::CallExpr* c) {
-    if (!printsItsArgument(c)) return;
-    std::optional<Refused> first = enumTextRefusal(c, typecheck::TypeOf(unit_.info, c->Args[0]));
-    if (!first) return;
-    refuseAfter(c, std::move(*first), {c->Args[0]});
-  }
-
-  // The refusal of the text of a value of type `t` asked for at `where`
-  // (print, a piece): where `t` is such an enum, the first refusal its text
-  // meets.
+  // `print(x)` or a piece (unshownText). The refusal of the text of a value
+  // of type `t` asked for at `where`: where `t` is such an enum, the first
+  // refusal its text meets.
   std::optional<Refused> enumTextRefusal(const ast::Node* where, const typecheck::Type* t) const {
     auto* e = typecheck::as<typecheck::EnumType>(t);
     if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return std::nullopt;
