@@ -2271,6 +2271,15 @@ class BodyWalk {
     refuseAfter(key, at(where, rule, msg), std::move(first));
   }
 
+  // Refuses `key` at `where` once the nodes `earlier` are computed, or
+  // before anything of it where there are none; the nodes are noted as
+  // the first of `key` unless some are noted already.
+  void refuseOnceComputed(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg,
+                          std::vector<const ast::Node*> earlier) {
+    if (!earlier.empty()) before_.try_emplace(key, std::move(earlier));
+    refuse(key, where, rule, msg);
+  }
+
   // A method-form call's receiver and its first `n` arguments (all of
   // them by default), computed before a refusal of the call.
   static std::vector<const ast::Node*> receiverAndArgs(const ast::CallExpr* c, std::size_t n = SIZE_MAX) {
@@ -2516,11 +2525,11 @@ class BodyWalk {
     const bool told = ast::isa<ast::IdentExpr>(arg) || !literalKind(arg).empty();
     const std::string_view got = told ? scalarTag(unit_.info->PieceTypeOf(arg)) : std::string_view{};
     if (want.empty() || got.empty() || got == want) return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{arg});
-    refuse(c, c, Rule::uncheckedPiece,
-           std::string("codegen took this ") + (option ? "Option" : "Result") +
-               (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " + p->Name +
-               " payload is " + std::string(got));
+    refuseOnceComputed(c, c, Rule::uncheckedPiece,
+                       std::string("codegen took this ") + (option ? "Option" : "Result") +
+                           (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " +
+                           p->Name + " payload is " + std::string(got),
+                       {arg});
   }
 
   // ---- uncheckedPiece, builtinName: a piece's argument of another kind
@@ -2917,8 +2926,7 @@ class BodyWalk {
     for (const ast::Node* a : c->Args) {
       auto* made = ast::dynCast<ast::CallExpr>(a);
       if (std::string_view name = unheldCarrierMade(a, made ? made->Callee : a); !name.empty()) {
-        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, a, Rule::untypedConstructor, untoldCarrier(name));
+        return refuseOnceComputed(c, a, Rule::untypedConstructor, untoldCarrier(name), std::move(earlier));
       }
       earlier.push_back(a);
     }
@@ -4226,10 +4234,7 @@ class BodyWalk {
     if (generic_) return;
     std::vector<const ast::Node*> earlier;
     auto refuseField = [&](const std::string& bare, std::string_view what) {
-      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-      refuse(c, c, Rule::classField,
-             "generic class " + key + " field " + bare + " " + std::string(what) +
-                 "; codegen supports scalar and List[scalar] generic fields only");
+      refuseOnceComputed(c, c, Rule::classField, genericFieldRefusal(key, bare, what), std::move(earlier));
     };
     const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
@@ -4240,10 +4245,8 @@ class BodyWalk {
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
       // A bare carrier leaving a side open names no kind either: the
       // class's annotation tells it nothing.
-      if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty()) {
-        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, v, Rule::untypedConstructor, untoldCarrier(ctor));
-      }
+      if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty())
+        return refuseOnceComputed(c, v, Rule::untypedConstructor, untoldCarrier(ctor), std::move(earlier));
       const tc::Type* t = valueType(v);
       if (!t) return;
       if ((f->TypeAnn && f->TypeAnn->Name == "List") || tc::is<tc::List>(t)) {
@@ -4267,9 +4270,10 @@ class BodyWalk {
       // A value that never yields (a panic) names no kind to specialise by.
       if (tc::isNever(t)) {
         earlier.push_back(v);
-        before_.try_emplace(c, std::move(earlier));
-        return refuse(c, c, Rule::classField,
-                      "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
+        return refuseOnceComputed(c, c, Rule::classField,
+                                  "codegen cannot infer generic class " + key + " field " + bare +
+                                      " from diverging expression",
+                                  std::move(earlier));
       }
       std::string_view kind = unmonomorphisedKind(t);
       // The scan before any body specialises the class at
@@ -4281,6 +4285,13 @@ class BodyWalk {
       if (!scalarTag(t).empty()) continue;
       return refuseField(bare, "has unsupported type " + std::string(kind) + " for monomorphization");
     }
+  }
+
+  // The refusal of field `bare` of generic class `key`, of which `what`
+  // tells what the struct cannot hold.
+  static std::string genericFieldRefusal(const std::string& key, const std::string& bare, std::string_view what) {
+    return "generic class " + key + " field " + bare + " " + std::string(what) +
+           "; codegen supports scalar and List[scalar] generic fields only";
   }
 
   // A list literal given to a generic class's field, of elements no list
@@ -4316,12 +4327,6 @@ class BodyWalk {
   void pieceGenericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
     if (generic_ || out_.contains(c) || !unit_.info) return;
     std::vector<const ast::Node*> earlier;
-    auto refuseAt = [&](const ast::Node* where, Rule rule, const std::string& msg) {
-      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-      refuse(c, where, rule, msg);
-    };
-    const std::string fieldOf = "generic class " + key + " field ";
-    const std::string only = "; codegen supports scalar and List[scalar] generic fields only";
     const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       const std::string bare = codegen::bareFieldName(f->Name);
@@ -4331,10 +4336,11 @@ class BodyWalk {
         auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
         const tc::Callee* callee = unit_.info->PieceCalleeOf(call);
         if (p && callee && callee->Kind == tc::CalleeKind::Carrier)
-          return refuseAt(v, Rule::untypedConstructor, untoldCarrier(p->Name));
+          return refuseOnceComputed(c, v, Rule::untypedConstructor, untoldCarrier(p->Name), std::move(earlier));
       }
       if (ast::isa<ast::MapLiteral>(v))
-        return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
+        return refuseOnceComputed(c, c, Rule::classField, genericFieldRefusal(key, bare, "binds to a Map value"),
+                                  std::move(earlier));
       const tc::Type* t = unit_.info->PieceTypeOf(v);
       if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) {
         earlier.push_back(v);
@@ -4350,7 +4356,9 @@ class BodyWalk {
       auto* built = ast::dynCast<ast::CallExpr>(v);
       if (!built || !ast::isa<ast::PascalExpr>(built->Callee) || !plainClassOf(t, classKey)) return;
       earlier.push_back(v);
-      return refuseAt(c, Rule::classField, fieldOf + bare + " has unsupported type Class for monomorphization" + only);
+      return refuseOnceComputed(c, c, Rule::classField,
+                                genericFieldRefusal(key, bare, "has unsupported type Class for monomorphization"),
+                                std::move(earlier));
     }
   }
 
@@ -4701,8 +4709,7 @@ class BodyWalk {
       msg = "Result.and_then error type " + std::string(given.err) + " does not match receiver " +
             std::string(recv.err);
     if (msg.empty()) return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
-    refuse(c, c, Rule::uncheckedPiece, msg);
+    refuseOnceComputed(c, c, Rule::uncheckedPiece, msg, {f->Object});
   }
 
   // A carrier the back end types in a piece: a name bound to one, a
