@@ -2639,12 +2639,17 @@ class BodyWalk {
     if (!ctor.empty()) refuseBareConstructor(m, m->Subject, ctor, context);
   }
 
+  // Whether `name` is Some, None, Ok or Err.
+  static bool carrierConstructor(std::string_view name) {
+    return name == "Some" || name == "None" || name == "Ok" || name == "Err";
+  }
+
   // Whether `n` builds an Option or a Result by the constructor's name
   // alone, as the lowering tells one in a piece.
   static bool carrierNamedCall(const ast::Node* n) {
     auto* c = ast::dynCast<ast::CallExpr>(n);
     auto* p = ast::dynCast<ast::PascalExpr>(c ? c->Callee : n);
-    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
+    return p && carrierConstructor(p->Name);
   }
 
   // Whether a node of the tree below `n` is refused.
@@ -2900,8 +2905,7 @@ class BodyWalk {
   // empty for any other node.
   std::string_view unheldCarrierMade(const ast::Node* n, const ast::Node* callee) const {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
-    if (generic_ || inPiece_ || !p || (p->Name != "Some" && p->Name != "None" && p->Name != "Ok" && p->Name != "Err"))
-      return {};
+    if (generic_ || inPiece_ || !p || !carrierConstructor(p->Name)) return {};
     const tc::Type* t = tc::TypeOf(unit_.info, n);
     const bool some = p->Name == "Some" || p->Name == "None";
     // A type parameter written in source (`Func[...]`, a name no module
@@ -3816,8 +3820,14 @@ class BodyWalk {
     if (!q || inPiece_ || generic_ || !unit_.info || out_.contains(c)) return;
     auto* g = tc::as<tc::GrammarType>(tc::TypeOf(unit_.info, q));
     if (!g) return;
-    refuse(c, c, Rule::methodCall,
-           "codegen does not support method " + f->Name + " called on a " + g->Name + " value yet");
+    refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, g->Name));
+  }
+
+  // The refusal of method `method` called on a value the back end names
+  // `what`, which it has no form of the call for.
+  static std::string methodOnValueRefusal(std::string_view method, std::string_view what) {
+    return "codegen does not support method " + std::string(method) + " called on a " + std::string(what) +
+           " value yet";
   }
 
   // ---- builtinName: an open variant's name given for another instance
@@ -4210,11 +4220,8 @@ class BodyWalk {
     std::vector<const ast::Node*> earlier;
     const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
-      if (!codegen::classFieldNativeType(f->TypeAnn).found) {
-        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, f, Rule::classField,
-                      "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
-      }
+      if (!codegen::classFieldNativeType(f->TypeAnn).found)
+        return refuseOnceComputed(c, f, Rule::classField, classFieldRefusal(f->Name), std::move(earlier));
       const ast::Node* v = named(codegen::bareFieldName(f->Name));
       if (!v) return;  // a guard: the checker refuses a missing field
       earlier.push_back(v);
@@ -4441,8 +4448,7 @@ class BodyWalk {
                       "codegen cannot build a map from " + std::string(codegen::constructWords(e)));
       if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});
       return refuse(e, f->Pos.Line ? static_cast<const ast::Node*>(f) : e, Rule::classField,
-                    "codegen supports class field " + key + "." + e->Name +
-                        " as Int, Bool, Str, Float, or List[scalar] only");
+                    classFieldRefusal(key + "." + e->Name));
     }
   }
 
@@ -4469,10 +4475,13 @@ class BodyWalk {
           used = true;
       });
       if (!used) continue;
-      return refuse(m, m, Rule::classField,
-                    "codegen supports class field " + owner->second + "." + codegen::bareFieldName(f->Name) +
-                        " as Int, Bool, Str, Float, or List[scalar] only");
+      return refuse(m, m, Rule::classField, classFieldRefusal(owner->second + "." + codegen::bareFieldName(f->Name)));
     }
+  }
+
+  // The refusal of a class field the struct cannot hold, named `field`.
+  static std::string classFieldRefusal(std::string_view field) {
+    return "codegen supports class field " + std::string(field) + " as Int, Bool, Str, Float, or List[scalar] only";
   }
 
   // ---- methodParam
@@ -4660,10 +4669,15 @@ class BodyWalk {
     if ((option && on == prelude::kOnResult) ||
         (!option && (on == prelude::kOnOption || on == (prelude::kOnList | prelude::kOnOption))))
       return;
-    refuseAfter(c, c, Rule::callbackForm,
-                f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: "
-                          "write a lambda that calls it",
-                {f->Object});
+    refuseAfter(c, c, Rule::callbackForm, lambdaInPlaceRefusal(f->Name), {f->Object});
+  }
+
+  // The refusal of row `row` given a function value or a named sub where
+  // it expands a lambda in place.
+  static std::string lambdaInPlaceRefusal(std::string_view row) {
+    return std::string(row) +
+           " requires a lambda written in place for codegen, not a function value or a named sub: write a lambda "
+           "that calls it";
   }
 
   // In a piece the checker leaves unreported an and_then whose callback
@@ -4787,9 +4801,7 @@ class BodyWalk {
       if (args.empty()) return;
       auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
       if (!lam)
-        return refuse(c, c, Rule::callbackForm,
-                      name + " requires a lambda written in place for codegen, not a function value or a named sub: "
-                             "write a lambda that calls it");
+        return refuse(c, c, Rule::callbackForm, lambdaInPlaceRefusal(name));
       // The lambda's parameters are counted first.
       if (lam->Params.size() != (name == "reduce" ? 2u : lam->Params.empty() ? 0u : 1u)) return;
       if (nested)
@@ -5086,8 +5098,7 @@ class BodyWalk {
     if (!decl || prelude::builtinNamed(f->Name) || !methodOfPlainEnum(decl)) return;
     const tc::Type* t = tc::TypeOf(unit_.info, r);
     if (!t) return;
-    refuse(c, c, Rule::methodCall,
-           "codegen does not support method " + f->Name + " called on a " + tc::messageString(t) + " value yet");
+    refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, tc::messageString(t)));
   }
 
   // ---- genericBuiltin, methodCall: a row the checker resolved no receiver for
@@ -5114,8 +5125,7 @@ class BodyWalk {
       return;
     }
     if (const std::string_view sig = prelude::row(*id).sig; sig.starts_with("sub(List[") || sig.starts_with("sub(Map["))
-      refuse(c, c, Rule::methodCall,
-             "codegen does not support method " + f->Name + " called on a " + std::string(kind) + " value yet");
+      refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, kind));
   }
 
   // ---- genericBuiltin, elementKind: rows in an instantiation of a generic sub
@@ -5265,7 +5275,7 @@ class BodyWalk {
     const tc::Type* t = inst ? inst : tc::TypeOf(unit_.info, e);
     if (!value || !t) return;
     if (t->kind() == tc::TypeKind::Range && ast::isa<ast::RangeExpr>(value)) {
-      refuse(e, value, Rule::rangeValue, "codegen does not support a range in this position");
+      refuse(e, value, Rule::rangeValue, kRangeRefusal);
     } else if (std::string_view ctor = openConstructor(unit_.info, value);
                !ctor.empty() && (!settled(t) || codegen::typeHasOpenParams(t)) && branchesUntold(e, ctor) &&
                lambdaDepth_ == 0 && sub_ && nonesUntold(unit_, sub_)) {
@@ -5308,9 +5318,8 @@ class BodyWalk {
 
   // A range is no value of a built program: the loop that runs over one
   // counts through it without making it.
-  void rangeValue(const ast::Node* n) {
-    refuse(n, n, Rule::rangeValue, "codegen does not support a range in this position");
-  }
+  static constexpr std::string_view kRangeRefusal = "codegen does not support a range in this position";
+  void rangeValue(const ast::Node* n) { refuse(n, n, Rule::rangeValue, kRangeRefusal); }
 
   // A list literal of ranges has no C slot type for its elements: the
   // back end reaches the first element (through literals of lists,
@@ -5320,7 +5329,7 @@ class BodyWalk {
     const ast::Node* first = l;
     for (auto* lit = l; lit && !lit->Elems.empty(); lit = ast::dynCast<ast::ListLiteral>(first)) first = lit->Elems[0];
     if (ast::isa<ast::RangeExpr>(first))
-      refuse(l, first, Rule::rangeValue, "codegen does not support a range in this position");
+      refuse(l, first, Rule::rangeValue, kRangeRefusal);
   }
 
   // ---- regexPlace
@@ -5486,11 +5495,11 @@ class BodyWalk {
     return KnownGroups{name, it->second};
   }
 
+  static constexpr std::string_view kRegexPlaceRefusal =
+      "codegen supports regex literals only where they are matched (the right of ~~, the first argument of replace "
+      "and replace_with); make a Regex value with Regex.compile";
   void regexPlaceOfLiteral(const ast::Node* n) {
-    if (regexPlaces_.contains(n)) return;
-    refuse(n, n, Rule::regexPlace,
-           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
-           "replace and replace_with); make a Regex value with Regex.compile");
+    if (!regexPlaces_.contains(n)) refuse(n, n, Rule::regexPlace, kRegexPlaceRefusal);
   }
 
   // A list or map literal whose first element (value) is a regex literal
@@ -5501,9 +5510,7 @@ class BodyWalk {
     const FirstValue first = firstValue(lit);
     if (!ast::isa<ast::RegexLiteral>(first.value) || out_.contains(lit)) return;
     if (first.key) before_.try_emplace(lit, std::vector<const ast::Node*>{first.key});
-    refuse(lit, first.value, Rule::regexPlace,
-           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
-           "replace and replace_with); make a Regex value with Regex.compile");
+    refuse(lit, first.value, Rule::regexPlace, kRegexPlaceRefusal);
   }
 
   // `~~` is compiled with its pattern: a Regex held in a variable is no
@@ -5642,8 +5649,7 @@ class BodyWalk {
       // and looked up among the variants, before its arguments: a class
       // built there is none.
       if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-          p && !names_.variants.contains(p->Name) && p->Name != "Some" && p->Name != "None" && p->Name != "Ok" &&
-          p->Name != "Err")
+          p && !names_.variants.contains(p->Name) && !carrierConstructor(p->Name))
         return refuse(m, s, Rule::uncheckedPiece, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return;
@@ -5759,8 +5765,7 @@ class BodyWalk {
   }
 
   bool typeName(std::string_view name) const {
-    if (name == "Some" || name == "None" || name == "Ok" || name == "Err" || names_.variants.contains(name))
-      return false;
+    if (carrierConstructor(name) || names_.variants.contains(name)) return false;
     return codegen::resolveDeclKey(names_.classes, unit_.alias, name).second ||
            codegen::resolveDeclKey(names_.enums, unit_.alias, name).second;
   }
