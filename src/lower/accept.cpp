@@ -3340,6 +3340,20 @@ class BodyWalk {
     return d;
   }
 
+  // Whether the sub's binders of `name` are binding statements, one at
+  // least, each of a value `fits` takes.
+  bool onlyBoundTo(std::string_view name, const std::function<bool(const ast::Node*)>& fits) const {
+    bool bound = false, other = false;
+    everyNode(sub_, [&](const ast::Node* n) {
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b && codegen::timesBound(n, name) > 0) other = true;
+      if (!b || b->Name != name) return;
+      if (!fits(b->Init)) other = true;
+      bound = true;
+    });
+    return bound && !other;
+  }
+
   // A sub taking a function is copied per signature of the functions its
   // callers give. A name bound to what a call of a sub annotated to give a
   // function returns is a C local the build typed only as a function,
@@ -3353,18 +3367,12 @@ class BodyWalk {
       const ast::Param* p = d->Params[i];
       if (!id || !codegen::openFuncParam(d, p)) continue;
       // Every binder of the name in the sub binds such a call.
-      bool made = false, other = false;
-      everyNode(sub_, [&](const ast::Node* n) {
-        auto* b = ast::dynCast<ast::BindingStmt>(n);
-        if (!b && codegen::timesBound(n, id->Name) > 0) other = true;
-        if (!b || b->Name != id->Name) return;
-        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(b->Init), tc::CalleeKind::Sub);
-        if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
-            !codegen::funcAnnotation(maker->RetType))
-          other = true;
-        made = true;
+      const bool made = onlyBoundTo(id->Name, [&](const ast::Node* init) {
+        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(init), tc::CalleeKind::Sub);
+        return maker && maker->TypeParams.empty() && !codegen::openFuncSub(maker) &&
+               codegen::funcAnnotation(maker->RetType);
       });
-      if (other || !made) continue;
+      if (!made) continue;
       return refuse(c, c, Rule::funcArgument,
                     "codegen does not know the signature of the function given to " + d->Name + " parameter " +
                         p->Name +
@@ -5353,13 +5361,25 @@ class BodyWalk {
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty() ||
         (callee->Name != "replace" && callee->Name != "replace_with"))
       return;
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    const ReplaceArgs args = replaceArgs(c, callee);
+    if (!args.recv || ast::isa<ast::RegexLiteral>(args.pattern)) return;
+    refuseAfter(c, c, Rule::regexPlace, "codegen " + std::string(callee->Name) + " requires a regex literal",
+                {args.recv});
+  }
+
+  // A replace or replace_with call's receiver, pattern and third argument
+  // (the replacement or the callback), in method form or plain; none where
+  // it is given other arguments.
+  struct ReplaceArgs {
     const ast::Node* recv = nullptr;
     const ast::Node* pattern = nullptr;
-    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0];
-    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1];
-    if (!recv || ast::isa<ast::RegexLiteral>(pattern)) return;
-    refuseAfter(c, c, Rule::regexPlace, "codegen " + std::string(callee->Name) + " requires a regex literal", {recv});
+    const ast::Node* third = nullptr;
+  };
+  static ReplaceArgs replaceArgs(const ast::CallExpr* c, const tc::Callee* callee) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (f && callee->MethodForm && c->Args.size() == 2) return {f->Object, c->Args[0], c->Args[1]};
+    if (!f && c->Args.size() == 3) return {c->Args[0], c->Args[1], c->Args[2]};
+    return {};
   }
 
   // ---- callbackForm
@@ -5372,31 +5392,20 @@ class BodyWalk {
     if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with") return;
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    const ast::Node* recv = nullptr;
-    const ast::Node* pattern = nullptr;
-    const ast::Node* callback = nullptr;
-    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0], callback = c->Args[1];
-    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1], callback = c->Args[2];
-    auto* id = ast::dynCast<ast::IdentExpr>(callback);
-    if (!recv || !id || !ast::isa<ast::RegexLiteral>(pattern)) return;
-    bool other = false, lambdas = false;
-    everyNode(sub_, [&](const ast::Node* n) {
-      auto* b = ast::dynCast<ast::BindingStmt>(n);
-      if (!b && codegen::timesBound(n, id->Name)) other = true;
-      if (!b || b->Name != id->Name) return;
-      auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
-      if (!l || (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
-                 codegen::annotationNames(l->RetType, "Str")))
-        other = true;
-      lambdas = true;
+    const ReplaceArgs args = replaceArgs(c, callee);
+    auto* id = ast::dynCast<ast::IdentExpr>(args.third);
+    if (!args.recv || !id || !ast::isa<ast::RegexLiteral>(args.pattern)) return;
+    const bool otherLambdas = onlyBoundTo(id->Name, [](const ast::Node* init) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(init);
+      return l && !(l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
+                    codegen::annotationNames(l->RetType, "Str"));
     });
-    if (other || !lambdas) return;
+    if (!otherLambdas) return;
     refuseAfter(c, c, Rule::callbackForm,
                 "replace_with callback " + id->Name +
                     " is not a Match\u2192Str function for codegen: write the lambda in place, or bind it as "
                     "sub($m: Match): Str",
-                {recv});
+                {args.recv});
   }
 
   // ---- missingCapture
