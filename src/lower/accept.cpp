@@ -1897,6 +1897,33 @@ const ast::ClassDecl* genericClassBuilt(const ast::CallExpr* c, const Names& nam
   return d && !d->TypeParams.empty() ? d : nullptr;
 }
 
+// The expression a block ends with, if it ends with one.
+const ast::Node* tailOf(const ast::Block* b) {
+  auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+  return last ? last->Expr : nullptr;
+}
+
+// The branches of an if, its else among them where it has one.
+std::vector<const ast::Block*> ifBranches(const ast::IfExpr* e) {
+  std::vector<const ast::Block*> branches{e->Then};
+  for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
+  if (e->Else) branches.push_back(e->Else);
+  return branches;
+}
+
+// The branches of an if (as ifBranches) or the arms' blocks of a match;
+// none for another node.
+std::vector<const ast::Block*> branchBlocks(const ast::Node* n) {
+  if (auto* e = ast::dynCast<ast::IfExpr>(n)) return ifBranches(e);
+  std::vector<const ast::Block*> blocks;
+  if (auto* m = ast::dynCast<ast::MatchExpr>(n))
+    for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
+  return blocks;
+}
+
+// The value a lambda's body ends with, if it ends with one.
+const ast::Node* lambdaTail(const ast::LambdaExpr* l) { return l->ExprBody ? l->ExprBody : tailOf(l->Body); }
+
 // A call's named arguments by name: a construction of thousands of fields
 // finds each field's value at once.
 class NamedArgs {
@@ -1992,10 +2019,7 @@ class BodyWalk {
         notePatternArgument(c);
         replacePattern(c);
         boundCallbackForm(c);
-        printOfSelfHoldingEnum(c);
-        printOfUnprintableClass(c);
-        printOfFunc(c);
-        printOfUnshownCarrier(c);
+        printOfUnshown(c);
         assocCall(c);
         classArgument(c);
         openVariantArgument(c);
@@ -2036,15 +2060,15 @@ class BodyWalk {
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
       case ast::NodeKind::ListLiteral:
         rangeElements(ast::cast<ast::ListLiteral>(n));
-        listOfValues(ast::cast<ast::ListLiteral>(n));
-        deepListLiteral(ast::cast<ast::ListLiteral>(n));
+        literalOfValues(n);
+        deepLiteral(n);
         neverElement(ast::cast<ast::ListLiteral>(n));
         mixedUntypedEmpty(n);
         regexPlaceOfElement(n);
         break;
       case ast::NodeKind::MapLiteral:
-        mapOfValues(ast::cast<ast::MapLiteral>(n));
-        deepMapLiteral(ast::cast<ast::MapLiteral>(n));
+        literalOfValues(n);
+        deepLiteral(n);
         mixedUntypedEmpty(n);
         regexPlaceOfElement(n);
         break;
@@ -2058,8 +2082,7 @@ class BodyWalk {
         break;
       case ast::NodeKind::Block: {
         auto* b = ast::cast<ast::Block>(n);
-        if (!b->Stmts.empty())
-          if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
+        if (const ast::Node* tail = tailOf(b)) tails_.insert(tail);
         // A name bound in the block is gone after it.
         SlotScope outer(instances_);
         openScope();
@@ -2271,6 +2294,15 @@ class BodyWalk {
     refuseAfter(key, at(where, rule, msg), std::move(first));
   }
 
+  // Refuses `key` at `where` once the nodes `earlier` are computed, or
+  // before anything of it where there are none; the nodes are noted as
+  // the first of `key` unless some are noted already.
+  void refuseOnceComputed(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg,
+                          std::vector<const ast::Node*> earlier) {
+    if (!earlier.empty()) before_.try_emplace(key, std::move(earlier));
+    refuse(key, where, rule, msg);
+  }
+
   // A method-form call's receiver and its first `n` arguments (all of
   // them by default), computed before a refusal of the call.
   static std::vector<const ast::Node*> receiverAndArgs(const ast::CallExpr* c, std::size_t n = SIZE_MAX) {
@@ -2336,13 +2368,11 @@ class BodyWalk {
     if (!carrierNamed(t)) return {Want::Kind::None, {}, {}};
     const bool option = t->Name == "Option";
     if (t->Params.size() != (option ? 1u : 2u)) return {};
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
     std::string_view tags[2];
     for (std::size_t i = 0; i < t->Params.size(); ++i) {
       const ast::TypeExpr* p = t->Params[i];
-      auto tag = p && p->Params.empty() ? std::ranges::find(kScalars, p->Name) : std::end(kScalars);
-      if (tag == std::end(kScalars)) return {};
-      tags[i] = *tag;
+      if (!p || !p->Params.empty() || !elementKind(p->Name)) return {};
+      tags[i] = p->Name;
     }
     return {option ? Want::Kind::Option : Want::Kind::Result, tags[0], tags[1]};
   }
@@ -2462,10 +2492,7 @@ class BodyWalk {
     }
     if (inPiece_ || carrierNamed(l->RetType)) return {};
     if (l->RetType) return {Want::Kind::None, {}, {}};
-    const ast::Node* tail = l->ExprBody;
-    if (!tail && l->Body && !l->Body->Stmts.empty())
-      if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = es->Expr;
-    return ast::isa<ast::LambdaExpr>(tail) ? Want{} : Want{Want::Kind::None, {}, {}};
+    return ast::isa<ast::LambdaExpr>(lambdaTail(l)) ? Want{} : Want{Want::Kind::None, {}, {}};
   }
 
   // A call's arguments are computed in the context around it where it
@@ -2518,16 +2545,14 @@ class BodyWalk {
     if (want_.kind != (option ? Want::Kind::Option : Want::Kind::Result)) return;
     const std::string_view want = p->Name == "Err" ? want_.err : want_.ok;
     const ast::Node* arg = c->Args[0];
-    const bool told = ast::isa<ast::IdentExpr>(arg) || ast::isa<ast::IntLiteral>(arg) ||
-                      ast::isa<ast::FloatLiteral>(arg) || ast::isa<ast::BoolLiteral>(arg) ||
-                      ast::isa<ast::StringLiteral>(arg);
+    const bool told = ast::isa<ast::IdentExpr>(arg) || !literalKind(arg).empty();
     const std::string_view got = told ? scalarTag(unit_.info->PieceTypeOf(arg)) : std::string_view{};
     if (want.empty() || got.empty() || got == want) return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{arg});
-    refuse(c, c, Rule::uncheckedPiece,
-           std::string("codegen took this ") + (option ? "Option" : "Result") +
-               (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " + p->Name +
-               " payload is " + std::string(got));
+    refuseOnceComputed(c, c, Rule::uncheckedPiece,
+                       std::string("codegen took this ") + (option ? "Option" : "Result") +
+                           (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " +
+                           p->Name + " payload is " + std::string(got),
+                       {arg});
   }
 
   // ---- uncheckedPiece, builtinName: a piece's argument of another kind
@@ -2552,15 +2577,11 @@ class BodyWalk {
     if (!decl || !decl->TypeParams.empty() || decl->Params.size() != c->Args.size()) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Node* a = c->Args[i];
-      const std::string_view got = ast::isa<ast::IntLiteral>(a)      ? "Int"
-                                   : ast::isa<ast::FloatLiteral>(a)  ? "Float"
-                                   : ast::isa<ast::StringLiteral>(a) ? "Str"
-                                   : ast::isa<ast::BoolLiteral>(a)   ? "Bool"
-                                                                     : "";
+      const std::string_view got = literalKind(a);
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (got.empty() || !t || !t->Params.empty()) return;
       const std::string& want = t->Name;
-      if (want != "Int" && want != "Float" && want != "Str" && want != "Bool") return;
+      if (!elementKind(want)) return;
       if (want == got) continue;
       const std::string param = "sub " + decl->Name + " parameter " + decl->Params[i]->Name;
       if (want == "Int")
@@ -2571,13 +2592,25 @@ class BodyWalk {
   }
 
   void pieceConstructorMet(const ast::Node* n, const std::string& name) {
-    if (!inPiece_ || generic_ || want_.kind == Want::Kind::Untold) return;
-    if (want_.kind == Want::Kind::None)
-      return refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + name + " in codegen");
-    const bool option = name == "Some" || name == "None";
-    if (option != (want_.kind == Want::Kind::Option))
-      refuse(n, n, Rule::untypedConstructor,
-             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + name);
+    if (inPiece_ && !generic_) refuseBareConstructor(n, n, name, want_);
+  }
+
+  // The refusal of a bare Some, None, Ok or Err whose carrier nothing
+  // tells.
+  static std::string untoldCarrier(std::string_view ctor) {
+    return "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen";
+  }
+
+  // Refuses `key`, at `where`, a bare constructor `ctor` built as the
+  // carrier `context` sets, where that sets none or one of the other
+  // family; a context not told refuses nothing.
+  void refuseBareConstructor(const ast::Node* key, const ast::Node* where, std::string_view ctor, Want context) {
+    if (context.kind == Want::Kind::Untold) return;
+    if (context.kind == Want::Kind::None) return refuse(key, where, Rule::untypedConstructor, untoldCarrier(ctor));
+    const bool option = ctor == "Some" || ctor == "None";
+    if (option != (context.kind == Want::Kind::Option))
+      refuse(key, where, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + std::string(ctor));
   }
 
   // ---- untypedConstructor: a match in a piece over a bare carrier
@@ -2609,7 +2642,7 @@ class BodyWalk {
       const tc::Type* t = unit_.info->PieceTypeOf(m);
       if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t))
         for (const ast::MatchArm* arm : m->Arms)
-          if (const ast::Node* tail = armTail(arm); tail && carrierNamedCall(tail)) {
+          if (const ast::Node* tail = tailOf(arm->Body); tail && carrierNamedCall(tail)) {
             ctor = tail;
             break;
           }
@@ -2617,13 +2650,7 @@ class BodyWalk {
     if (!ctor) return;
     auto* p = ast::dynCast<ast::PascalExpr>(ctor);
     if (auto* c = ast::dynCast<ast::CallExpr>(ctor)) p = ast::cast<ast::PascalExpr>(c->Callee);
-    const bool option = p->Name == "Some" || p->Name == "None";
-    if (context.kind == Want::Kind::None)
-      return refuse(m, ctor, Rule::untypedConstructor, "cannot infer the Option/Result type for " + p->Name + " in codegen");
-    if ((context.kind == Want::Kind::Option || context.kind == Want::Kind::Result) &&
-        option != (context.kind == Want::Kind::Option))
-      refuse(m, ctor, Rule::untypedConstructor,
-             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + p->Name);
+    refuseBareConstructor(m, ctor, p->Name, context);
   }
 
   // Outside pieces alike, a subject the checker leaves a side of open (a
@@ -2632,14 +2659,12 @@ class BodyWalk {
   void untypedSubject(const ast::MatchExpr* m, Want context) {
     if (inPiece_ || generic_) return;
     const std::string_view ctor = openConstructor(unit_.info, m->Subject);
-    if (ctor.empty()) return;
-    const bool option = ctor == "Some" || ctor == "None";
-    if (context.kind == Want::Kind::None)
-      refuse(m, m->Subject, Rule::untypedConstructor,
-             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
-    else if (context.kind != Want::Kind::Untold && option != (context.kind == Want::Kind::Option))
-      refuse(m, m->Subject, Rule::untypedConstructor,
-             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + std::string(ctor));
+    if (!ctor.empty()) refuseBareConstructor(m, m->Subject, ctor, context);
+  }
+
+  // Whether `name` is Some, None, Ok or Err.
+  static bool carrierConstructor(std::string_view name) {
+    return name == "Some" || name == "None" || name == "Ok" || name == "Err";
   }
 
   // Whether `n` builds an Option or a Result by the constructor's name
@@ -2647,14 +2672,7 @@ class BodyWalk {
   static bool carrierNamedCall(const ast::Node* n) {
     auto* c = ast::dynCast<ast::CallExpr>(n);
     auto* p = ast::dynCast<ast::PascalExpr>(c ? c->Callee : n);
-    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
-  }
-
-  // The value an arm's block ends with.
-  static const ast::Node* armTail(const ast::MatchArm* arm) {
-    const ast::Block* b = arm->Body;
-    auto* es = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-    return es ? es->Expr : nullptr;
+    return p && carrierConstructor(p->Name);
   }
 
   // Whether a node of the tree below `n` is refused.
@@ -2681,18 +2699,10 @@ class BodyWalk {
     auto* m = ast::dynCast<ast::MatchExpr>(n);
     if ((!m || !ast::isa<ast::IdentExpr>(m->Subject)) && (!e || !e->Else)) return;
     if (!inPiece_ || generic_ || !unit_.info || out_.contains(n) || unit_.info->PieceTypeOf(n)) return;
-    std::vector<const ast::Block*> blocks;
-    if (m) {
-      for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
-    } else {
-      blocks.push_back(e->Then);
-      for (const ast::ElseIf* ei : e->ElseIfs) blocks.push_back(ei->Then);
-      blocks.push_back(e->Else);
-    }
     std::set<std::string_view> kinds;
-    for (const ast::Block* b : blocks) {
-      auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-      const std::string_view kind = tail ? writtenKind(tail->Expr) : std::string_view{};
+    for (const ast::Block* b : branchBlocks(n)) {
+      const ast::Node* tail = tailOf(b);
+      const std::string_view kind = tail ? writtenKind(tail) : std::string_view{};
       if (kind.empty()) return;
       kinds.insert(kind);
     }
@@ -2704,18 +2714,23 @@ class BodyWalk {
   // The kind a piece's value is written with: a literal's, or the declared
   // scalar result of the plain sub a call names; empty where not told so.
   std::string_view writtenKind(const ast::Node* v) const {
-    if (ast::isa<ast::IntLiteral>(v)) return "Int";
-    if (ast::isa<ast::FloatLiteral>(v)) return "Float";
-    if (ast::isa<ast::BoolLiteral>(v)) return "Bool";
-    if (ast::isa<ast::StringLiteral>(v)) return "Str";
+    if (std::string_view kind = literalKind(v); !kind.empty()) return kind;
     auto* c = ast::dynCast<ast::CallExpr>(v);
     auto* id = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
     auto sub = id ? names_.subs.find(codegen::qualifyModuleName(unit_.alias, id->Name)) : names_.subs.end();
     if (sub == names_.subs.end() || !sub->second->TypeParams.empty() || !sub->second->RetType) return {};
     const ast::TypeExpr* r = sub->second->RetType;
-    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
-    auto k = r->Params.empty() ? std::ranges::find(kScalars, r->Name) : std::end(kScalars);
-    return k == std::end(kScalars) ? std::string_view{} : *k;
+    return r->Params.empty() && elementKind(r->Name) ? std::string_view(r->Name) : std::string_view{};
+  }
+
+  // The kind a scalar's or a Str's literal is written with; empty for any
+  // other node.
+  static std::string_view literalKind(const ast::Node* v) {
+    if (ast::isa<ast::IntLiteral>(v)) return "Int";
+    if (ast::isa<ast::FloatLiteral>(v)) return "Float";
+    if (ast::isa<ast::BoolLiteral>(v)) return "Bool";
+    if (ast::isa<ast::StringLiteral>(v)) return "Str";
+    return {};
   }
 
   const Unit& unit_;
@@ -2888,9 +2903,14 @@ class BodyWalk {
     if (!e && n == callee && (expect_.kind == Expected::Kind::None || (context && context != owner->second)))
       e = owner->second;
     if (!e) return;
-    refuse(n, n, Rule::untypedConstructor,
-           "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
-               " builds; bind it to a name annotated with the enum's type first");
+    refuse(n, n, Rule::untypedConstructor, untoldInstance(e, p->Name));
+  }
+
+  // The refusal of a variant of generic enum `e` whose instance nothing
+  // tells.
+  static std::string untoldInstance(const ast::EnumDecl* e, std::string_view variant) {
+    return "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + std::string(variant) +
+           " builds; bind it to a name annotated with the enum's type first";
   }
 
   // Some, None, Ok or Err whose checker type is a carrier of a payload its
@@ -2901,15 +2921,14 @@ class BodyWalk {
   // Refused before anything of it is computed.
   void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
     if (std::string_view name = unheldCarrierMade(n, callee); !name.empty())
-      refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + std::string(name) + " in codegen");
+      refuse(n, n, Rule::untypedConstructor, untoldCarrier(name));
   }
 
   // The constructor's name where `n` (built by `callee`) is such a carrier;
   // empty for any other node.
   std::string_view unheldCarrierMade(const ast::Node* n, const ast::Node* callee) const {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
-    if (generic_ || inPiece_ || !p || (p->Name != "Some" && p->Name != "None" && p->Name != "Ok" && p->Name != "Err"))
-      return {};
+    if (generic_ || inPiece_ || !p || !carrierConstructor(p->Name)) return {};
     const tc::Type* t = tc::TypeOf(unit_.info, n);
     const bool some = p->Name == "Some" || p->Name == "None";
     // A type parameter written in source (`Func[...]`, a name no module
@@ -2934,9 +2953,7 @@ class BodyWalk {
     for (const ast::Node* a : c->Args) {
       auto* made = ast::dynCast<ast::CallExpr>(a);
       if (std::string_view name = unheldCarrierMade(a, made ? made->Callee : a); !name.empty()) {
-        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, a, Rule::untypedConstructor,
-                      "cannot infer the Option/Result type for " + std::string(name) + " in codegen");
+        return refuseOnceComputed(c, a, Rule::untypedConstructor, untoldCarrier(name), std::move(earlier));
       }
       earlier.push_back(a);
     }
@@ -2967,9 +2984,7 @@ class BodyWalk {
     auto v = std::ranges::find(e->Variants, p->Name, &ast::VariantDecl::Name);
     if (v == e->Variants.end() || (*v)->Params.size() != c->Args.size() || names_.classOverVariants.contains(owner->first))
       return;
-    refuse(c, c, Rule::untypedConstructor,
-           "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
-               " builds; bind it to a name annotated with the enum's type first");
+    refuse(c, c, Rule::untypedConstructor, untoldInstance(e, p->Name));
   }
 
   // Whether positional argument `index` is given to a plain sub's
@@ -3075,31 +3090,44 @@ class BodyWalk {
     return kind == "Int" || kind == "Float" || kind == "Bool" || kind == "Str";
   }
 
+  // A list literal's first element, or a map literal's first value with
+  // its key; no value for an empty literal or another node.
+  struct FirstValue {
+    const ast::Node* key = nullptr;
+    const ast::Node* value = nullptr;
+    // What is computed once the value is: its key first.
+    std::vector<const ast::Node*> computed() const {
+      return key ? std::vector<const ast::Node*>{key, value} : std::vector<const ast::Node*>{value};
+    }
+  };
+  static FirstValue firstValue(const ast::Node* lit) {
+    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) return {nullptr, l->Elems[0]};
+    if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty())
+      return {m->Pairs[0]->Key, m->Pairs[0]->Value};
+    return {};
+  }
+
+  // The refusal of a list literal (`list`) or a map literal of values of
+  // `kind`.
+  static std::string ofValues(bool list, std::string_view kind) {
+    return (list ? "codegen does not support List[" : "codegen does not support Map[Str, ") + std::string(kind) +
+           (list ? "] elements" : "] values");
+  }
+
   // A list's slots hold scalars and texts; a class, enum, carrier or
   // function value has no slot of its own there. Refused at the first
   // element, once it is computed (the checker gives every element its
-  // type).
-  void listOfValues(const ast::ListLiteral* l) {
-    if (generic_ || l->Elems.empty()) return;
-    if (inPiece_) return pieceOfValues(l, l);
-    const std::string_view kind = literalElementKind(l->Elems[0]);
-    if (kind == "List" || kind == "Map") return innerOfValues(l, l->Elems[0], true);
+  // type). A map's values alike, refused at the first value once it and
+  // its key are computed.
+  void literalOfValues(const ast::Node* lit) {
+    const FirstValue first = firstValue(lit);
+    if (generic_ || !first.value) return;
+    if (inPiece_) return pieceOfValues(lit, lit);
+    const bool list = ast::isa<ast::ListLiteral>(lit);
+    const std::string_view kind = literalElementKind(first.value);
+    if (kind == "List" || kind == "Map") return innerOfValues(lit, first.value, list);
     if (kind.empty() || elementKind(kind)) return;
-    refuseAfter(l, l->Elems[0], Rule::collectionOfValues,
-                "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
-  }
-
-  // A map's values alike, refused at the first value once it and its key
-  // are computed.
-  void mapOfValues(const ast::MapLiteral* m) {
-    if (generic_ || m->Pairs.empty()) return;
-    if (inPiece_) return pieceOfValues(m, m);
-    const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
-    if (kind == "List" || kind == "Map") return innerOfValues(m, m->Pairs[0]->Value, false);
-    if (kind.empty() || elementKind(kind)) return;
-    refuseAfter(m, m->Pairs[0]->Value, Rule::collectionOfValues,
-                "codegen does not support Map[Str, " + std::string(kind) + "] values",
-                {m->Pairs[0]->Key, m->Pairs[0]->Value});
+    refuseAfter(lit, first.value, Rule::collectionOfValues, ofValues(list, kind), first.computed());
   }
 
   // In a piece, whose nodes the checker types apart, a literal of classes,
@@ -3111,29 +3139,18 @@ class BodyWalk {
   // not decided here.
   void pieceOfValues(const ast::Node* key, const ast::Node* lit, int depth = 0) {
     if (!lit_ || !unit_.info || depth > 1) return;
-    const ast::Node* first = nullptr;
-    std::vector<const ast::Node*> before;
-    std::string msg = "codegen does not support ";
-    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) {
-      first = l->Elems[0];
-      before = {first};
-      msg += "List[";
-    } else if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
-      first = m->Pairs[0]->Value;
-      before = {m->Pairs[0]->Key, first};
-      msg += "Map[Str, ";
-    }
-    if (!first) return;
-    if (ast::isa<ast::ListLiteral>(first) || ast::isa<ast::MapLiteral>(first)) return pieceOfValues(key, first, depth + 1);
-    const tc::Type* t = unit_.info->PieceTypeOf(first);
+    const FirstValue first = firstValue(lit);
+    if (!first.value) return;
+    if (ast::isa<ast::ListLiteral>(first.value) || ast::isa<ast::MapLiteral>(first.value))
+      return pieceOfValues(key, first.value, depth + 1);
+    const tc::Type* t = unit_.info->PieceTypeOf(first.value);
     std::string_view kind;
     if (tc::is<tc::RegexType>(t)) kind = "Regex";
     else if (tc::is<tc::ClassType>(t)) kind = "Class";
     else if (tc::is<tc::EnumType>(t)) kind = "Enum";
     else if (tc::is<tc::Func>(t)) kind = "Func";
     if (kind.empty()) return;
-    msg.append(kind).append(ast::isa<ast::ListLiteral>(lit) ? "] elements" : "] values");
-    refuseAfter(key, lit_, Rule::collectionOfValues, msg, std::move(before));
+    refuseAfter(key, lit_, Rule::collectionOfValues, ofValues(ast::isa<ast::ListLiteral>(lit), kind), first.computed());
   }
 
   // The kind a literal's element is refused as: a generic class's or
@@ -3153,23 +3170,17 @@ class BodyWalk {
   // refusal is met. A list literal of maps held in a list or a map has no
   // C form either: refused at it once it is computed.
   void innerOfValues(const ast::Node* outer, const ast::Node* inner, bool inList) {
-    if (auto* l = ast::dynCast<ast::ListLiteral>(inner); l && !l->Elems.empty()) {
-      const std::string_view kind = literalElementKind(l->Elems[0]);
-      if (kind == "Map")
-        return refuseAfter(outer, inner, Rule::collectionOfValues,
-                           inList ? "codegen does not support List[List[Map]] elements"
-                                  : "codegen does not support Map[Str, List[Map]] values",
-                           {inner});
-      if (kind.empty() || elementKind(kind) || kind == "List") return;
-      refuseAfter(outer, l->Elems[0], Rule::collectionOfValues,
-                  "codegen does not support List[" + std::string(kind) + "] elements", {l->Elems[0]});
-    } else if (auto* m = ast::dynCast<ast::MapLiteral>(inner); m && !m->Pairs.empty()) {
-      const std::string_view kind = literalElementKind(m->Pairs[0]->Value);
-      if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
-      refuseAfter(outer, m->Pairs[0]->Value, Rule::collectionOfValues,
-                  "codegen does not support Map[Str, " + std::string(kind) + "] values",
-                  {m->Pairs[0]->Key, m->Pairs[0]->Value});
-    }
+    const FirstValue first = firstValue(inner);
+    if (!first.value) return;
+    const bool list = ast::isa<ast::ListLiteral>(inner);
+    const std::string_view kind = literalElementKind(first.value);
+    if (list && kind == "Map")
+      return refuseAfter(outer, inner, Rule::collectionOfValues,
+                         inList ? "codegen does not support List[List[Map]] elements"
+                                : "codegen does not support Map[Str, List[Map]] values",
+                         {inner});
+    if (kind.empty() || elementKind(kind) || kind == "List" || kind == "Map") return;
+    refuseAfter(outer, first.value, Rule::collectionOfValues, ofValues(list, kind), first.computed());
   }
 
   // ---- deepCollection
@@ -3186,10 +3197,9 @@ class BodyWalk {
   }
 
   // The refusal of a collection of values of type `t` one level too
-  // deep, `in` naming where they are held ("list" or "map"); empty where
-  // the back end builds it.
-  static std::string tooDeep(const tc::Type* t, std::string_view in) {
-    const bool list = in == "list";
+  // deep, held in a list (`list`) or a map; empty where the back end
+  // builds it.
+  static std::string tooDeep(const tc::Type* t, bool list) {
     if (auto* l = tc::as<tc::List>(t)) {
       if (tc::is<tc::List>(l->Elem))
         return list ? "codegen supports one level of list nesting only (List[List[List]] is unsupported)"
@@ -3205,17 +3215,11 @@ class BodyWalk {
     return {};
   }
 
-  void deepListLiteral(const ast::ListLiteral* l) {
-    if (inPiece_ || generic_ || l->Elems.empty() || emptyLiteral(l->Elems[0])) return;
-    const std::string msg = tooDeep(tc::TypeOf(unit_.info, l->Elems[0]), "list");
-    if (!msg.empty()) refuseAfter(l, l->Elems[0], Rule::deepCollection, msg, {l->Elems[0]});
-  }
-
-  void deepMapLiteral(const ast::MapLiteral* m) {
-    if (inPiece_ || generic_ || m->Pairs.empty() || emptyLiteral(m->Pairs[0]->Value)) return;
-    const std::string msg = tooDeep(tc::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
-    if (!msg.empty())
-      refuseAfter(m, m->Pairs[0]->Value, Rule::deepCollection, msg, {m->Pairs[0]->Key, m->Pairs[0]->Value});
+  void deepLiteral(const ast::Node* lit) {
+    const FirstValue first = firstValue(lit);
+    if (inPiece_ || generic_ || !first.value || emptyLiteral(first.value)) return;
+    const std::string msg = tooDeep(tc::TypeOf(unit_.info, first.value), ast::isa<ast::ListLiteral>(lit));
+    if (!msg.empty()) refuseAfter(lit, first.value, Rule::deepCollection, msg, first.computed());
   }
 
   // ---- mixedElements
@@ -3359,6 +3363,20 @@ class BodyWalk {
     return d;
   }
 
+  // Whether the sub's binders of `name` are binding statements, one at
+  // least, each of a value `fits` takes.
+  bool onlyBoundTo(std::string_view name, const std::function<bool(const ast::Node*)>& fits) const {
+    bool bound = false, other = false;
+    everyNode(sub_, [&](const ast::Node* n) {
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b && codegen::timesBound(n, name) > 0) other = true;
+      if (!b || b->Name != name) return;
+      if (!fits(b->Init)) other = true;
+      bound = true;
+    });
+    return bound && !other;
+  }
+
   // A sub taking a function is copied per signature of the functions its
   // callers give. A name bound to what a call of a sub annotated to give a
   // function returns is a C local the build typed only as a function,
@@ -3372,18 +3390,12 @@ class BodyWalk {
       const ast::Param* p = d->Params[i];
       if (!id || !codegen::openFuncParam(d, p)) continue;
       // Every binder of the name in the sub binds such a call.
-      bool made = false, other = false;
-      everyNode(sub_, [&](const ast::Node* n) {
-        auto* b = ast::dynCast<ast::BindingStmt>(n);
-        if (!b && codegen::timesBound(n, id->Name) > 0) other = true;
-        if (!b || b->Name != id->Name) return;
-        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(b->Init), tc::CalleeKind::Sub);
-        if (!maker || !maker->TypeParams.empty() || codegen::openFuncSub(maker) ||
-            !codegen::funcAnnotation(maker->RetType))
-          other = true;
-        made = true;
+      const bool made = onlyBoundTo(id->Name, [&](const ast::Node* init) {
+        const ast::SubDecl* maker = calledSub(ast::dynCast<ast::CallExpr>(init), tc::CalleeKind::Sub);
+        return maker && maker->TypeParams.empty() && !codegen::openFuncSub(maker) &&
+               codegen::funcAnnotation(maker->RetType);
       });
-      if (other || !made) continue;
+      if (!made) continue;
       return refuse(c, c, Rule::funcArgument,
                     "codegen does not know the signature of the function given to " + d->Name + " parameter " +
                         p->Name +
@@ -3406,8 +3418,7 @@ class BodyWalk {
     auto flat = [](const tc::Type* t, const ast::TypeExpr* written, bool result) {
       if (t && !tc::isUnknown(t)) return !scalarTag(t).empty() || (result && unitType(t));
       if (!written || !written->Params.empty()) return !written;
-      static constexpr std::string_view kFlat[] = {"Int", "Bool", "Str", "Float"};
-      return std::ranges::find(kFlat, written->Name) != std::end(kFlat) || (result && written->Name == "Unit");
+      return elementKind(written->Name) || (result && written->Name == "Unit");
     };
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = d->Params[i];
@@ -3427,20 +3438,31 @@ class BodyWalk {
 
   // ---- methodResult, of enums
 
+  // The method, itself not generic, that a method-form call outside pieces
+  // and generic code reaches by the checker's record, where nothing
+  // refused the call yet; null otherwise.
+  const ast::SubDecl* plainMethodCalled(const ast::CallExpr* c) const {
+    if (inPiece_ || generic_ || !ast::isa<ast::FieldExpr>(c->Callee) || !c->Named.empty() || out_.contains(c))
+      return nullptr;
+    const ast::SubDecl* m = methodCalled(c);
+    return m && m->TypeParams.empty() ? m : nullptr;
+  }
+
+  // Whether `m` is a method of an enum that is not generic.
+  bool methodOfPlainEnum(const ast::SubDecl* m) const {
+    return std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
+    });
+  }
+
   // An enum's method giving a function: its C call gives a value the build
   // has no temporary for. Refused once the receiver and every argument are
   // computed, as a class's method is (methodFuncResult).
   void enumMethodFuncResult(const ast::CallExpr* c) {
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* m = methodCalled(c);
-    if (!m || !m->TypeParams.empty() || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
+    const ast::SubDecl* m = plainMethodCalled(c);
+    if (!m || (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)) || !methodOfPlainEnum(m))
       return;
-    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
-      const ast::EnumDecl* e = kv.second;
-      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
-    });
-    if (!ofPlainEnum) return;
     refuseAfter(c, c, Rule::methodResult, "codegen does not support calls of enum methods returning Func yet",
                 receiverAndArgs(c));
   }
@@ -3449,21 +3471,14 @@ class BodyWalk {
   // build gives no collection temporary for, as a class's: refused alike,
   // once the receiver and every argument are computed.
   void enumMethodCollectionResult(const ast::CallExpr* c) {
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::SubDecl* m = methodCalled(c);
-    const ast::TypeExpr* r = m && m->TypeParams.empty() ? m->RetType : nullptr;
-    if (!r || (r->Name != "List" && r->Name != "Map")) return;
-    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
-      const ast::EnumDecl* e = kv.second;
-      return e->TypeParams.empty() && std::ranges::find(e->Subs, m) != e->Subs.end();
-    });
-    if (!ofPlainEnum) return;
+    const ast::SubDecl* m = plainMethodCalled(c);
+    const ast::TypeExpr* r = m ? m->RetType : nullptr;
+    if (!r || (r->Name != "List" && r->Name != "Map") || !methodOfPlainEnum(m)) return;
     // Names computed first refuse nothing: refused with nothing before it,
     // it is met first also where a row takes the call as its receiver.
     std::vector<const ast::Node*> first = receiverAndArgs(c);
     if (std::ranges::all_of(first, [](const ast::Node* k) { return ast::isa<ast::IdentExpr>(k); })) first.clear();
-    const std::string msg = "codegen does not support calls of methods returning " + r->Name + " yet";
+    const std::string msg = methodReturning(r->Name);
     if (first.empty()) return refuse(c, c, Rule::methodResult, msg);
     refuseAfter(c, c, Rule::methodResult, msg, std::move(first));
   }
@@ -3520,9 +3535,7 @@ class BodyWalk {
     const ast::SubDecl* m = methodCalled(c);
     if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) || !resultUntold(m, unit_.info))
       return;
-    refuseAfter(c, c, Rule::methodResult,
-                "codegen does not support calls of methods returning " + tc::SubSig(unit_.info, m)->Ret->String() +
-                    " yet",
+    refuseAfter(c, c, Rule::methodResult, methodReturning(tc::SubSig(unit_.info, m)->Ret->String()),
                 receiverAndArgs(c));
   }
 
@@ -3838,8 +3851,14 @@ class BodyWalk {
     if (!q || inPiece_ || generic_ || !unit_.info || out_.contains(c)) return;
     auto* g = tc::as<tc::GrammarType>(tc::TypeOf(unit_.info, q));
     if (!g) return;
-    refuse(c, c, Rule::methodCall,
-           "codegen does not support method " + f->Name + " called on a " + g->Name + " value yet");
+    refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, g->Name));
+  }
+
+  // The refusal of method `method` called on a value the back end names
+  // `what`, which it has no form of the call for.
+  static std::string methodOnValueRefusal(std::string_view method, std::string_view what) {
+    return "codegen does not support method " + std::string(method) + " called on a " + std::string(what) +
+           " value yet";
   }
 
   // ---- builtinName: an open variant's name given for another instance
@@ -3992,8 +4011,37 @@ class BodyWalk {
     return r && (unshownPayload(r->Ok) || unshownPayload(r->Err));
   }
 
-  // A piece of such a carrier, or of a function value, is refused at its
-  // literal once the pieces up to it are computed. So is a piece that is an if giving a list or a
+  // The refusal of the text of a value of type `t` asked for at `where`,
+  // by print or by an interpolation (`piece`): of a class or an enum that
+  // has none (unprintableClass, enumTextRefusal), a function value or such
+  // a carrier; none where the back end writes one.
+  std::optional<Refused> unshownText(const ast::Node* where, const typecheck::Type* t, bool piece) const {
+    if (std::optional<Refused> r = unprintableClass(where, t)) return r;
+    if (std::optional<Refused> r = enumTextRefusal(where, t)) return r;
+    const std::string verb = piece ? "interpolate" : "print";
+    // A function value has no text but its name, which a built program
+    // no longer has (a lambda written in a piece is the one shown). A
+    // piece's record types a value annotated `Func[...]` as the bare
+    // name Func, which code that is not generic declares no parameter of.
+    auto* named = typecheck::as<typecheck::TypeParam>(t);
+    if (typecheck::as<typecheck::Func>(t) || (piece && named && named->Name == "Func"))
+      return at(where, Rule::unprintable, "codegen cannot " + verb + " a Func value");
+    if (unshownCarrier(t)) return at(where, Rule::unprintable, "codegen cannot " + verb + " a Option/Result value");
+    return std::nullopt;
+  }
+
+  // print of a value without text: refused once its argument is computed.
+  // In a generic sub too, where the checker's type names a carrier whole;
+  // one of a type parameter only the instantiation tells, and the lowering
+  // declines it there.
+  void printOfUnshown(const ast::CallExpr* c) {
+    if (!printsItsArgument(c)) return;
+    if (std::optional<Refused> r = unshownText(c, typecheck::TypeOf(unit_.info, c->Args[0]), false))
+      refuseAfter(c, std::move(*r), {c->Args[0]});
+  }
+
+  // A piece of such a value is refused at its literal once the pieces up
+  // to it are computed. So is a piece that is an if giving a list or a
   // map, which it builds in no storage it could write from, once the if
   // is computed: where something below it is refused, that comes first,
   // and the if is among the operands computed before the literal (the
@@ -4017,29 +4065,9 @@ class BodyWalk {
         return;
       }
       computed.push_back(p->Expr);
-      std::optional<Refused> r = unprintableClass(lit, t);
-      if (!r) r = enumTextRefusal(lit, t);
-      if (r) return refuseAfter(lit, std::move(*r), std::move(computed));
-      // A function value has no text but its name, which a built program
-      // no longer has (a lambda written in the piece is the one shown). A
-      // piece's record types a value annotated `Func[...]` as the bare
-      // name Func, which code that is not generic declares no parameter of.
-      auto* named = tc::as<tc::TypeParam>(t);
-      if (tc::as<tc::Func>(t) || (named && named->Name == "Func"))
-        return refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Func value", std::move(computed));
-      if (!unshownCarrier(t)) continue;
-      refuseAfter(lit, lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value", std::move(computed));
-      return;
+      if (std::optional<Refused> r = unshownText(lit, t, true))
+        return refuseAfter(lit, std::move(*r), std::move(computed));
     }
-  }
-
-  // print of such a carrier: refused once its argument is computed. In a
-  // generic sub too, where the checker's type names the carrier whole; one
-  // of a type parameter only the instantiation tells, and the lowering
-  // declines it there.
-  void printOfUnshownCarrier(const ast::CallExpr* c) {
-    if (!printsItsArgument(c) || !unshownCarrier(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
-    refuseAfter(c, c, Rule::unprintable, "codegen cannot print a Option/Result value", {c->Args[0]});
   }
 
   // The text of a class is written field by field, so a class with a field
@@ -4058,27 +4086,10 @@ class BodyWalk {
     return classTextRefusal(where, decl->second);
   }
 
-  void printOfUnprintableClass(const ast::CallExpr* c) {
-    if (!printsItsArgument(c)) return;
-    if (std::optional<Refused> r = unprintableClass(c, typecheck::TypeOf(unit_.info, c->Args[0])))
-      refuseAfter(c, std::move(*r), {c->Args[0]});
-  }
-
-  // The interpreter writes a function value by its name, which a built
-  // program no longer has. Refused once the argument is computed.
-  void printOfFunc(const ast::CallExpr* c) {
-    if (!printsItsArgument(c) || !typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, c->Args[0]))) return;
-    refuseAfter(c, c, Rule::unprintable, "codegen cannot print a Func value", {c->Args[0]});
-  }
-
-  // A call of the built-in print with one argument; not a method-form call
-  // of a user sub that the checker types as the built-in.
+  // A call of the built-in print with one argument (printCall); not a
+  // method-form call of a user sub that the checker types as the built-in.
   bool printsItsArgument(const ast::CallExpr* c) const {
-    namespace tc = typecheck;
-    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "print" || c->Args.size() != 1 ||
-        !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
-      return false;
+    if (!printCall(c)) return false;
     if (auto* arg = ast::dynCast<ast::CallExpr>(c->Args[0]))
       if (auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
           f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
@@ -4089,19 +4100,9 @@ class BodyWalk {
   // The text of an enum value is written by one switch per enum met on the
   // way down its payloads, so an enum met again has no end. Decided for an
   // enum of the root module that holds itself or reaches one that does (the
-  // walk names the first it meets again), printed by `print(x)`: refused
-  // once its argument is computed; by a piece, once the pieces up to it are
-  // (unshownCarrierPiece).
-  void printOfSelfHoldingEnum(const ast::CallExpr* c) {
-    if (!printsItsArgument(c)) return;
-    std::optional<Refused> first = enumTextRefusal(c, typecheck::TypeOf(unit_.info, c->Args[0]));
-    if (!first) return;
-    refuseAfter(c, std::move(*first), {c->Args[0]});
-  }
-
-  // The refusal of the text of a value of type `t` asked for at `where`
-  // (print, a piece): where `t` is such an enum, the first refusal its text
-  // meets.
+  // walk names the first it meets again), printed by `print(x)` or a piece
+  // (unshownText). The refusal of the text of a value of type `t` asked for
+  // at `where`: where `t` is such an enum, the first refusal its text meets.
   std::optional<Refused> enumTextRefusal(const ast::Node* where, const typecheck::Type* t) const {
     auto* e = typecheck::as<typecheck::EnumType>(t);
     std::unordered_set<const typecheck::EnumType*> seen;
@@ -4228,11 +4229,8 @@ class BodyWalk {
     std::vector<const ast::Node*> earlier;
     const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
-      if (!codegen::classFieldNativeType(f->TypeAnn).found) {
-        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, f, Rule::classField,
-                      "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
-      }
+      if (!codegen::classFieldNativeType(f->TypeAnn).found)
+        return refuseOnceComputed(c, f, Rule::classField, classFieldRefusal(f->Name), std::move(earlier));
       const ast::Node* v = named(codegen::bareFieldName(f->Name));
       if (!v) return;  // a guard: the checker refuses a missing field
       earlier.push_back(v);
@@ -4252,10 +4250,7 @@ class BodyWalk {
     if (generic_) return;
     std::vector<const ast::Node*> earlier;
     auto refuseField = [&](const std::string& bare, std::string_view what) {
-      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-      refuse(c, c, Rule::classField,
-             "generic class " + key + " field " + bare + " " + std::string(what) +
-                 "; codegen supports scalar and List[scalar] generic fields only");
+      refuseOnceComputed(c, c, Rule::classField, genericFieldRefusal(key, bare, what), std::move(earlier));
     };
     const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
@@ -4266,11 +4261,8 @@ class BodyWalk {
         return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
       // A bare carrier leaving a side open names no kind either: the
       // class's annotation tells it nothing.
-      if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty()) {
-        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-        return refuse(c, v, Rule::untypedConstructor,
-                      "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
-      }
+      if (std::string_view ctor = openConstructor(unit_.info, v); !ctor.empty())
+        return refuseOnceComputed(c, v, Rule::untypedConstructor, untoldCarrier(ctor), std::move(earlier));
       const tc::Type* t = valueType(v);
       if (!t) return;
       if ((f->TypeAnn && f->TypeAnn->Name == "List") || tc::is<tc::List>(t)) {
@@ -4294,9 +4286,10 @@ class BodyWalk {
       // A value that never yields (a panic) names no kind to specialise by.
       if (tc::isNever(t)) {
         earlier.push_back(v);
-        before_.try_emplace(c, std::move(earlier));
-        return refuse(c, c, Rule::classField,
-                      "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
+        return refuseOnceComputed(c, c, Rule::classField,
+                                  "codegen cannot infer generic class " + key + " field " + bare +
+                                      " from diverging expression",
+                                  std::move(earlier));
       }
       std::string_view kind = unmonomorphisedKind(t);
       // The scan before any body specialises the class at
@@ -4310,6 +4303,13 @@ class BodyWalk {
     }
   }
 
+  // The refusal of field `bare` of generic class `key`, of which `what`
+  // tells what the struct cannot hold.
+  static std::string genericFieldRefusal(const std::string& key, const std::string& bare, std::string_view what) {
+    return "generic class " + key + " field " + bare + " " + std::string(what) +
+           "; codegen supports scalar and List[scalar] generic fields only";
+  }
+
   // A list literal given to a generic class's field, of elements no list
   // holds: the class has no copy for it, so the literal's own refusal (at
   // its first element) is met at the construction, once the fields before
@@ -4320,14 +4320,13 @@ class BodyWalk {
     const ast::Node* e = l->Elems[0];
     const std::string_view kind = literalElementKind(e);
     if (kind == "List" || kind == "Map") {
-      const std::string deep = emptyLiteral(e) ? std::string() : tooDeep(tc::TypeOf(unit_.info, e), "list");
+      const std::string deep = emptyLiteral(e) ? std::string() : tooDeep(tc::TypeOf(unit_.info, e), true);
       if (!deep.empty())
         refuseAfter(c, e, Rule::deepCollection, deep, {e});
       else
         innerOfValues(c, e, true);
     } else if (!kind.empty() && !elementKind(kind)) {
-      refuseAfter(c, e, Rule::collectionOfValues, "codegen does not support List[" + std::string(kind) + "] elements",
-                  {e});
+      refuseAfter(c, e, Rule::collectionOfValues, ofValues(true, kind), {e});
     }
     if (!out_.contains(c)) return false;
     std::vector<const ast::Node*>& first = before_[c];
@@ -4344,12 +4343,6 @@ class BodyWalk {
   void pieceGenericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
     if (generic_ || out_.contains(c) || !unit_.info) return;
     std::vector<const ast::Node*> earlier;
-    auto refuseAt = [&](const ast::Node* where, Rule rule, const std::string& msg) {
-      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
-      refuse(c, where, rule, msg);
-    };
-    const std::string fieldOf = "generic class " + key + " field ";
-    const std::string only = "; codegen supports scalar and List[scalar] generic fields only";
     const NamedArgs named(c);
     for (const ast::Field* f : d->Fields) {
       const std::string bare = codegen::bareFieldName(f->Name);
@@ -4359,11 +4352,11 @@ class BodyWalk {
         auto* p = ast::dynCast<ast::PascalExpr>(call->Callee);
         const tc::Callee* callee = unit_.info->PieceCalleeOf(call);
         if (p && callee && callee->Kind == tc::CalleeKind::Carrier)
-          return refuseAt(v, Rule::untypedConstructor,
-                          "cannot infer the Option/Result type for " + p->Name + " in codegen");
+          return refuseOnceComputed(c, v, Rule::untypedConstructor, untoldCarrier(p->Name), std::move(earlier));
       }
       if (ast::isa<ast::MapLiteral>(v))
-        return refuseAt(c, Rule::classField, fieldOf + bare + " binds to a Map value" + only);
+        return refuseOnceComputed(c, c, Rule::classField, genericFieldRefusal(key, bare, "binds to a Map value"),
+                                  std::move(earlier));
       const tc::Type* t = unit_.info->PieceTypeOf(v);
       if (auto* l = tc::as<tc::List>(t); l && !scalarTag(l->Elem).empty()) {
         earlier.push_back(v);
@@ -4379,7 +4372,9 @@ class BodyWalk {
       auto* built = ast::dynCast<ast::CallExpr>(v);
       if (!built || !ast::isa<ast::PascalExpr>(built->Callee) || !plainClassOf(t, classKey)) return;
       earlier.push_back(v);
-      return refuseAt(c, Rule::classField, fieldOf + bare + " has unsupported type Class for monomorphization" + only);
+      return refuseOnceComputed(c, c, Rule::classField,
+                                genericFieldRefusal(key, bare, "has unsupported type Class for monomorphization"),
+                                std::move(earlier));
     }
   }
 
@@ -4462,8 +4457,7 @@ class BodyWalk {
                       "codegen cannot build a map from " + std::string(codegen::constructWords(e)));
       if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});
       return refuse(e, f->Pos.Line ? static_cast<const ast::Node*>(f) : e, Rule::classField,
-                    "codegen supports class field " + key + "." + e->Name +
-                        " as Int, Bool, Str, Float, or List[scalar] only");
+                    classFieldRefusal(key + "." + e->Name));
     }
   }
 
@@ -4490,10 +4484,13 @@ class BodyWalk {
           used = true;
       });
       if (!used) continue;
-      return refuse(m, m, Rule::classField,
-                    "codegen supports class field " + owner->second + "." + codegen::bareFieldName(f->Name) +
-                        " as Int, Bool, Str, Float, or List[scalar] only");
+      return refuse(m, m, Rule::classField, classFieldRefusal(owner->second + "." + codegen::bareFieldName(f->Name)));
     }
+  }
+
+  // The refusal of a class field the struct cannot hold, named `field`.
+  static std::string classFieldRefusal(std::string_view field) {
+    return "codegen supports class field " + std::string(field) + " as Int, Bool, Str, Float, or List[scalar] only";
   }
 
   // ---- methodParam
@@ -4524,16 +4521,37 @@ class BodyWalk {
     const bool paramsFit = std::ranges::all_of(m->Params | std::views::drop(1),
                                                [&](const ast::Param* p) { return intOrFloat(p->TypeAnn, generic, inst); });
     if (!generic && bindingCollection(c, paramsFit)) return;
+    if (refuseMethodParam(c, m, key, generic, inst)) return;
+    if (!generic) methodFuncResult(c, m);
+    if (!generic) methodCollectionResult(c);
+  }
+
+  // Refuses call `c` of method `m` of class `key` at the method, at its
+  // first parameter that is no Int or Float (intOrFloat), once the
+  // receiver and the arguments before it are computed; whether it did.
+  bool refuseMethodParam(const ast::CallExpr* c, const ast::SubDecl* m, std::string_view key,
+                         const ast::ClassDecl* generic, const tc::ClassType* inst) {
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
       if (intOrFloat(p->TypeAnn, generic, inst)) continue;
-      return refuseAfter(c, m, Rule::methodParam,
-                         "codegen requires method " + key + "." + f->Name + " parameter " + p->Name +
-                             " to be Int or Float",
-                         receiverAndArgs(c, i));
+      refuseAfter(c, m, Rule::methodParam,
+                  "codegen requires method " + std::string(key) + "." + ast::cast<ast::FieldExpr>(c->Callee)->Name +
+                      " parameter " + p->Name + " to be Int or Float",
+                  receiverAndArgs(c, i));
+      return true;
     }
-    if (!generic) methodFuncResult(c, m);
-    if (!generic) methodCollectionResult(c);
+    return false;
+  }
+
+  // The refusal of a call of a method returning `what`.
+  static std::string methodReturning(std::string_view what) {
+    return "codegen does not support calls of methods returning " + std::string(what) + " yet";
+  }
+
+  // "List" or "Map" for the checker's type of a list or a map; empty
+  // otherwise.
+  static std::string_view collectionName(const tc::Type* t) {
+    return tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
   }
 
   // A method's List or Map result used anywhere else than bound (a
@@ -4541,10 +4559,8 @@ class BodyWalk {
   // refused before anything of the call is computed, as a bound one is.
   void methodCollectionResult(const ast::CallExpr* c) {
     if (generic_ || out_.contains(c)) return;
-    const tc::Type* t = tc::TypeOf(unit_.info, c);
-    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
-    if (!what.empty())
-      refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    if (std::string_view what = collectionName(tc::TypeOf(unit_.info, c)); !what.empty())
+      refuse(c, c, Rule::methodResult, methodReturning(what));
   }
 
   // In a piece a call of a class's method is refused alike: for a
@@ -4558,17 +4574,10 @@ class BodyWalk {
     if (!m || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1) return;
     auto owner = names_.methodClass.find(m);
     if (owner == names_.methodClass.end()) return;
-    for (std::size_t i = 0; i < c->Args.size(); ++i) {
-      const ast::Param* p = m->Params[i + 1];
-      if (intOrFloat(p->TypeAnn, nullptr, nullptr)) continue;
-      return refuseAfter(c, m, Rule::methodParam,
-                         "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
-                             " to be Int or Float",
-                         receiverAndArgs(c, i));
-    }
+    if (refuseMethodParam(c, m, owner->second, nullptr, nullptr)) return;
     const ast::TypeExpr* r = m->RetType;
     if (r && (r->Name == "List" || r->Name == "Map") && !r->Params.empty())
-      refuse(c, lit_, Rule::methodResult, "codegen does not support calls of methods returning " + r->Name + " yet");
+      refuse(c, lit_, Rule::methodResult, methodReturning(r->Name));
   }
 
   // ---- methodResult
@@ -4582,11 +4591,9 @@ class BodyWalk {
   // paths, which refuse it at different times).
   bool bindingCollection(const ast::CallExpr* c, bool fit) {
     if (generic_ || (!bindingInits_.contains(c) && !(fit && quietPrinted_.contains(c)))) return false;
-    const tc::Type* t = tc::TypeOf(unit_.info, c);
-    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
+    const std::string_view what = collectionName(tc::TypeOf(unit_.info, c));
     if (what.empty()) return false;
-    refuse(c, c, Rule::methodResult,
-           "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    refuse(c, c, Rule::methodResult, methodReturning(what));
     return true;
   }
 
@@ -4671,10 +4678,15 @@ class BodyWalk {
     if ((option && on == prelude::kOnResult) ||
         (!option && (on == prelude::kOnOption || on == (prelude::kOnList | prelude::kOnOption))))
       return;
-    refuseAfter(c, c, Rule::callbackForm,
-                f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: "
-                          "write a lambda that calls it",
-                {f->Object});
+    refuseAfter(c, c, Rule::callbackForm, lambdaInPlaceRefusal(f->Name), {f->Object});
+  }
+
+  // The refusal of row `row` given a function value or a named sub where
+  // it expands a lambda in place.
+  static std::string lambdaInPlaceRefusal(std::string_view row) {
+    return std::string(row) +
+           " requires a lambda written in place for codegen, not a function value or a named sub: write a lambda "
+           "that calls it";
   }
 
   // In a piece the checker leaves unreported an and_then whose callback
@@ -4720,8 +4732,7 @@ class BodyWalk {
       msg = "Result.and_then error type " + std::string(given.err) + " does not match receiver " +
             std::string(recv.err);
     if (msg.empty()) return;
-    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
-    refuse(c, c, Rule::uncheckedPiece, msg);
+    refuseOnceComputed(c, c, Rule::uncheckedPiece, msg, {f->Object});
   }
 
   // A carrier the back end types in a piece: a name bound to one, a
@@ -4760,6 +4771,12 @@ class BodyWalk {
                    std::span<ast::Expr* const>(c->Args.data() + skip, c->Args.size() - skip)};
   }
 
+  // The refusal of sort over a list of `listName`, which C compares no
+  // elements of.
+  static std::string sortRefusal(std::string_view listName) {
+    return "sort requires List[Int], List[Float], or List[Str] for codegen, got " + std::string(listName);
+  }
+
   // The name the back end gives a list's element C kind; empty for a kind
   // these rows leave alone.
   static std::string_view listElemKind(const tc::List* list) {
@@ -4793,9 +4810,7 @@ class BodyWalk {
       if (args.empty()) return;
       auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
       if (!lam)
-        return refuse(c, c, Rule::callbackForm,
-                      name + " requires a lambda written in place for codegen, not a function value or a named sub: "
-                             "write a lambda that calls it");
+        return refuse(c, c, Rule::callbackForm, lambdaInPlaceRefusal(name));
       // The lambda's parameters are counted first.
       if (lam->Params.size() != (name == "reduce" ? 2u : lam->Params.empty() ? 0u : 1u)) return;
       if (nested)
@@ -4827,8 +4842,7 @@ class BodyWalk {
       return;
     }
     if (name == "sort" && args.empty() && (elem == "Bool" || nested))
-      return refuseAfter(c, recv, Rule::elementKind,
-                         "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName, {recv});
+      return refuseAfter(c, recv, Rule::elementKind, sortRefusal(listName), {recv});
     if (name == "contains" && args.size() == 1 && nested)
       refuseAfter(c, c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen", {recv});
   }
@@ -4880,16 +4894,8 @@ class BodyWalk {
     if (!held || tc::openType(held) || codegen::typeHasOpenParams(held)) return;
     const std::string name(prelude::row(*row).name);
     if (auto* map = tc::as<tc::Map>(held); map && name == "get" && given == 1) {
-      if (tc::is<tc::List>(map->Val))
-        refuseAfter(c, lit_, Rule::nestedQuery,
-                    "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives "
-                    "an Option of a list; write that, or read the element after has_key (%m{k})",
-                    {recv});
-      else if (tc::is<tc::Map>(map->Val))
-        refuseAfter(c, lit_, Rule::nestedQuery,
-                    "codegen does not support get on a map of maps: it gives an Option of a map; read the element "
-                    "after has_key (%m{k})",
-                    {recv});
+      if (tc::is<tc::List>(map->Val) || tc::is<tc::Map>(map->Val))
+        refuseAfter(c, lit_, Rule::nestedQuery, nestedGetRefusal(true, tc::is<tc::List>(map->Val)), {recv});
       return;
     }
     auto* list = tc::as<tc::List>(held);
@@ -4913,8 +4919,7 @@ class BodyWalk {
       return;
     }
     if (name == "sort" && given == 0 && (elem == "Bool" || nested))
-      return refuseHere(Rule::elementKind,
-                        "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName);
+      return refuseHere(Rule::elementKind, sortRefusal(listName));
     if (name == "contains" && given == 1 && nested)
       return refuseHere(Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen");
     if ((name == "sum" || name == "min" || name == "max") && given == 0 && elem != "Int" && elem != "Float")
@@ -4923,12 +4928,7 @@ class BodyWalk {
     if (name == "join" && given == 1 && elem != "Str")
       return refuseHere(Rule::elementKind, "join requires List[Str] for codegen, got " + listName);
     if (name == "get" && given == 1 && nested)
-      refuseHere(Rule::nestedQuery,
-                 elem == "List" ? "codegen does not support get on a list of lists other than as "
-                                  "get(i).unwrap_or(list): it gives an Option of a list; write that, or index the "
-                                  "element after checking count()"
-                                : "codegen does not support get on a list of maps: it gives an Option of a map; "
-                                  "index the element after checking count()");
+      refuseHere(Rule::nestedQuery, std::string(nestedGetRefusal(false, elem == "List")));
   }
 
   // ---- carrierPayload
@@ -5027,9 +5027,7 @@ class BodyWalk {
   // What a lambda's body gives, as valueKind and payloadKind name it, or
   // Unit; empty where its last value is not told, or it may leave early.
   std::string_view yieldKind(const ast::LambdaExpr* l) const {
-    const ast::Node* tail = l->ExprBody;
-    if (l->Body && !l->Body->Stmts.empty())
-      if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
+    const ast::Node* tail = lambdaTail(l);
     // An if or a match there is built or refused by its branches, not
     // here.
     if (!tail || ast::isa<ast::IfExpr>(tail) || ast::isa<ast::MatchExpr>(tail)) return {};
@@ -5073,20 +5071,23 @@ class BodyWalk {
     const tc::Type* elem = list ? list->Elem : map ? map->Val : nullptr;
     const bool ofLists = tc::is<tc::List>(elem);
     if (!elem || (!ofLists && !tc::is<tc::Map>(elem)) || (ofLists && elementOrDefault_.contains(c))) return;
-    std::string msg;
+    refuseAfter(c, c, Rule::nestedQuery, nestedGetRefusal(map, ofLists), {row->recv});
+  }
+
+  // The refusal of get on a map (`map`) or a list of lists (`ofLists`) or
+  // of maps.
+  static std::string_view nestedGetRefusal(bool map, bool ofLists) {
     if (map && ofLists)
-      msg = "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an Option "
-            "of a list; write that, or read the element after has_key (%m{k})";
-    else if (map)
-      msg = "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
-            "has_key (%m{k})";
-    else if (ofLists)
-      msg = "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
-            "Option of a list; write that, or index the element after checking count()";
-    else
-      msg = "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
-            "checking count()";
-    refuseAfter(c, c, Rule::nestedQuery, msg, {row->recv});
+      return "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an "
+             "Option of a list; write that, or read the element after has_key (%m{k})";
+    if (map)
+      return "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
+             "has_key (%m{k})";
+    if (ofLists)
+      return "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
+             "Option of a list; write that, or index the element after checking count()";
+    return "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
+           "checking count()";
   }
   std::unordered_set<const ast::Node*> elementOrDefault_;  // get calls unwrap_or reads in place
 
@@ -5098,22 +5099,15 @@ class BodyWalk {
   // the call first.
   void enumMethodReceiver(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
-    const ast::Node* r = f->Object;
-    if (ast::isa<ast::PascalExpr>(r) || ast::isa<ast::QualifiedExpr>(r) || ast::isa<ast::IdentExpr>(r) ||
+    const ast::Node* r = f ? f->Object : nullptr;
+    if (!r || ast::isa<ast::PascalExpr>(r) || ast::isa<ast::QualifiedExpr>(r) || ast::isa<ast::IdentExpr>(r) ||
         ast::isa<ast::CallExpr>(r))
       return;
-    const ast::SubDecl* decl = methodCalled(c);
-    if (!decl || !decl->TypeParams.empty() || prelude::builtinNamed(f->Name)) return;
-    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
-      const ast::EnumDecl* e = kv.second;
-      return e->TypeParams.empty() && std::ranges::find(e->Subs, decl) != e->Subs.end();
-    });
-    if (!ofPlainEnum) return;
+    const ast::SubDecl* decl = plainMethodCalled(c);
+    if (!decl || prelude::builtinNamed(f->Name) || !methodOfPlainEnum(decl)) return;
     const tc::Type* t = tc::TypeOf(unit_.info, r);
     if (!t) return;
-    refuse(c, c, Rule::methodCall,
-           "codegen does not support method " + f->Name + " called on a " + tc::messageString(t) + " value yet");
+    refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, tc::messageString(t)));
   }
 
   // ---- genericBuiltin, methodCall: a row the checker resolved no receiver for
@@ -5140,8 +5134,7 @@ class BodyWalk {
       return;
     }
     if (const std::string_view sig = prelude::row(*id).sig; sig.starts_with("sub(List[") || sig.starts_with("sub(Map["))
-      refuse(c, c, Rule::methodCall,
-             "codegen does not support method " + f->Name + " called on a " + std::string(kind) + " value yet");
+      refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, kind));
   }
 
   // ---- genericBuiltin, elementKind: rows in an instantiation of a generic sub
@@ -5195,10 +5188,7 @@ class BodyWalk {
       if (name == "sort" && c->Args.empty()) {
         auto* l = tc::as<tc::List>(r);
         if (!l || scalarTag(l->Elem) != "Bool") continue;
-        return refuseAfter(c,
-                           at(c, Rule::elementKind,
-                              "sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"),
-                           {recv});
+        return refuseAfter(c, at(c, Rule::elementKind, sortRefusal("List[Bool]")), {recv});
       }
       if (name == "filter" && c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && callee->Sig &&
           callee->Sig->Params.size() == 2 && (tc::is<tc::List>(r) || tc::is<tc::Option>(r))) {
@@ -5270,17 +5260,9 @@ class BodyWalk {
   // reached (after the condition or subject), where the branch is that
   // value alone.
   bool branchesUntold(const ast::Node* e, std::string_view ctor) const {
-    std::vector<const ast::Block*> branches;
-    if (auto* i = ast::dynCast<ast::IfExpr>(e)) {
-      branches.push_back(i->Then);
-      for (const ast::ElseIf* ei : i->ElseIfs) branches.push_back(ei->Then);
-      branches.push_back(i->Else);
-    } else {
-      for (const ast::MatchArm* a : ast::cast<ast::MatchExpr>(e)->Arms) branches.push_back(a->Body);
-    }
-    return std::ranges::all_of(branches, [&](const ast::Block* b) {
-      auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-      return last && openConstructor(unit_.info, last->Expr) == ctor;
+    return std::ranges::all_of(branchBlocks(e), [&](const ast::Block* b) {
+      const ast::Node* tail = tailOf(b);
+      return tail && openConstructor(unit_.info, tail) == ctor;
     });
   }
 
@@ -5302,12 +5284,11 @@ class BodyWalk {
     const tc::Type* t = inst ? inst : tc::TypeOf(unit_.info, e);
     if (!value || !t) return;
     if (t->kind() == tc::TypeKind::Range && ast::isa<ast::RangeExpr>(value)) {
-      refuse(e, value, Rule::rangeValue, "codegen does not support a range in this position");
+      refuse(e, value, Rule::rangeValue, kRangeRefusal);
     } else if (std::string_view ctor = openConstructor(unit_.info, value);
                !ctor.empty() && (!settled(t) || codegen::typeHasOpenParams(t)) && branchesUntold(e, ctor) &&
                lambdaDepth_ == 0 && sub_ && nonesUntold(unit_, sub_)) {
-      refuse(e, value, Rule::untypedConstructor,
-             "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen");
+      refuse(e, value, Rule::untypedConstructor, untoldCarrier(ctor));
     } else {
       return;
     }
@@ -5346,9 +5327,8 @@ class BodyWalk {
 
   // A range is no value of a built program: the loop that runs over one
   // counts through it without making it.
-  void rangeValue(const ast::Node* n) {
-    refuse(n, n, Rule::rangeValue, "codegen does not support a range in this position");
-  }
+  static constexpr std::string_view kRangeRefusal = "codegen does not support a range in this position";
+  void rangeValue(const ast::Node* n) { refuse(n, n, Rule::rangeValue, kRangeRefusal); }
 
   // A list literal of ranges has no C slot type for its elements: the
   // back end reaches the first element (through literals of lists,
@@ -5358,7 +5338,7 @@ class BodyWalk {
     const ast::Node* first = l;
     for (auto* lit = l; lit && !lit->Elems.empty(); lit = ast::dynCast<ast::ListLiteral>(first)) first = lit->Elems[0];
     if (ast::isa<ast::RangeExpr>(first))
-      refuse(l, first, Rule::rangeValue, "codegen does not support a range in this position");
+      refuse(l, first, Rule::rangeValue, kRangeRefusal);
   }
 
   // ---- regexPlace
@@ -5382,13 +5362,25 @@ class BodyWalk {
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty() ||
         (callee->Name != "replace" && callee->Name != "replace_with"))
       return;
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    const ReplaceArgs args = replaceArgs(c, callee);
+    if (!args.recv || ast::isa<ast::RegexLiteral>(args.pattern)) return;
+    refuseAfter(c, c, Rule::regexPlace, "codegen " + std::string(callee->Name) + " requires a regex literal",
+                {args.recv});
+  }
+
+  // A replace or replace_with call's receiver, pattern and third argument
+  // (the replacement or the callback), in method form or plain; none where
+  // it is given other arguments.
+  struct ReplaceArgs {
     const ast::Node* recv = nullptr;
     const ast::Node* pattern = nullptr;
-    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0];
-    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1];
-    if (!recv || ast::isa<ast::RegexLiteral>(pattern)) return;
-    refuseAfter(c, c, Rule::regexPlace, "codegen " + std::string(callee->Name) + " requires a regex literal", {recv});
+    const ast::Node* third = nullptr;
+  };
+  static ReplaceArgs replaceArgs(const ast::CallExpr* c, const tc::Callee* callee) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (f && callee->MethodForm && c->Args.size() == 2) return {f->Object, c->Args[0], c->Args[1]};
+    if (!f && c->Args.size() == 3) return {c->Args[0], c->Args[1], c->Args[2]};
+    return {};
   }
 
   // ---- callbackForm
@@ -5401,31 +5393,20 @@ class BodyWalk {
     if (inPiece_ || generic_ || !sub_ || !c->Named.empty() || out_.contains(c)) return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "replace_with") return;
-    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    const ast::Node* recv = nullptr;
-    const ast::Node* pattern = nullptr;
-    const ast::Node* callback = nullptr;
-    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0], callback = c->Args[1];
-    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1], callback = c->Args[2];
-    auto* id = ast::dynCast<ast::IdentExpr>(callback);
-    if (!recv || !id || !ast::isa<ast::RegexLiteral>(pattern)) return;
-    bool other = false, lambdas = false;
-    everyNode(sub_, [&](const ast::Node* n) {
-      auto* b = ast::dynCast<ast::BindingStmt>(n);
-      if (!b && codegen::timesBound(n, id->Name)) other = true;
-      if (!b || b->Name != id->Name) return;
-      auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
-      if (!l || (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
-                 codegen::annotationNames(l->RetType, "Str")))
-        other = true;
-      lambdas = true;
+    const ReplaceArgs args = replaceArgs(c, callee);
+    auto* id = ast::dynCast<ast::IdentExpr>(args.third);
+    if (!args.recv || !id || !ast::isa<ast::RegexLiteral>(args.pattern)) return;
+    const bool otherLambdas = onlyBoundTo(id->Name, [](const ast::Node* init) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(init);
+      return l && !(l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
+                    codegen::annotationNames(l->RetType, "Str"));
     });
-    if (other || !lambdas) return;
+    if (!otherLambdas) return;
     refuseAfter(c, c, Rule::callbackForm,
                 "replace_with callback " + id->Name +
                     " is not a Match\u2192Str function for codegen: write the lambda in place, or bind it as "
                     "sub($m: Match): Str",
-                {recv});
+                {args.recv});
   }
 
   // ---- missingCapture
@@ -5524,11 +5505,11 @@ class BodyWalk {
     return KnownGroups{name, it->second};
   }
 
+  static constexpr std::string_view kRegexPlaceRefusal =
+      "codegen supports regex literals only where they are matched (the right of ~~, the first argument of replace "
+      "and replace_with); make a Regex value with Regex.compile";
   void regexPlaceOfLiteral(const ast::Node* n) {
-    if (regexPlaces_.contains(n)) return;
-    refuse(n, n, Rule::regexPlace,
-           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
-           "replace and replace_with); make a Regex value with Regex.compile");
+    if (!regexPlaces_.contains(n)) refuse(n, n, Rule::regexPlace, kRegexPlaceRefusal);
   }
 
   // A list or map literal whose first element (value) is a regex literal
@@ -5536,18 +5517,10 @@ class BodyWalk {
   // computes any element: the literal is refused there, once a map's
   // first key is computed.
   void regexPlaceOfElement(const ast::Node* lit) {
-    const ast::Node* first = nullptr;
-    std::vector<const ast::Node*> computed;
-    if (auto* l = ast::dynCast<ast::ListLiteral>(lit); l && !l->Elems.empty()) first = l->Elems[0];
-    if (auto* m = ast::dynCast<ast::MapLiteral>(lit); m && !m->Pairs.empty()) {
-      first = m->Pairs[0]->Value;
-      computed.push_back(m->Pairs[0]->Key);
-    }
-    if (!ast::isa<ast::RegexLiteral>(first) || out_.contains(lit)) return;
-    if (!computed.empty()) before_.try_emplace(lit, std::move(computed));
-    refuse(lit, first, Rule::regexPlace,
-           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
-           "replace and replace_with); make a Regex value with Regex.compile");
+    const FirstValue first = firstValue(lit);
+    if (!ast::isa<ast::RegexLiteral>(first.value) || out_.contains(lit)) return;
+    if (first.key) before_.try_emplace(lit, std::vector<const ast::Node*>{first.key});
+    refuse(lit, first.value, Rule::regexPlace, kRegexPlaceRefusal);
   }
 
   // `~~` is compiled with its pattern: a Regex held in a variable is no
@@ -5686,8 +5659,7 @@ class BodyWalk {
       // and looked up among the variants, before its arguments: a class
       // built there is none.
       if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-          p && !names_.variants.contains(p->Name) && p->Name != "Some" && p->Name != "None" && p->Name != "Ok" &&
-          p->Name != "Err")
+          p && !names_.variants.contains(p->Name) && !carrierConstructor(p->Name))
         return refuse(m, s, Rule::uncheckedPiece, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && moduleSub(f->Name)) return;
@@ -5803,8 +5775,7 @@ class BodyWalk {
   }
 
   bool typeName(std::string_view name) const {
-    if (name == "Some" || name == "None" || name == "Ok" || name == "Err" || names_.variants.contains(name))
-      return false;
+    if (carrierConstructor(name) || names_.variants.contains(name)) return false;
     return codegen::resolveDeclKey(names_.classes, unit_.alias, name).second ||
            codegen::resolveDeclKey(names_.enums, unit_.alias, name).second;
   }
@@ -5865,28 +5836,10 @@ class BodyWalk {
   }
 };
 
-// The expression a block ends with, if it ends with one.
-const ast::Node* tailOf(const ast::Block* b) {
-  auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
-  return last ? last->Expr : nullptr;
-}
-
-// The branches of an if, its else among them where it has one.
-std::vector<const ast::Block*> ifBranches(const ast::IfExpr* e) {
-  std::vector<const ast::Block*> branches{e->Then};
-  for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
-  if (e->Else) branches.push_back(e->Else);
-  return branches;
-}
-
 // The values an if's or a match's branches end with, in order.
 std::vector<const ast::Node*> branchTails(const ast::Node* v) {
-  std::vector<const ast::Block*> blocks;
-  if (auto* e = ast::dynCast<ast::IfExpr>(v)) blocks = ifBranches(e);
-  if (auto* m = ast::dynCast<ast::MatchExpr>(v))
-    for (const ast::MatchArm* arm : m->Arms) blocks.push_back(arm->Body);
   std::vector<const ast::Node*> tails;
-  for (const ast::Block* b : blocks)
+  for (const ast::Block* b : branchBlocks(v))
     if (const ast::Node* t = tailOf(b)) tails.push_back(t);
   return tails;
 }
