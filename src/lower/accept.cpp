@@ -1408,8 +1408,12 @@ void untypedConstructorsInBody(const std::vector<Unit>& units, const Unit& u, co
   auto walk = [&](auto& self, const ast::Node* n, Context c) -> void {
     if (!n || ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::StringLiteral>(n) || ast::isa<ast::TypeExpr>(n)) return;
     const Context given = c.set() ? c : result;
-    if (std::string_view ctor = openConstructor(u.info, n);
-        !ctor.empty() && !((ctor == "Ok" || ctor == "Err") ? given.result : given.option)) {
+    // The side a payload gives is told by the payload as computed.
+    std::string_view ctor = openConstructor(u.info, n);
+    auto* r = tc::as<tc::Result>(tc::TypeOf(u.info, n));
+    if (ctor == "Some" || (ctor == "Ok" && !tc::openType(r->Err)) || (ctor == "Err" && !tc::openType(r->Ok)))
+      ctor = {};
+    if (!ctor.empty() && !((ctor == "Ok" || ctor == "Err") ? given.result : given.option)) {
       out.atNode.try_emplace(n, at(n, Rule::untypedConstructor,
                                    "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen"));
       return;
