@@ -1370,6 +1370,123 @@ const tc::Type* boundType(const tc::TypeInfo* info, const ast::BindingStmt* b) {
   return b->TypeAnn ? info->DeclType(b) : tc::TypeOf(info, b->Init);
 }
 
+// A generic sub's copy is named by the checker's records of its arguments
+// (instances.cpp): a carrier's whose side it left open (an if typed by its
+// first branch, `g(if c { Ok(1) } else { Err("e") })`, a name bound so)
+// names none, as the scan of the copies before any body refuses where it
+// decides them all (genericCallParams). Elsewhere the call is refused where
+// it is met, once the arguments before that one are computed.
+void untypedGenericArgument(const std::vector<Unit>& units, const Unit& u, const ast::CallExpr* call,
+                            const ast::SubDecl* decl, Verdict& out) {
+  auto home = std::ranges::find_if(units, [&](const Unit& m) { return m.declares(decl); });
+  if (home == units.end()) return;
+  std::vector<const ast::Node*> earlier;
+  for (const ast::Node* a : call->Args) {
+    const tc::Type* t = tc::TypeOf(u.info, a);
+    auto* o = tc::as<tc::Option>(t);
+    auto* r = tc::as<tc::Result>(t);
+    if ((o && tc::openType(o->Elem)) || (r && (tc::openType(r->Ok) || tc::openType(r->Err)))) {
+      if (out.atNode
+              .try_emplace(call, at(call, Rule::genericCall,
+                                    "codegen supports generic sub " + home->key(decl->Name) +
+                                        " specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+                                        "Result, a function value, a class, or an enum only"))
+              .second &&
+          !earlier.empty())
+        out.before.try_emplace(call, std::move(earlier));
+      return;
+    }
+    earlier.push_back(a);
+  }
+}
+
+// A constructor whose checker type leaves a side open, anywhere else in a
+// sub's body (`(Ok(true)).ok()`, `Some((Err(1)).unwrap_or(2))`), is built as
+// the carrier its context gives: an if's or a match's around it, a binding
+// setting a carrier again or annotated with one, a sub's parameter it is
+// given to, the sub's own result. Where nothing around it can give a
+// carrier of its kind, nothing tells the side. Refused at the constructor,
+// before its payload is computed. A lambda's body (typed by its own result,
+// or lowered in place in its caller's context) is left to the lowering.
+void untypedConstructorsInBody(const std::vector<Unit>& units, const Unit& u, const ast::SubDecl* s, Verdict& out) {
+  const tc::Func* sig = tc::SubSig(u.info, s);
+  if (!sig || !s->Body) return;
+  // The kinds of carrier the context may give, as the walk descends: none
+  // set leaves the sub's result to give one.
+  struct Context {
+    bool option = false, result = false;
+    bool set() const { return option || result; }
+  };
+  auto ofType = [](const tc::Type* t) {
+    if (!t || tc::openType(t)) return Context{true, true};
+    return Context{tc::is<tc::Option>(t), tc::is<tc::Result>(t)};
+  };
+  auto either = [](Context a, Context b) { return Context{a.option || b.option, a.result || b.result}; };
+  // A context a node sets in place of the one around it, where it gives one.
+  auto replaced = [](Context around, Context given) { return given.set() ? given : around; };
+  const Context result = ofType(sig->Ret);
+  // Of each name bound so far, the carriers its bindings may hold, and
+  // whether one is mutable: a binding setting it again expects one of those.
+  struct Held {
+    Context carriers;
+    bool mut = false;
+  };
+  std::unordered_map<std::string_view, Held> bound;
+  for (const ast::Param* p : s->Params) bound[p->Name] = {ofType(u.info->DeclType(p)), false};
+  auto walk = [&](auto& self, const ast::Node* n, Context c) -> void {
+    if (!n || ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::StringLiteral>(n) || ast::isa<ast::TypeExpr>(n)) return;
+    const Context given = c.set() ? c : result;
+    // The side a payload gives is told by the payload as computed.
+    std::string_view ctor = openConstructor(u.info, n);
+    auto* r = tc::as<tc::Result>(tc::TypeOf(u.info, n));
+    if (ctor == "Some" || (ctor == "Ok" && !tc::openType(r->Err)) || (ctor == "Err" && !tc::openType(r->Ok)))
+      ctor = {};
+    if (!ctor.empty() && !((ctor == "Ok" || ctor == "Err") ? given.result : given.option)) {
+      out.atNode.try_emplace(n, at(n, Rule::untypedConstructor,
+                                   "cannot infer the Option/Result type for " + std::string(ctor) + " in codegen"));
+      return;
+    }
+    Context inner = c;
+    if (ast::isa<ast::IfExpr>(n) || ast::isa<ast::MatchExpr>(n)) {
+      const tc::Type* t = tc::TypeOf(u.info, n);
+      if (!tc::isUnknown(t)) inner = replaced(c, ofType(t));
+    } else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+      if (auto held = bound.find(b->Name); held != bound.end() && (b->Mut || held->second.mut))
+        inner = replaced(c, held->second.carriers);
+      if (b->TypeAnn) inner = either(inner, ofType(u.info->DeclType(b)));
+    } else if (auto* call = ast::dynCast<ast::CallExpr>(n)) {
+      const tc::Callee* callee = tc::CalleeOf(u.info, call);
+      auto* decl = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                       ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                       : nullptr;
+      if (decl && !decl->TypeParams.empty() && !codegen::openFuncSub(decl) && call->Named.empty() &&
+          (ast::isa<ast::IdentExpr>(call->Callee) || ast::isa<ast::QualifiedExpr>(call->Callee))) {
+        untypedGenericArgument(units, u, call, decl, out);
+      } else if (callee && callee->Kind != tc::CalleeKind::Builtin && callee->Kind != tc::CalleeKind::Carrier) {
+        // A plain sub's parameter may give its argument the carrier it
+        // declares.
+        const tc::Func* sub = decl ? callee->Sig : nullptr;
+        const bool told = sub && sub->Params.size() == call->Args.size() && call->Named.empty();
+        for (std::size_t i = 0; i < call->Args.size(); ++i)
+          self(self, call->Args[i], told ? either(c, ofType(sub->Params[i])) : Context{true, true});
+        for (const ast::NamedArg& a : call->Named) self(self, a.Value, Context{true, true});
+        self(self, call->Callee, c);
+        return;
+      }
+    }
+    ast::forEachChild(n, [&](const ast::Node* k) { self(self, k, inner); });
+    auto* b = ast::dynCast<ast::BindingStmt>(n);
+    codegen::forEachLocalBound(n, [&](const std::string& v) {
+      // An unannotated binding's C local holds its value as computed.
+      const Context held = !b ? Context{true, true}
+                              : ofType(boundType(u.info, b));
+      Held& all = bound[v];
+      all = {either(all.carriers, held), all.mut || !b || b->Mut};
+    });
+  };
+  walk(walk, s->Body, {});
+}
+
 // ---- genericBuiltin: a set on an empty map bound without a type -------------
 
 // An empty map bound to a new name without an annotation is held as a map
@@ -1573,6 +1690,7 @@ void subRules(const std::vector<Unit>& units, Verdict& out) {
           if (nones) untypedBareCarriers(u, st, out.atNode);
           untypedMapSet(u, s, st, bound, intMaps, out);
         });
+        untypedConstructorsInBody(units, u, s, out);
       }
 }
 
