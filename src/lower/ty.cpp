@@ -181,13 +181,13 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
       // The checker reads a `Func[...]` annotation as an open name; the
       // program has no type parameter of that name to speak of.
       if (p->Name == "Func") return std::unexpected("a function value the checker typed only as Func");
-      return std::unexpected("type parameter " + p->Name + " has no type here");
+      return std::unexpected("a value of type parameter " + p->Name + ", which stands for no type here");
     }
     case tc::TypeKind::Range: return Prim(TyKind::Range);
     case tc::TypeKind::Regex: return Prim(TyKind::Regex);
     case tc::TypeKind::Match: return Prim(TyKind::Match);
     case tc::TypeKind::Bush: return Prim(TyKind::Bush);
-    case tc::TypeKind::Unknown: return std::unexpected("the checker left the type unknown");
+    case tc::TypeKind::Unknown: return std::unexpected("a value whose type the checker left unknown");
   }
   return std::unexpected("unknown kind of type");
 }

@@ -60,7 +60,7 @@ TEST_F(LowerApplyTest, NotBuiltWhereTheFunctionIsNotTold) {
        "refused: 6:9: codegen does not know the parameter types of the function given to generic sub both, which the "
        "checker left open; annotate the lambda's parameter types"},
       {"sub main() {\n  print(later({ !$_ }, true))\n}\nsub later[T]($f: Func, $x: T): T = $f($x)\n",
-       "declined: 2:15: the checker left the type unknown"},
+       "declined: 2:15: a value whose type the checker left unknown"},
   };
   for (const Row& r : rows) EXPECT_EQ(lower(r.src), r.want) << r.src;
 }

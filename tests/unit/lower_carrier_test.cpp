@@ -229,7 +229,8 @@ TEST_F(LowerCarrierTest, Declines) {
        "refused: 2:8: map requires a lambda written in place for codegen, not a function value or a named sub: write "
        "a lambda that calls it"},
       // Nothing tells the Err side either.
-      {"sub main() { print(Ok(true).unwrap_or(false)) }\n", "1:20: type parameter E has no type here"},
+      {"sub main() { print(Ok(true).unwrap_or(false)) }\n",
+       "refused: 1:20: cannot infer the Option/Result type for Ok in codegen"},
       {"sub main() { print(Some(1..3).is_some()) }\n", "1:20: a value of type Option[Range]"},
       // A constructor inside a piece is not typed there.
       {"sub main() { print(\"{Some(2)}\") }\n",

@@ -72,11 +72,11 @@ TEST_F(LowerGenEnumTest, DeclinedWhereNoInstanceIsTold) {
        "name annotated with the enum's type first"},
       // The variant holds the type parameter, which its payload leaves open.
       {std::string(kStep) + "sub ints($s: Step[Int]): Int = 1\nsub main() {\n  print(ints(Up))\n  print(Pair([]))\n}\n",
-       "a payload naming T", "declined: 14:9: the checker left the type unknown"},
+       "a payload naming T", "declined: 14:9: a value whose type the checker left unknown"},
       // An instantiation only a generic sub's copy makes.
       {std::string(kStep) +
            "sub wrap[T]($x: T): Step[T] = Pair($x)\nsub main() {\n  print(wrap(1))\n  print(Word(2))\n}\n",
-       "a generic sub's instance", "declined: 14:9: the checker left the type unknown"},
+       "a generic sub's instance", "declined: 14:9: a value whose type the checker left unknown"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(lower(r.src), r.want) << r.why;

@@ -169,7 +169,7 @@ TEST_F(LowerListTest, Declines) {
       {"sub main() { print([[1]].get(0).is_some()) }\n",
        "refused: 1:20: codegen does not support get on a list of lists other than as get(i).unwrap_or(list): "
        "it gives an Option of a list; write that, or index the element after checking count()"},
-      {"sub main() { print([] == []) }\n", "the checker left the type unknown"},
+      {"sub main() { print([] == []) }\n", "a value whose type the checker left unknown"},
       {"sub main() { $x = [1]\n print($x) }\n",
        "refused: 1:14: codegen does not support a List value bound to a $ name; bind it to an @ name"},
       {"sub main() { @x = 1\n print(@x) }\n",

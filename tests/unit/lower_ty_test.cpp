@@ -72,9 +72,9 @@ TEST_F(TyTest, WhatHasNoTy) {
     std::string error;
   } cases[] = {
       {nullptr, "no type recorded"},
-      {tc::newList(tc::newTypeParam("T")), "type parameter T has no type here"},
+      {tc::newList(tc::newTypeParam("T")), "a value of type parameter T, which stands for no type here"},
       {tc::newTypeParam("Func"), "a function value the checker typed only as Func"},
-      {tc::unknownType(), "the checker left the type unknown"},
+      {tc::unknownType(), "a value whose type the checker left unknown"},
       {tc::newClassType("Point"), "no declaration known for type Point"},
   };
   for (const Case& c : cases) {

@@ -152,8 +152,8 @@ TEST_F(LowerUnreadLambdaTest, Declines) {
       {inMain("{ if $_ { 1 } else { 0 } }", "  print(\"{$f}\")\n"),
        "3:8: a lambda whose open parameter is typed as a Bool"},
       {inMain("{ if $_ { $_ } else { false } }"), "3:8: a lambda whose open parameter is typed as a Bool"},
-      {inMain("{ if $_ == 3 { 1 } else if $_ { 2 } else { 3 } }"), "3:8: the checker left the type unknown"},
-      {inMain("sub($a, $b) { if $a { $b } else { 0 } }"), "3:8: the checker left the type unknown"},
+      {inMain("{ if $_ == 3 { 1 } else if $_ { 2 } else { 3 } }"), "3:8: a value whose type the checker left unknown"},
+      {inMain("sub($a, $b) { if $a { $b } else { 0 } }"), "3:8: a value whose type the checker left unknown"},
   };
   for (const Row& r : rows) EXPECT_EQ(lower(r.src), std::string("declined: ") + r.why) << r.src;
 }
