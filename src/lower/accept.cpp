@@ -5235,8 +5235,11 @@ class BodyWalk {
   // it). The back end takes trim, upper and lower by their name and
   // refuses the receiver's kind once it is computed; a row of lists or maps
   // on a scalar or a Str it takes for no row at all, and refuses the call
-  // as a method it has no form for, before the receiver is computed. A sub
-  // of the module bearing the name takes the call instead.
+  // as a method it has no form for, before the receiver is computed, and
+  // so a row of lists on a map (`%m.count()`), named by the map's type. (A
+  // carrier's method of the other carrier is built as the interpreter's
+  // run-time error.) A sub of the module bearing the name takes the call
+  // instead.
   void unresolvedRow(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c) || !unit_.info ||
@@ -5245,7 +5248,12 @@ class BodyWalk {
     if (const tc::Callee* callee = tc::CalleeOf(unit_.info, c); callee && callee->Kind != tc::CalleeKind::Unresolved)
       return;
     const std::optional<prelude::Builtin> id = prelude::builtinNamed(f->Name);
-    const std::string_view kind = scalarTag(tc::TypeOf(unit_.info, f->Object));
+    const tc::Type* receiver = tc::TypeOf(unit_.info, f->Object);
+    if (id && prelude::row(*id).sig.starts_with("sub(List[") && tc::is<tc::Map>(receiver)) {
+      refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, tc::messageString(receiver)));
+      return;
+    }
+    const std::string_view kind = scalarTag(receiver);
     if (!id || kind.empty()) return;
     if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower") {
       if (kind != "Str") refuseAfter(c, strReceiver(c, f->Name, kind), {f->Object});
