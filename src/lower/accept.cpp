@@ -112,6 +112,15 @@ Refused mapSetValue(const ast::Node* call, std::string_view got, std::string_vie
             "set value type " + std::string(got) + " does not match Map[Str, " + std::string(held) + "] for codegen");
 }
 
+// The refusal of a call of generic sub `key` given an argument of a type
+// its copies cannot be made for.
+Refused unspecializable(const ast::Node* call, const std::string& key) {
+  return at(call, Rule::genericCall,
+            "codegen supports generic sub " + key +
+                " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
+                "value, a class, or an enum only");
+}
+
 // The refusal of a copy of sub `s` (generic, or taking a function its
 // callers give) whose body yields a value of kind `got` where its result,
 // for the types that call gives it, is of kind `want` (Verdict::copyResults).
@@ -459,10 +468,7 @@ bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
     if (!unheldFunction && (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))))
       return false;
     if (unheldFunction || !codegen::specializable(param)) {
-      r = at(call, Rule::genericCall,
-             "codegen supports generic sub " + u.key(decl->Name) +
-                 " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
-                 "value, a class, or an enum only");
+      r = unspecializable(call, u.key(decl->Name));
       return false;
     }
     // The generic left unbound: a class no other parameter binds, or the
@@ -1386,13 +1392,7 @@ void untypedGenericArgument(const std::vector<Unit>& units, const Unit& u, const
     auto* o = tc::as<tc::Option>(t);
     auto* r = tc::as<tc::Result>(t);
     if ((o && tc::openType(o->Elem)) || (r && (tc::openType(r->Ok) || tc::openType(r->Err)))) {
-      if (out.atNode
-              .try_emplace(call, at(call, Rule::genericCall,
-                                    "codegen supports generic sub " + home->key(decl->Name) +
-                                        " specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
-                                        "Result, a function value, a class, or an enum only"))
-              .second &&
-          !earlier.empty())
+      if (out.atNode.try_emplace(call, unspecializable(call, home->key(decl->Name))).second && !earlier.empty())
         out.before.try_emplace(call, std::move(earlier));
       return;
     }
