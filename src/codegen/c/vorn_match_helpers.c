@@ -396,11 +396,19 @@ static inline int64_t vorn_peg_regex(vorn_peg_atom_t *a, const vorn_peg_in_t *in
         (a->start_mode == VORN_RE_START_LINE && pos > 0 && in->s[pos - 1] != '\n')) {
         return -1;
     }
+    /* The machine's memory of dead states holds within one subject until
+     * an attempt matches; a later parse, or a call after a match, starts
+     * afresh (a state on the matching path is not dead). */
+    if (a->parse != vorn_peg_parses) {
+        vorn_regex_machine_forget(machine);
+        a->parse = vorn_peg_parses;
+    }
     machine->s = in->s;
     machine->len = len;
     if (vorn_regex_machine_attempt(machine, vorn_regex_clamp_start(in->s, len, (int32_t)pos), -1, NULL, 0, &m) !=
         VORN_RE_MATCHED) {
         return -1;
     }
+    vorn_regex_machine_forget(machine);
     return m.spans[0][0] == pos ? m.spans[0][1] : -1;
 }

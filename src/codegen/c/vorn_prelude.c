@@ -2585,6 +2585,8 @@ typedef int64_t (*vorn_peg_fn_t)(const vorn_peg_in_t *in, int64_t pos, vorn_bush
 
 /* The tree of top matching the whole of s, a new reference, or NULL. The
  * tree holds a reference to s. */
+static uint64_t vorn_peg_parses = 0; /* parses begun, so atoms know a new subject */
+
 static inline vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
     vorn_peg_in_t in;
     vorn_bush_t *root = NULL;
@@ -2596,6 +2598,7 @@ static inline vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
         }
         vorn_peg_stack_base = (uintptr_t)&here;
     }
+    vorn_peg_parses++;
     in.s = s;
     in.len = (int64_t)strlen(s);
     in.tree = vorn_bush_tree_new(s);
@@ -2619,6 +2622,7 @@ typedef struct vorn_peg_atom {
     struct vorn_peg_atom *next;
     int start_mode;               /* where a match can begin: a VORN_RE_START_* */
     unsigned char start_ok[256];  /* for VORN_RE_START_BYTES, by first byte */
+    uint64_t parse;               /* the parse whose subject the machine has learnt about */
 } vorn_peg_atom_t;
 
 /* One item of an atom matched byte by byte: a set of ASCII bytes (a bit

@@ -712,6 +712,21 @@ static inline void vorn_regex_machine_free(vorn_regex_machine_t *m) {
     VORN_RE_FREE(m->dead);
 }
 
+/* Forgets what earlier attempts learnt: the head states and loop positions
+ * from which no match follows. Those facts hold for one subject, and only
+ * while no attempt has matched: a search stops at its first match, but a
+ * machine kept for anchored attempts on many subjects (a grammar's regex
+ * atom) must forget them when either stops holding. */
+static inline void vorn_regex_machine_forget(vorn_regex_machine_t *m) {
+    VORN_RE_FREE(m->entered);
+    m->entered = NULL;
+    m->entered_cap = 0;
+    m->entered_count = 0;
+    VORN_RE_FREE(m->dead);
+    m->dead = NULL;
+    m->pending_count = 0;
+}
+
 /* A machine over the first len bytes of s for a runnable prog; 0, or -1
  * when prog has more groups than the machine holds. The captures live in
  * the machine itself (a runnable program has at most 64 spans), and the
