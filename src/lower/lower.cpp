@@ -534,6 +534,11 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     } else if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map) {
       todo.emplace_back(m->Key, given->args[0]);
       todo.emplace_back(m->Val, given->args[1]);
+    } else if (auto* o = tc::as<tc::Option>(want); o && given->kind == TyKind::Option) {
+      todo.emplace_back(o->Elem, given->args[0]);
+    } else if (auto* r = tc::as<tc::Result>(want); r && given->kind == TyKind::Result) {
+      todo.emplace_back(r->Ok, given->args[0]);
+      todo.emplace_back(r->Err, given->args[1]);
     } else if (auto* fn = tc::as<tc::Func>(want); fn && given->kind == TyKind::Func &&
                                                      fn->Params.size() + 1 == given->args.size()) {
       for (std::size_t k = 0; k < fn->Params.size(); ++k) todo.emplace_back(fn->Params[k], given->args[k]);
