@@ -349,6 +349,35 @@ const Ty* Lowerer::plainCallResult(const ast::Node* v) const {
   return it == plain_.end() ? nullptr : jobs_[static_cast<std::size_t>(it->second)].ret;
 }
 
+// A generic sub's call: its declared result under the substitution the
+// checker's records of its arguments give, where each type parameter is
+// some parameter's whole type (`taken[T]($who: T): Slot[T]`); null
+// otherwise. The checker keeps such a result as the generic declaration,
+// which tells no instance.
+const Ty* Lowerer::genericCallResult(const ast::Node* v) {
+  auto* call = ast::dynCast<ast::CallExpr>(v);
+  const tc::Callee* c = call ? tc::CalleeOf(fs_->info, call) : nullptr;
+  if (!c || c->Kind != tc::CalleeKind::Sub || c->MethodForm || !call->Named.empty() ||
+      (!ast::isa<ast::IdentExpr>(call->Callee) && !ast::isa<ast::QualifiedExpr>(call->Callee)))
+    return nullptr;
+  auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+  auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
+  if (unit == unitOf_.end() || decl->TypeParams.empty() || decl->Params.size() != call->Args.size()) return nullptr;
+  const tc::Func* declared = tc::SubSig(unit->second->info, decl);
+  if (!declared || declared->Params.size() != decl->Params.size()) return nullptr;
+  Subst subst;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    auto* p = tc::as<tc::TypeParam>(annotated(*unit->second, decl->Params[i]->TypeAnn, declared->Params[i]));
+    if (!p) continue;
+    auto t = tys_.FromChecked(recordOf(call->Args[i]), fs_->subst);
+    if (!t) return nullptr;
+    if (auto [it, fresh] = subst.emplace(p->Name, *t); !fresh && it->second != *t) return nullptr;
+  }
+  if (!std::ranges::all_of(decl->TypeParams, [&](const std::string& p) { return subst.contains(p); })) return nullptr;
+  auto r = tys_.FromChecked(annotated(*unit->second, decl->RetType, declared->Ret), subst);
+  return r ? *r : nullptr;
+}
+
 // The instantiation of a generic enum an if or a match gives where the
 // checker leaves its arguments open (a branch returns a variant its context
 // settles, another gives a binding): the one its branches' values agree on,
@@ -389,6 +418,9 @@ const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
       // made before the sub's result is known).
       else if (const Ty* ret = plainCallResult(v); ret && (ret->kind == TyKind::Class || ret->kind == TyKind::Enum))
         ty = ret;
+      else if (const Ty* inst = genericCallResult(v);
+               inst && (inst->kind == TyKind::Class || inst->kind == TyKind::Enum))
+        ty = inst;
     }
     if (!ty || (agreed && agreed != ty)) return void(told = false);
     agreed = ty;

@@ -666,6 +666,7 @@ class Lowerer {
   bool expectedVariant(const ast::Node* e, std::expected<const Ty*, std::string>& t);
   const Ty* branchesEnumTy(const ast::Node* e);
   const Ty* plainCallResult(const ast::Node* v) const;  // a call of a plain sub: its result's Ty
+  const Ty* genericCallResult(const ast::Node* v);
   bool payloadsFixAll(const ast::CallExpr* call);
   Operand enumSubCall(const ast::CallExpr* e, const tc::Callee& c);
   Operand matchExpr(const ast::MatchExpr* m);
