@@ -3035,18 +3035,25 @@ class BodyWalk {
   // struct has no slot for (a list, a map, a carrier, a function, or a
   // type parameter written outside generic code: the checker's reading of
   // a `Func[...]` annotation or of a name no type is declared by): no
-  // carrier the build holds is that one, whatever the context names.
-  // Refused before anything of it is computed.
+  // carrier the build holds is that one, whatever the context names, as a
+  // signature naming it is refused (carrierSignatures). A payload the
+  // checker reads as a name no type is declared by is no kind the build
+  // can name: nothing tells that carrier. Refused before anything of it is
+  // computed.
   void unheldConstructor(const ast::Node* n, const ast::Node* callee) {
-    if (std::string_view name = unheldCarrierMade(n, callee); !name.empty())
-      refuse(n, n, Rule::untypedConstructor, untoldCarrier(name));
+    if (std::optional<Unheld> why = unheldCarrierMade(n, callee)) refuse(n, n, why->rule, why->msg);
   }
 
-  // The constructor's name where `n` (built by `callee`) is such a carrier;
-  // empty for any other node.
-  std::string_view unheldCarrierMade(const ast::Node* n, const ast::Node* callee) const {
+  struct Unheld {
+    Rule rule;
+    std::string msg;
+  };
+
+  // The refusal of `n` (built by `callee`) where it is such a carrier; none
+  // for any other node.
+  std::optional<Unheld> unheldCarrierMade(const ast::Node* n, const ast::Node* callee) const {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
-    if (generic_ || inPiece_ || !p || !carrierConstructor(p->Name)) return {};
+    if (generic_ || inPiece_ || !p || !carrierConstructor(p->Name)) return std::nullopt;
     const tc::Type* t = tc::TypeOf(unit_.info, n);
     const bool some = p->Name == "Some" || p->Name == "None";
     // A type parameter written in source (`Func[...]`, a name no module
@@ -3055,8 +3062,38 @@ class BodyWalk {
       auto* param = tc::as<tc::TypeParam>(payload);
       return unheldPayload(payload) || (param && !param->Implicit);
     };
-    if (carrierSideIs(t, unheld) && (some ? tc::is<tc::Option>(t) : tc::is<tc::Result>(t))) return p->Name;
-    return {};
+    if (!carrierSideIs(t, unheld) || (some ? !tc::is<tc::Option>(t) : !tc::is<tc::Result>(t))) return std::nullopt;
+    // Each side by its kind, as a signature's annotation names it; a side
+    // left open or named by no declared type has none.
+    auto kind = [](const tc::Type* side) -> std::optional<std::string> {
+      if (auto* param = tc::as<tc::TypeParam>(side)) {
+        if (param->Name == "Func" && !param->Implicit) return param->Name;
+        return std::nullopt;
+      }
+      if (tc::isUnknown(side)) return std::nullopt;
+      if (tc::is<tc::List>(side)) return "List";
+      if (tc::is<tc::Map>(side)) return "Map";
+      if (tc::is<tc::Option>(side)) return "Option";
+      if (tc::is<tc::Result>(side)) return "Result";
+      if (tc::is<tc::Func>(side)) return "Func";
+      if (auto* c = tc::as<tc::ClassType>(side)) return c->Name;
+      if (auto* e = tc::as<tc::EnumType>(side)) return e->Name;
+      return tc::messageString(side);
+    };
+    if (auto* o = tc::as<tc::Option>(t))
+      if (auto elem = kind(o->Elem))
+        return Unheld{Rule::carrierPayload,
+                      "codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[" + *elem + "]"};
+    if (auto* r = tc::as<tc::Result>(t)) {
+      auto ok = kind(r->Ok);
+      auto err = kind(r->Err);
+      if (ok && err)
+        return Unheld{Rule::carrierPayload,
+                      "codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|"
+                      "enum] only, got Result[" +
+                          *ok + ", " + *err + "]"};
+    }
+    return Unheld{Rule::untypedConstructor, untoldCarrier(p->Name)};
   }
 
   // A call of a function value held by a name, given such a carrier: the
@@ -3070,8 +3107,8 @@ class BodyWalk {
     std::vector<const ast::Node*> earlier;
     for (const ast::Node* a : c->Args) {
       auto* made = ast::dynCast<ast::CallExpr>(a);
-      if (std::string_view name = unheldCarrierMade(a, made ? made->Callee : a); !name.empty()) {
-        return refuseOnceComputed(c, a, Rule::untypedConstructor, untoldCarrier(name), std::move(earlier));
+      if (std::optional<Unheld> why = unheldCarrierMade(a, made ? made->Callee : a)) {
+        return refuseOnceComputed(c, a, why->rule, why->msg, std::move(earlier));
       }
       earlier.push_back(a);
     }
@@ -5236,7 +5273,9 @@ class BodyWalk {
   // refuses the receiver's kind once it is computed; a row of lists or maps
   // on a scalar or a Str it takes for no row at all, and refuses the call
   // as a method it has no form for, before the receiver is computed, and
-  // so a row of lists on a map (`%m.count()`), named by the map's type. (A
+  // so a row of lists on a map (`%m.count()`), named by the map's type, and
+  // a row of lists or maps on an Option or a Result (`$o.count()`), named
+  // by the carrier's type, as trim, upper and lower of one are. (A
   // carrier's method of the other carrier is built as the interpreter's
   // run-time error.) A sub of the module bearing the name takes the call
   // instead.
@@ -5251,6 +5290,13 @@ class BodyWalk {
     const tc::Type* receiver = tc::TypeOf(unit_.info, f->Object);
     if (id && prelude::row(*id).sig.starts_with("sub(List[") && tc::is<tc::Map>(receiver)) {
       refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, tc::messageString(receiver)));
+      return;
+    }
+    if (id && (tc::is<tc::Option>(receiver) || tc::is<tc::Result>(receiver))) {
+      if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower")
+        return refuseAfter(c, strReceiver(c, f->Name, tc::messageString(receiver)), {f->Object});
+      if (const std::string_view sig = prelude::row(*id).sig; sig.starts_with("sub(List[") || sig.starts_with("sub(Map["))
+        refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, tc::messageString(receiver)));
       return;
     }
     const std::string_view kind = scalarTag(receiver);

@@ -580,6 +580,24 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
   return index;
 }
 
+// Whether the checker's signature of a call of generic `decl` states the
+// Ty `ty` for its parameter `i`: by the parameter's type there, or, for one
+// annotated `Func[...]` (open to the checker), by the annotation read with
+// the type parameters the signature binds. An argument the checker typed
+// only as a function or left open (a closure a sub returns, the result of
+// calling a function value) is taken as lowered where the signature agrees.
+bool Lowerer::sigStates(const ast::SubDecl* decl, const Unit& u, const tc::Func* sig, std::size_t i, const Ty* ty) {
+  const tc::Func* declared = tc::SubSig(u.info, decl);
+  if (!sig || !declared || sig->Params.size() != declared->Params.size() || i >= sig->Params.size()) return false;
+  if (auto t = tys_.FromChecked(sig->Params[i], fs_->subst)) return *t == ty;
+  auto* fn = tc::as<tc::Func>(u.info->DeclType(decl->Params[i]));
+  if (!fn) return false;
+  tc::Bindings bound;
+  for (std::size_t k = 0; k < sig->Params.size(); ++k) tc::BindTypeParams(declared->Params[k], sig->Params[k], bound);
+  auto t = tys_.FromChecked(tc::SubstituteTypeParams(fn, bound), fs_->subst);
+  return t && *t == ty;
+}
+
 // Two functions of one module with one name would be one C function: a sub
 // whose own name looks like an instantiation's. Not built yet.
 bool Lowerer::distinctNames() {
@@ -2199,7 +2217,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
       // openFuncArgs held the functions given a sub that is not generic.
       if (!bareNominal && !tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
           !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]) ||
-                                                     refusedGivenLambda(a, args[i].ty))))
+                                                     refusedGivenLambda(a, args[i].ty))) &&
+          !(!decl->TypeParams.empty() && !standIn(args[i]) && sigStates(decl, *unit->second, sig, i, args[i].ty)))
         return decline(a, "an argument the checker left open");
     }
   // The callee's header is read from jobs_ after the arguments are lowered:

@@ -393,6 +393,7 @@ class Lowerer {
   int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
   int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
                const std::vector<Operand>& args);
+  bool sigStates(const ast::SubDecl* decl, const Unit& u, const tc::Func* sig, std::size_t i, const Ty* ty);
   bool distinctNames();
   void lowerFunction(Function& f, const Unit* unit, Subst subst);
   void leave(const ast::Node* at, Operand v);

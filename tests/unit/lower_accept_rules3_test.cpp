@@ -181,17 +181,17 @@ const std::vector<Case>& cases() {
       // function has no struct the build holds, whatever its context
       // names; it is refused before its payload is computed.
       {"a None bound to a name annotated as an Option of a list",
-       "sub main() {\n  $o: Option[List[Int]] = None\n  print($o.is_some())\n}\n", Rule::untypedConstructor,
-       "2:27: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  $o: Option[List[Int]] = None\n  print($o.is_some())\n}\n", Rule::carrierPayload,
+       "2:27: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]", New::RefusesAlike,
        "sub main() {\n  $o: Option[Int] = None\n  print($o.is_some())\n}\n"},
       {"an Err of a map, its payload refused after it",
        "sub main() {\n  print(1)\n  $r: Result[Int, Map[Str, List[List[List[Int]]]]] = Err({\"a\": [[[1]]]})\n"
        "  print($r.is_ok())\n}\n",
-       Rule::untypedConstructor, "3:54: cannot infer the Option/Result type for Err in codegen", New::RefusesAlike,
+       Rule::carrierPayload, "3:54: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] only, got Result[Int, Map]", New::RefusesAlike,
        "sub main() {\n  print(1)\n  $r: Result[Int, Str] = Err(\"a\")\n  print($r.is_ok())\n}\n"},
       {"a Some of an Option given to print",
-       "sub main() {\n  print(Some(Some(1)).is_some())\n}\n", Rule::untypedConstructor,
-       "2:9: cannot infer the Option/Result type for Some in codegen", New::RefusesAlike,
+       "sub main() {\n  print(Some(Some(1)).is_some())\n}\n", Rule::carrierPayload,
+       "2:9: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Option]", New::RefusesAlike,
        "sub main() {\n  print(Some(1).is_some())\n}\n"},
       // A constructor leaving a side open, given to print or made an
       // element of a list, where nothing around it names the carrier.

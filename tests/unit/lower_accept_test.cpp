@@ -641,9 +641,9 @@ const std::vector<Case>& cases() {
        "sub main() {\n  @l = [1, 2]\n  print(@l.count())\n}\n"},
       // The checker reads a `Func[...]` annotation, and a name no type is
       // declared by, as a type parameter: a carrier of one has no C form.
-      {"untypedConstructor of an Ok of a Result whose error is a function", Rule::untypedConstructor,
+      {"carrierPayload of an Ok of a Result whose error is a function", Rule::carrierPayload,
        "sub main() {\n  $r: Result[Int, Func[Int, Int]] = Ok(1)\n  print($r.is_ok())\n}\n",
-       "2:37: cannot infer the Option/Result type for Ok in codegen",
+       "2:37: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] only, got Result[Int, Func]",
        "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  print($r.is_ok())\n}\n"},
       {"untypedConstructor of a None of an undeclared type", Rule::untypedConstructor,
        "sub main() {\n  $o: Option[Nope] = None\n  print($o.is_some())\n}\n",
@@ -849,9 +849,9 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $g = sub($n: Int, $r: Result[Int, Unit]): Bool { $r.is_ok() }\n  print($g(1, Ok(2)))\n}\n"},
       // Such a lambda's function is compiled after main: a carrier given to
       // it is met first, at the argument, without the name being read.
-      {"untypedConstructor of a carrier given to a lambda taking it", Rule::untypedConstructor,
+      {"carrierPayload of a carrier given to a lambda taking it", Rule::carrierPayload,
        "sub main() {\n  $g = sub($o: Option[Map[Str, Int]]): Bool { $o.is_some() }\n  print($g(None))\n}\n",
-       "3:12: cannot infer the Option/Result type for None in codegen",
+       "3:12: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Map]",
        "sub main() {\n  $g = sub($o: Option[Int]): Bool { $o.is_some() }\n  print($g(None))\n}\n"},
       {"funcArgument of a function taking a list", Rule::funcArgument,
        "sub apply($f: Func[List[Int], Int]): Int = $f([1, 2])\nsub main() {\n"

@@ -224,7 +224,8 @@ TEST_F(LowerCarrierTest, Declines) {
       {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n",
        "refused: 2:2: `?` requires the enclosing sub to return Option or Result"},
       {"sub main() { $a = Some(Some(3))\n }\n",
-       "refused: 1:19: cannot infer the Option/Result type for Some in codegen"},
+       "refused: 1:19: "
+       "codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[Option]"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
        "refused: 2:8: map requires a lambda written in place for codegen, not a function value or a named sub: write "
        "a lambda that calls it"},

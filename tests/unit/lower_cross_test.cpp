@@ -158,7 +158,7 @@ TEST_F(LowerCrossTest, MatchesDecline) {
                 "variant pattern or _"},
            Case{"sub main() {\n  $o = Some([1])\n  match $o {\n"
                 "    Some($x) { print(1) }\n    None { print(0) }\n  }\n}\n",
-                "refused: 2:8: cannot infer the Option/Result type for Some in codegen"},
+                "refused: 2:8: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]"},
        }) {
     const std::string got = lower(c.src);
     EXPECT_TRUE(stopsAs(got, c.why)) << c.src << got;

@@ -79,7 +79,7 @@ std::vector<Case> printed() {
        kAcc + "sub show[T]($v: T) {\n  print(Some(Acc(n: 1)))\n}\nsub main() {\n  print(1)\n}\n", New::Builds, ""},
       // The carrier itself is not built: that comes first.
       {"an Option of a list", "sub main() {\n  @l = [1]\n  print(Some(@l))\n}\n", New::RefusesAlike,
-       "3:9: cannot infer the Option/Result type for Some in codegen"},
+       "3:9: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]"},
       // Only the instantiation tells that the payload is a class.
       {"an Option of a type parameter a class is given for",
        kAcc + "sub show[T]($v: T) {\n  print(Some($v))\n}\nsub main() {\n  show(Acc(n: 1))\n}\n", New::Declines,
