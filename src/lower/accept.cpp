@@ -3054,7 +3054,10 @@ class BodyWalk {
   std::optional<Unheld> unheldCarrierMade(const ast::Node* n, const ast::Node* callee) const {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
     if (generic_ || inPiece_ || !p || !carrierConstructor(p->Name)) return std::nullopt;
-    const tc::Type* t = tc::TypeOf(unit_.info, n);
+    // A sub taking a type another module declares is typed again with it
+    // (importedParam): the lowering builds the carrier as typed so.
+    const tc::Type* again = unit_.info->RetypedOf(n);
+    const tc::Type* t = again ? again : tc::TypeOf(unit_.info, n);
     const bool some = p->Name == "Some" || p->Name == "None";
     // A type parameter written in source (`Func[...]`, a name no module
     // declares) is no payload a carrier holds either.

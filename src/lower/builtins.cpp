@@ -26,7 +26,11 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   // A row of a refused receiver: its refusal is met as the receiver is
   // computed, and the row stands for nothing, as its receiver does; what
   // the other arguments call is specialised all the same.
-  if (methodForm && refusedReceiver(e) == c.args[0]) {
+  // So is a name bound to such a stand-in (a call of a sub refused for its
+  // signature, compiled later).
+  auto* name = methodForm ? ast::dynCast<ast::IdentExpr>(c.args[0]) : nullptr;
+  const Binding* held = name ? lookup(name->Name) : nullptr;
+  if (methodForm && (refusedReceiver(e) == c.args[0] || (held && !held->capture && fs_->standIns.contains(held->slot)))) {
     Operand v = expr(c.args[0]);
     if (failed()) return {};
     discard(e, v);

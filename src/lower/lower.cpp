@@ -313,6 +313,25 @@ const tc::Type* Lowerer::importedType(const Unit& u, const ast::TypeExpr* ann, c
   return retyped ? retyped : owner->info->DeclType(decl);
 }
 
+// The part of annotation `ann` naming `name` alone, if any.
+static const ast::TypeExpr* bareTypeNamed(const ast::TypeExpr* ann, std::string_view name) {
+  if (ann->Params.empty()) return ann->Name == name ? ann : nullptr;
+  for (const ast::TypeExpr* part : ann->Params)
+    if (const ast::TypeExpr* found = bareTypeNamed(part, name)) return found;
+  return nullptr;
+}
+
+// The checker's type of an annotation that names, bare, a type only another
+// module declares within it (`Result[Acct, Str]`, `List[Acct]`): each part
+// it holds open by that name taken for the type importedType finds for it.
+const tc::Type* Lowerer::importedParts(const Unit& u, const ast::TypeExpr* ann, const tc::Type* checked) const {
+  if (!ann || !checked) return checked;
+  return tc::substituteWith(checked, [&](const tc::TypeParam& p) -> const tc::Type* {
+    const ast::TypeExpr* named = bareTypeNamed(ann, p.Name);
+    return named ? importedType(u, named, nullptr) : nullptr;
+  });
+}
+
 // Whether the function lowered is a sub the checker typed again for its
 // parameters of types another module declares.
 bool Lowerer::importedRetype() const {
@@ -380,8 +399,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // the annotation's function type apart.
     const tc::Type* funcAnn = u.info->DeclType(p);
     const tc::Type* checked = funcAnn ? funcAnn : annotated(u, p->TypeAnn, sig->Params[i]);
-    if (!isSelf && s->TypeParams.empty() && tc::as<tc::TypeParam>(checked))
+    if (!isSelf && s->TypeParams.empty() && tc::as<tc::TypeParam>(checked)) {
       if (const tc::Type* imported = importedParam(u, p)) checked = imported;
+    } else if (!isSelf && s->TypeParams.empty() && !funcAnn) {
+      const tc::Type* again = u.info->RetypedOf(p);
+      checked = again ? again : importedParts(u, p->TypeAnn, checked);
+    }
     auto t = isSelf ? selfTy : tys_.FromChecked(checked, job.subst);
     // A plain sub refused as its compilation starts (a parameter's type
     // the back end cannot tell, or a generic class's instantiation it
@@ -414,8 +437,11 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.ret = prim(TyKind::Int);
   } else {
     const tc::Type* checkedRet = annotated(u, s->RetType, sig->Ret);
-    if (s->TypeParams.empty() && tc::as<tc::TypeParam>(checkedRet))
+    if (s->TypeParams.empty() && tc::as<tc::TypeParam>(checkedRet)) {
       if (const tc::Type* imported = importedType(u, s->RetType, nullptr)) checkedRet = imported;
+    } else if (s->TypeParams.empty()) {
+      checkedRet = importedParts(u, s->RetType, checkedRet);
+    }
     auto r = tys_.FromChecked(checkedRet, job.subst);
     if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
     if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
@@ -2232,9 +2258,22 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   });
   // So is a sub's whose result names a type only an import declares: the
   // checker holds the name as a type parameter (importedType).
-  auto* named = tc::as<tc::TypeParam>(typeRecord(e));
-  const bool imported = named && decl->TypeParams.empty() && decl->RetType && decl->RetType->Name == named->Name &&
-                        jobs_[index].ret->decl;
+  // Within the result too (`Option[Acct]`): each name held open is one the
+  // annotation writes bare.
+  bool imported = false;
+  if (const tc::Type* rec = typeRecord(e); rec && decl->TypeParams.empty() && decl->RetType) {
+    auto* named = tc::as<tc::TypeParam>(rec);
+    if (named) {
+      imported = decl->RetType->Name == named->Name && jobs_[index].ret->decl;
+    } else {
+      bool open = false, bare = true;
+      tc::forEachTypeParam(rec, [&](const tc::TypeParam& p) {
+        open = true;
+        bare = bare && bareTypeNamed(decl->RetType, p.Name);
+      });
+      imported = open && bare;
+    }
+  }
   if ((open || funcTells || imported || jobs_[index].ret->kind == TyKind::Func) &&
       !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
@@ -2246,6 +2285,14 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;
   in.args = std::move(args);
+  // A sub refused for a carrier its signature cannot hold gives nothing
+  // (carrierSignatures): what its call gives stands in for the checker's
+  // type, so the caller is lowered on to the refusal met first.
+  if (decl->TypeParams.empty() && decl->RetType && verdict_->atNode.contains(decl) &&
+      verdict_->uncopiedAnnotations.contains(decl->RetType)) {
+    fs_->standIns.insert(d);
+    contextTyped_.insert(e);
+  }
   return made(slotOperand(d));
 }
 

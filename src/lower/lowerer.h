@@ -389,6 +389,7 @@ class Lowerer {
   bool checkUnit(const Unit& u);
   const tc::Type* importedParam(const Unit& u, const ast::Param* p) const;
   const tc::Type* importedType(const Unit& u, const ast::TypeExpr* ann, const tc::Type* retyped) const;
+  const tc::Type* importedParts(const Unit& u, const ast::TypeExpr* ann, const tc::Type* checked) const;
   bool importedRetype() const;
   int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
   int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,

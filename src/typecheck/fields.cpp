@@ -414,6 +414,14 @@ bool Checker::retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, con
 // and changes no record of checked code: whatever it finds wrong drops its
 // records. A body making lambdas is left as checked, as those are typed
 // again apart.
+// The part of annotation `ann` naming `name` alone, if any.
+const ast::TypeExpr* Checker::bareTypeNamed(const ast::TypeExpr* ann, std::string_view name) {
+  if (ann->Params.empty()) return ann->Name == name ? ann : nullptr;
+  for (const ast::TypeExpr* part : ann->Params)
+    if (const ast::TypeExpr* found = bareTypeNamed(part, name)) return found;
+  return nullptr;
+}
+
 const Type* Checker::importedType(const ast::TypeExpr* ann) const {
   if (!ann || !ann->Params.empty()) return nullptr;
   const Type* found = nullptr;
@@ -437,13 +445,40 @@ void Checker::retypeImportedParams(TypeEnv& scope, const ast::SubDecl* sub, cons
   if (!sig || sig->Params.size() != sub->Params.size()) return;
   TypeList params = sig->Params;
   bool any = false;
+  // Such a name may stand within the annotation too (`Option[Item]`,
+  // `List[Item]`), where the checker holds it open alike.
+  bool unresolved = false;
+  auto within = [&](const ast::TypeExpr* ann) {
+    return [&unresolved, ann, this](const TypeParam& p) -> const Type* {
+      const ast::TypeExpr* named = bareTypeNamed(ann, p.Name);
+      const Type* t = named ? importedType(named) : nullptr;
+      unresolved = unresolved || !t;
+      return t;
+    };
+  };
   for (std::size_t i = 0; i < params.size(); ++i) {
-    auto* open = as<TypeParam>(params[i]);
-    if (!open) continue;
-    const Type* t = importedType(sub->Params[i]->TypeAnn);
-    if (!t) return;
+    const ast::TypeExpr* ann = sub->Params[i]->TypeAnn;
+    bool held = false;
+    forEachTypeParam(params[i], [&](const TypeParam&) { held = true; });
+    if (!ann || !held) continue;
+    if (as<TypeParam>(params[i])) {
+      const Type* t = importedType(ann);
+      if (!t) return;
+      params[i] = t;
+      any = true;
+      continue;
+    }
+    // One holding a part nothing resolves is kept as checked.
+    unresolved = false;
+    const Type* t = substituteWith(params[i], within(ann));
+    if (unresolved) continue;
     params[i] = t;
     any = true;
+  }
+  unresolved = false;
+  if (any && declared && sub->RetType) {
+    const Type* t = substituteWith(declared, within(sub->RetType));
+    if (!unresolved) declared = t;
   }
   if (!any) return;
   bool lambdas = false;
