@@ -4937,10 +4937,11 @@ class BodyWalk {
 
   // The name the back end gives a list's element C kind; empty for a kind
   // these rows leave alone.
-  static std::string_view listElemKind(const tc::List* list) {
-    if (tc::is<tc::List>(list->Elem)) return "List";
-    if (tc::is<tc::Map>(list->Elem)) return "Map";
-    return scalarTag(list->Elem);
+  static std::string_view listElemKind(const tc::List* list) { return elemKind(list->Elem); }
+  static std::string_view elemKind(const tc::Type* elem) {
+    if (tc::is<tc::List>(elem)) return "List";
+    if (tc::is<tc::Map>(elem)) return "Map";
+    return scalarTag(elem);
   }
 
   // The back end expands a list's rows into loops over its elements,
@@ -5048,17 +5049,25 @@ class BodyWalk {
     if (methodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return;
     const ast::Node* recv = methodForm ? f->Object : c->Args[0];
     const std::size_t given = c->Args.size() - (methodForm ? 0 : 1);
-    const tc::Type* held = pieceNameType(recv);
+    // The values or keys of a map a name holds are a list of the map's
+    // values or keys, as the lowering reads them off the map's local.
+    auto* ofMap = ast::dynCast<ast::CallExpr>(recv);
+    auto* part = ofMap ? ast::dynCast<ast::FieldExpr>(ofMap->Callee) : nullptr;
+    if (part && ((part->Name != "values" && part->Name != "keys") || !ofMap->Args.empty() || !ofMap->Named.empty() ||
+                 moduleSub(part->Name)))
+      part = nullptr;
+    const tc::Type* held = pieceNameType(part ? part->Object : recv);
     if (!held || tc::openType(held) || codegen::typeHasOpenParams(held)) return;
     const std::string name(prelude::row(*row).name);
-    if (auto* map = tc::as<tc::Map>(held); map && name == "get" && given == 1) {
+    if (auto* map = tc::as<tc::Map>(held); map && !part && name == "get" && given == 1) {
       if (tc::is<tc::List>(map->Val) || tc::is<tc::Map>(map->Val))
         refuseAfter(c, lit_, Rule::nestedQuery, nestedGetRefusal(true, tc::is<tc::List>(map->Val)), {recv});
       return;
     }
     auto* list = tc::as<tc::List>(held);
-    if (!list) return;
-    const std::string_view elem = listElemKind(list);
+    auto* map = part ? tc::as<tc::Map>(held) : nullptr;
+    if (part ? !map : !list) return;
+    const std::string_view elem = map ? elemKind(part->Name == "values" ? map->Val : map->Key) : listElemKind(list);
     if (elem.empty()) return;
     const bool nested = elem == "List" || elem == "Map";
     const std::string listName = "List[" + std::string(elem) + "]";
@@ -5881,7 +5890,12 @@ class BodyWalk {
     if (!p || ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::VariantPattern>(p)) return;
     // A scalar subject takes bindings and literals (a type parameter may be
     // bound to an enum).
-    if (auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, subject_)); prim && prim->Kind != tc::kUnit) return;
+    const tc::Type* subject = tc::TypeOf(unit_.info, subject_);
+    if (auto* prim = tc::as<tc::Prim>(subject); prim && prim->Kind != tc::kUnit) return;
+    // A literal over a value the checker left open (what an if or a match
+    // of calls of a call's function gives) is tested as the value is
+    // lowered, which the literal's kind types.
+    if (tc::isUnknown(subject) && ast::isa<ast::LiteralPattern>(p)) return;
     refuse(arm, arm, Rule::matchPattern,
            "codegen does not support " + std::string(codegen::constructWords(p)) +
                " on an enum, Option or Result value; use a variant pattern or _");
@@ -7509,8 +7523,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // Before any body, the build specialises the generic subs (and the subs
 // taking an open function) that each sub's interpolations call, typing
 // the arguments itself: a piece's nodes have no record among checked
-// code's, and it gives a lambda, a negation, a field and the like no type
-// (untyped). Such a call with such an argument for a parameter it types
+// code's, and it gives a lambda, a field and the like no type (untyped); a
+// negation it types by its operand. Such a call with such an argument for a parameter it types
 // stops the build at the literal. The subs are scanned
 // in declaration order (those it specialises later, generic ones and the
 // methods of generic types, are not), each body in the order of its
@@ -7663,7 +7677,10 @@ class PieceSpecScan {
   Met call(const ast::CallExpr* c, const ast::StringLiteral* lit) {
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
     if (!id) return plainMethod(c) || unspecialisedMethod(c) ? Met::Nothing : Met::Unsure;
-    if (id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return Met::Unsure;
+    // A function value's call specialises nothing: its arguments are
+    // scanned as a sub's are.
+    if (!id->Name.empty() && id->Name[0] == '$') return Met::Nothing;
+    if (id->Name.empty() || id->Name[0] == '@' || id->Name[0] == '%') return Met::Unsure;
     std::string key = codegen::qualifyModuleName(u_.alias, id->Name);
     const ast::SubDecl* d = specialised(key);
     if (!d) d = specialised(key = id->Name);
@@ -7782,7 +7799,7 @@ class PieceSpecScan {
   // An argument the scan surely finds no type for, typing no call on the
   // way: a piece's nodes have no record, so it types only literals (a
   // collection by its first element), names, elements of typed values and
-  // operators over typed operands; a lambda, a negation, a field, an if,
+  // operators (a negation too) over typed operands; a lambda, a field, an if,
   // a bare carrier (`Some(2)`, `None`, whatever its payload) and the like
   // it leaves untyped.
   bool untyped(const ast::Node* n) const {
@@ -7794,8 +7811,13 @@ class PieceSpecScan {
         auto* p = ast::dynCast<ast::PascalExpr>(ast::cast<ast::CallExpr>(n)->Callee);
         return p && (p->Name == "Some" || p->Name == "Ok" || p->Name == "Err");
       }
+      // A negation is of its operand's type, which must be typed as an
+      // argument is.
+      case NodeKind::UnaryExpr: {
+        const ast::Node* e = ast::cast<ast::UnaryExpr>(n)->Expr;
+        return untyped(e) || builtinCall(e) || openResultCall(e);
+      }
       case NodeKind::LambdaExpr:
-      case NodeKind::UnaryExpr:
       case NodeKind::FieldExpr:
       case NodeKind::IfExpr:
       case NodeKind::MatchExpr:

@@ -352,8 +352,8 @@ bool Lowerer::pieceBuiltin(const ast::CallExpr* c) const {
 
 // In a piece a row's callback is built only where the piece itself types
 // it: the receiver's element type is found from a binding's local, a
-// literal's elements, or the list a take, drop, reverse, map or filter of
-// such a receiver gives, the lambda's parameter is bound to a local of
+// literal's elements, the values or keys of a map's binding, or the list a
+// take, drop, reverse, map or filter of such a receiver gives, the lambda's parameter is bound to a local of
 // that type and the body is typed by its operands. A lambda whose body is
 // built of such expressions (pieceLambdaTyped), over such a receiver, is
 // built there as elsewhere; anything else is declined.
@@ -368,6 +368,9 @@ bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
   if (f->Name == "take" || f->Name == "drop")
     return c->Args.size() == 1 && plainPieceExpr(c->Args[0]) && pieceListReceiver(f->Object, depth + 1);
   if (f->Name == "reverse") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+  // The values or keys of a map a binding holds, whose local tells their
+  // type.
+  if (f->Name == "values" || f->Name == "keys") return c->Args.empty() && ast::isa<ast::IdentExpr>(f->Object);
   // Its own lambda is held to these rules when it is lowered; sort_by
   // keeps the elements' type.
   if (f->Name == "map" || f->Name == "filter" || f->Name == "sort_by")

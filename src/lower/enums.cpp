@@ -620,16 +620,23 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   PieceWantScope arms(fs_->want, {});
   // Some matches in an interpolation's piece are refused (matchSubject).
   if (inPiece_ && !pieceMatchTaken(m)) return decline(m, "a match inside an interpolation");
+  // The checker leaves a match open, as it does an if, where its arms'
+  // values are open to it (calls of the function a call gives): each arm's
+  // value, typed by the context that lowered it, tells the match's, once
+  // the first one giving a value is lowered; the others must agree.
+  const bool openTy = !inPiece_ && tc::isUnknown(recordOf(m)) && !droppedUntold(m);
   // A carrier the checker typed by the first arm is settled by the others.
-  const Ty* ty = droppedUntold(m) ? prim(TyKind::Unit) : ifTyOf(m);
+  if (openTy) contextTyped_.insert(m);
+  const Ty* ty = openTy ? nullptr : droppedUntold(m) ? prim(TyKind::Unit) : ifTyOf(m);
   if (failed()) return {};
   // A match whose value is a list or a map is refused (branchValue).
-  if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());
+  if (ty && (ty->kind == TyKind::List || ty->kind == TyKind::Map))
+    return decline(m, "a match of type " + ty->String());
   if (m->Arms.empty()) return decline(m, "a match without arms");
   // Arms giving a Match or a parse-tree node are refused (branchValue) once
   // they are compiled, as the acceptance pass tells where the checker's
   // record is plain.
-  if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) && !verdict_->afterBranches.contains(m))
+  if (ty && (ty->kind == TyKind::Match || ty->kind == TyKind::Bush) && !verdict_->afterBranches.contains(m))
     return decline(m, "a match of type " + ty->String());
   Operand sv;
   {
@@ -645,16 +652,17 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     for (const ast::MatchArm* arm : m->Arms)
       if (!specialisedUnder(arm))
         return decline(arm, "a refused subject over calls of generic subs or interpolations");
+    if (!ty) return decline(m, "a match whose type the checker left open over a refused subject");
     return slotOperand(newSlot(SlotKind::Temp, ty));
   }
   if (!PlainTy(sv.ty) && sv.ty->kind != TyKind::Enum && !CarrierTy(sv.ty))
     return decline(m->Subject, "a match over " + sv.ty->String());
   const Operand subject = bindTemp(m, sv);
-  ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
+  ExpectScope context(expectTy_, ty && CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);
   // A match every arm of which stops the program gives no value.
-  const bool valued = ty->kind != TyKind::Unit && ty->kind != TyKind::Never;
-  const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
+  bool valued = ty && ty->kind != TyKind::Unit && ty->kind != TyKind::Never;
+  int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   const int open = newSlot(SlotKind::Temp, boolTy);
   emit(Op::Move, m, open, constant(TyKind::Bool, 1));
   bool covered = false;
@@ -690,9 +698,16 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     }
     emit(Op::Move, arm, open, constant(TyKind::Bool, 0));
     // A bare constructor in an arm builds the match's carrier.
-    ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
+    ExpectScope context(expectTy_, ty && CarrierTy(ty) ? ty : nullptr);
     Tail t = block(arm->Body->Stmts, true);
     if (failed()) return {};
+    if (!t.left && !ty && t.value.ty->kind != TyKind::Never) {
+      ty = t.value.ty;
+      if (!ty->scalar() && ty->kind != TyKind::Str && ty->kind != TyKind::Unit)
+        return decline(arm->Body, "an open match of type " + ty->String());
+      valued = ty->kind != TyKind::Unit;
+      if (valued) result = newSlot(SlotKind::Temp, ty);
+    }
     if (!t.left) {
       if (!valued || (t.value.ty != ty && endsInRefusedResult(arm->Body))) {
         discard(arm->Body, t.value);
@@ -727,7 +742,9 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     emit(Op::MatchFail, m);
     emit(Op::EndIf, m);
   }
-  if (ty->kind == TyKind::Never) return constant(TyKind::Never, 0);
+  // An open match none of whose arms gave a value stops the program or
+  // leaves the function in each.
+  if (!ty || ty->kind == TyKind::Never) return constant(TyKind::Never, 0);
   return valued ? made(slotOperand(result)) : unit();
 }
 

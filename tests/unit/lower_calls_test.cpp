@@ -114,8 +114,7 @@ TEST_F(LowerCallsTest, GenericCallsInPieces) {
       {"{cell(two(3), 1)} {cell(@xs[0] + 1, 2)} {cell([1.5], 0)} {cell('a' ~ 'b', 0)}", ""},
       {"{cell(@xs.count(), 1)}",
        "refused: 5:9: codegen cannot specialize generic sub cell without interpolation argument types"},
-      {"{cell(-1, 1)}",
-       "refused: 5:9: codegen cannot specialize generic sub cell without interpolation argument types"},
+      {"{cell(-1, 1)} {cell(-two(1), 2)}", ""},
   };
   for (const Case& c : cases) {
     const std::string src = head + "  print(\"" + std::string(c.piece) + "\")\n}\n";

@@ -29,17 +29,22 @@ std::string untypedPieceMessage(const char* at, const char* sub) {
 
 TEST(LowerGenericPieces, AnArgumentThePassesCannotTypeRefusesTheLiteral) {
   verdicts::expectEach({
-      {"a negation", kPair + "sub main() {\n  print(\"{pair(30, -4)}\")\n}\n", New::RefusesAlike,
-       untypedPieceMessage("3:9", "pair")},
+      {"a negation of a loop's variable",
+       kPair + "sub main() {\n  for $n in 1..2 {\n    print(\"{pair(30, -$n)}\")\n  }\n}\n", New::RefusesAlike,
+       untypedPieceMessage("4:11", "pair")},
       {"a field", "class P {\n  has $.v: Int\n}\n" + kPair +
                       "sub main() {\n  $p = P(v: 2)\n  print(\"{pair($p.v, 4)}\")\n}\n",
        New::RefusesAlike, untypedPieceMessage("7:9", "pair")},
       {"an empty list", kFirstOr + "sub main() {\n  print(\"{first_or([], 4)}\")\n}\n", New::RefusesAlike,
        untypedPieceMessage("3:9", "first_or")},
-      {"a list whose first element is a negation", kFirstOr + "sub main() {\n  print(\"{first_or([-1, 2], 4)}\")\n}\n",
-       New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
-      {"an operator over a negation", kPair + "sub main() {\n  print(\"{pair(2 * -3, 4)}\")\n}\n", New::RefusesAlike,
-       untypedPieceMessage("3:9", "pair")},
+      {"a negation of a row's call", kPair + "sub main() {\n  print(\"{pair(-[1].count(), 4)}\")\n}\n",
+       New::RefusesAlike, untypedPieceMessage("3:9", "pair")},
+      // A function value's call specialises nothing: its arguments are
+      // scanned as a plain sub's are.
+      {"a field given through a function value",
+       "class P {\n  has $.v: Int\n}\n" + kIdent +
+           "sub main() {\n  $f = sub($x: Int): Int { $x * 2 }\n  $p = P(v: 2)\n  print(\"{$f(ident($p.v))}\")\n}\n",
+       New::RefusesAlike, untypedPieceMessage("8:9", "ident")},
       // A call of a prelude row is typed by nothing the passes know.
       {"a call of a row", kFirstOr + "sub main() {\n  print(\"{first_or([24].drop(1), 5)}\")\n}\n",
        New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
@@ -52,6 +57,12 @@ TEST(LowerGenericPieces, AnArgumentThePassesCannotTypeRefusesTheLiteral) {
       {"a row's call holding a call",
        kIdent + kFirstOr + "sub main() {\n  print(\"{first_or([2].drop(ident(1)), 5)}\")\n}\n", New::RefusesAlike,
        untypedPieceMessage("4:9", "first_or")},
+      // A negation is of its operand's type.
+      {"negations", kPair + kFirstOr + kIdent + "sub via($x: Int): Int = $x + 1\n" +
+                        "sub main() {\n  $f = sub($x: Int): Int { $x * 2 }\n"
+                        "  print(\"{pair(30, -4)} {first_or([-1, 2], 4)} {pair(2 * -3, 4)} {pair(!true, false)}\")\n"
+                        "  print(\"{via(ident(-5))} {$f(ident(-5))} {pair(-via(1), 2)}\")\n}\n",
+       New::Builds, ""},
       {"operators and concatenations", kPair + "sub main() {\n  print(\"{pair(2 * 3, 4 - 1)} {pair('a' ~ 'b', 'c')}\")\n}\n",
        New::Builds, ""},
   });

@@ -226,10 +226,10 @@ const std::vector<Case>& cases() {
       // The scan of the pieces' generic calls refuses before any body: what
       // is not built yet in a body, main's too, does not matter.
       {"a decline in a sub of a program the pieces' scan refuses",
-       "sub id[T]($x: T): T = $x\n" + kRebinds + "sub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n  g()\n}\n",
+       "sub id[T]($x: T): T = $x\n" + kRebinds + "sub main() {\n  @n = [2]\n  print(\"{id(-@n.count())}\")\n  g()\n}\n",
        "13:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
       {"a decline in main of a program the pieces' scan refuses",
-       "sub id[T]($x: T): T = $x\nsub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n"
+       "sub id[T]($x: T): T = $x\nsub main() {\n  @n = [2]\n  print(\"{id(-@n.count())}\")\n"
        "  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n",
        "4:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
       // Main is compiled as a plain sub: a decline in the statement holding
