@@ -2106,6 +2106,8 @@ class BodyWalk {
         pieceMethodOfConstruction(c);
         pieceConstructor(c);
         pieceArgumentKinds(c);
+        pieceConcatArgument(c);
+        pieceCallbackArity(c);
         positionalClassCall(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
@@ -2376,6 +2378,7 @@ class BodyWalk {
           structEquality(b);
         }
         pieceOperandKinds(b);
+        pieceConcat(b);
         break;
       }
       case ast::NodeKind::StringLiteral: {
@@ -2952,6 +2955,56 @@ class BodyWalk {
     refuse(b, b, Rule::uncheckedPiece,
            "operator \"" + b->Op + "\" requires matching " + (arith ? "Int or Float" : "Int, Float, or Str") +
                " operands for codegen, got " + std::string(l) + " and " + std::string(r));
+  }
+
+  // `~` joins two Strs; in a piece the checker lets one with an Int, Float
+  // or Bool operand pass, and the interpreter stops at it when it builds
+  // the string. The message for such a node, empty for any other.
+  std::string pieceConcatOfOtherKind(const ast::Node* n) const {
+    auto* b = ast::dynCast<ast::BinaryExpr>(n);
+    if (!b || b->Op != "~" || !inPiece_ || generic_ || lambdaDepth_ > 0 || !unit_.info) return {};
+    // The checker may record no side of such a node: a literal tells its kind.
+    auto kind = [&](const ast::Node* side) -> std::string {
+      if (auto* p = tc::as<tc::Prim>(unit_.info->PieceTypeOf(side));
+          p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kBool || p->Kind == tc::kStr))
+        return p->String();
+      return std::string(literalKind(side));
+    };
+    const std::string l = kind(b->Left), r = kind(b->Right);
+    if (l.empty() || r.empty() || (l == "Str" && r == "Str")) return {};
+    return "operator \"~\" requires Str operands for codegen, got " + l + " and " + r;
+  }
+
+  // Refused before either side is computed. A call given such a node has
+  // no record of its callee in the piece either: the call, met first, is
+  // refused at the operator.
+  void pieceConcat(const ast::BinaryExpr* b) {
+    if (std::string msg = pieceConcatOfOtherKind(b); !msg.empty()) refuse(b, b, Rule::uncheckedPiece, msg);
+  }
+  void pieceConcatArgument(const ast::CallExpr* c) {
+    if (!inPiece_ || !unit_.info || unit_.info->PieceCalleeOf(c)) return;
+    for (const ast::Node* a : c->Args)
+      if (std::string msg = pieceConcatOfOtherKind(a); !msg.empty()) return refuse(c, a, Rule::uncheckedPiece, msg);
+  }
+
+  // An Option's unwrap_or_else calls its function with no argument, and
+  // every lambda takes one at least (a block, or `sub()`, takes `$_`); a
+  // Result's calls it with the error alone, which a block takes. The
+  // checker lets such a call in a piece pass with no record of it or of its
+  // receiver (it records a Result's), and the interpreter stops at it when
+  // it builds the string.
+  void pieceCallbackArity(const ast::CallExpr* c) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || f->Name != "unwrap_or_else" || !inPiece_ || !unit_.info || c->Args.size() != 1 ||
+        unit_.info->PieceCalleeOf(c) || unit_.info->PieceTypeOf(c))
+      return;
+    auto* l = ast::dynCast<ast::LambdaExpr>(c->Args[0]);
+    const tc::Type* recv = unit_.info->PieceTypeOf(f->Object);
+    if (!l || (recv && !tc::is<tc::Option>(recv))) return;
+    const std::size_t takes = std::max<std::size_t>(1, l->Params.size());
+    refuse(c, c, Rule::uncheckedPiece,
+           "unwrap_or_else given a lambda taking " + std::to_string(takes) +
+               (takes == 1 ? " argument" : " arguments") + ", which its receiver's function does not take, for codegen");
   }
 
   // "Int" or "Float": a number literal, or a field of a generic class's
@@ -5490,6 +5543,30 @@ class BodyWalk {
     return tc::as<tc::List>(t) ? "list" : tc::as<tc::Map>(t) ? "map" : "";
   }
 
+  // "List" or "Map" for a match that gives the sub's own result of that
+  // type: its body's value or that of a branch of an if that gives it. The
+  // build returns such an if's branches one by one, but holds no list or
+  // map a match's arms give; its record may be left open by an arm's `[]`,
+  // so the sub's result tells the kind, in a generic sub too.
+  std::string_view subResultMatch(const ast::Node* e) const {
+    if (!ast::isa<ast::MatchExpr>(e) || !sub_ || lambdaDepth_ > 0 || inPiece_) return {};
+    const tc::Func* sig = tc::SubSig(unit_.info, sub_);
+    std::string_view kind = !sig || !sig->Ret             ? ""
+                            : tc::as<tc::List>(sig->Ret) ? "List"
+                            : tc::as<tc::Map>(sig->Ret)  ? "Map"
+                                                         : "";
+    if (kind.empty()) return {};
+    std::vector<const ast::Node*> todo{sub_->ExprBody ? sub_->ExprBody : tailOf(sub_->Body)};
+    while (!todo.empty()) {
+      const ast::Node* t = todo.back();
+      todo.pop_back();
+      if (t == e) return kind;
+      if (auto* i = ast::dynCast<ast::IfExpr>(t); i && i->Else)
+        for (const ast::Block* b : ifBranches(i)) todo.push_back(tailOf(b));
+    }
+    return {};
+  }
+
   // A list or map lives in storage that a literal, a name, a call, an index
   // or a field gives; an if or a match has none to hand on where its value
   // is taken as a list or map. Refused before any of it is computed. The
@@ -5497,7 +5574,13 @@ class BodyWalk {
   // branch by branch, a loop body's dropped, and a match there is refused
   // only once its arms are computed.
   void collectionSource(const ast::Node* e) {
+    if (std::string_view kind = subResultMatch(e); !kind.empty())
+      return refuse(e, e, Rule::branchValue, "match arms yielding " + std::string(kind) + " values are unsupported for codegen");
     std::string_view kind = collectionType(e);
+    // A generic body's if is held to the same storage under every copy.
+    if (kind.empty() && generic_ && !inPiece_ && ast::isa<ast::IfExpr>(e))
+      if (const tc::Type* t = tc::TypeOf(unit_.info, e); t && !tc::openType(t))
+        kind = tc::as<tc::List>(t) ? "list" : tc::as<tc::Map>(t) ? "map" : "";
     if (kind.empty() || tails_.contains(e)) return;
     if (ast::isa<ast::MatchExpr>(e))
       return refuse(e, e, Rule::branchValue,

@@ -107,7 +107,7 @@ void TyTable::NameDecl(const tc::Type* record, const ast::Node* decl, std::strin
 
 std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, const Subst& subst) {
   using R = std::expected<const Ty*, std::string>;
-  if (!t) return std::unexpected("no type recorded");
+  if (!t) return std::unexpected("a value the checker recorded no type for");
   auto sub = [&](const tc::Type* part) { return FromChecked(part, subst); };
   switch (t->kind()) {
     case tc::TypeKind::Prim:

@@ -71,7 +71,7 @@ TEST_F(TyTest, WhatHasNoTy) {
     const tc::Type* checked;
     std::string error;
   } cases[] = {
-      {nullptr, "no type recorded"},
+      {nullptr, "a value the checker recorded no type for"},
       {tc::newList(tc::newTypeParam("T")), "a value of type parameter T, which stands for no type here"},
       {tc::newTypeParam("Func"), "a function value the checker typed only as Func"},
       {tc::unknownType(), "a value whose type the checker left unknown"},
