@@ -5721,11 +5721,14 @@ class BodyWalk {
 
   // The Match a `Some($m)` arm binds out of a `~~` on a regex literal.
   std::optional<KnownGroups> armGroups(const ast::MatchArm* arm) const {
-    auto* m = ast::dynCast<ast::BinaryExpr>(matchedInit(subject_));
+    // The pattern first: finding what the subject computes walks the sub,
+    // which a match of many arms must not do once per arm.
     auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
-    if (!m || m->Op != "~~" || !v || v->Name != "Some" || v->Fields.size() != 1) return std::nullopt;
-    auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
-    auto groups = b ? literalGroups(m->Right) : std::nullopt;
+    auto* b = v && v->Name == "Some" && v->Fields.size() == 1 ? ast::dynCast<ast::BindingPattern>(v->Fields[0]) : nullptr;
+    if (!b) return std::nullopt;
+    auto* m = ast::dynCast<ast::BinaryExpr>(matchedInit(subject_));
+    if (!m || m->Op != "~~") return std::nullopt;
+    auto groups = literalGroups(m->Right);
     if (!groups || bindsAgain(arm->Body, b->Name)) return std::nullopt;
     return KnownGroups{b->Name, std::move(*groups)};
   }
