@@ -5360,7 +5360,11 @@ class BodyWalk {
     if (id && (tc::is<tc::Option>(receiver) || tc::is<tc::Result>(receiver))) {
       if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower")
         return refuseAfter(c, strReceiver(c, f->Name, tc::messageString(receiver)), {f->Object});
-      if (const std::string_view sig = prelude::row(*id).sig; sig.starts_with("sub(List[") || sig.starts_with("sub(Map["))
+      // A method of either carrier is no row of lists here: on the other
+      // carrier it is built as the interpreter's run-time error.
+      const prelude::BuiltinRow& row = prelude::row(*id);
+      if ((row.recv & (prelude::kOnOption | prelude::kOnResult)) == 0 &&
+          (row.sig.starts_with("sub(List[") || row.sig.starts_with("sub(Map[")))
         refuse(c, c, Rule::methodCall, methodOnValueRefusal(f->Name, tc::messageString(receiver)));
       return;
     }
