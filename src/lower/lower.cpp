@@ -313,21 +313,13 @@ const tc::Type* Lowerer::importedType(const Unit& u, const ast::TypeExpr* ann, c
   return retyped ? retyped : owner->info->DeclType(decl);
 }
 
-// The part of annotation `ann` naming `name` alone, if any.
-static const ast::TypeExpr* bareTypeNamed(const ast::TypeExpr* ann, std::string_view name) {
-  if (ann->Params.empty()) return ann->Name == name ? ann : nullptr;
-  for (const ast::TypeExpr* part : ann->Params)
-    if (const ast::TypeExpr* found = bareTypeNamed(part, name)) return found;
-  return nullptr;
-}
-
 // The checker's type of an annotation that names, bare, a type only another
 // module declares within it (`Result[Acct, Str]`, `List[Acct]`): each part
 // it holds open by that name taken for the type importedType finds for it.
 const tc::Type* Lowerer::importedParts(const Unit& u, const ast::TypeExpr* ann, const tc::Type* checked) const {
   if (!ann || !checked) return checked;
   return tc::substituteWith(checked, [&](const tc::TypeParam& p) -> const tc::Type* {
-    const ast::TypeExpr* named = bareTypeNamed(ann, p.Name);
+    const ast::TypeExpr* named = tc::BareTypeNamed(ann, p.Name);
     return named ? importedType(u, named, nullptr) : nullptr;
   });
 }
@@ -2269,7 +2261,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
       bool open = false, bare = true;
       tc::forEachTypeParam(rec, [&](const tc::TypeParam& p) {
         open = true;
-        bare = bare && bareTypeNamed(decl->RetType, p.Name);
+        bare = bare && tc::BareTypeNamed(decl->RetType, p.Name);
       });
       imported = open && bare;
     }

@@ -310,7 +310,6 @@ class Checker {
   // node holding its type); never used in a check.
   void retypeImportedParams(TypeEnv& scope, const ast::SubDecl* sub, const Type* declared);
   const Type* importedType(const ast::TypeExpr* ann) const;
-  static const ast::TypeExpr* bareTypeNamed(const ast::TypeExpr* ann, std::string_view name);
 
   // ---- regexlit.cpp: regex literal shapes, parse-tree captures ----------------
   RegexShape parseRegexLiteralExpr(TypeEnv& scope, const ast::RegexLiteral& e);

@@ -404,6 +404,13 @@ bool Checker::retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, con
 
 // ---- subs taking a type another module declares, typed again for the back end ----
 
+const ast::TypeExpr* BareTypeNamed(const ast::TypeExpr* ann, std::string_view name) {
+  if (ann->Params.empty()) return ann->Name == name ? ann : nullptr;
+  for (const ast::TypeExpr* part : ann->Params)
+    if (const ast::TypeExpr* found = BareTypeNamed(part, name)) return found;
+  return nullptr;
+}
+
 // A module names no other module's types in its annotations: a parameter
 // annotated `Item` where only an import declares Item is a type parameter
 // to the checker, which lets the sub take any value there and types what
@@ -414,14 +421,6 @@ bool Checker::retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, con
 // and changes no record of checked code: whatever it finds wrong drops its
 // records. A body making lambdas is left as checked, as those are typed
 // again apart.
-// The part of annotation `ann` naming `name` alone, if any.
-const ast::TypeExpr* Checker::bareTypeNamed(const ast::TypeExpr* ann, std::string_view name) {
-  if (ann->Params.empty()) return ann->Name == name ? ann : nullptr;
-  for (const ast::TypeExpr* part : ann->Params)
-    if (const ast::TypeExpr* found = bareTypeNamed(part, name)) return found;
-  return nullptr;
-}
-
 const Type* Checker::importedType(const ast::TypeExpr* ann) const {
   if (!ann || !ann->Params.empty()) return nullptr;
   const Type* found = nullptr;
@@ -450,7 +449,7 @@ void Checker::retypeImportedParams(TypeEnv& scope, const ast::SubDecl* sub, cons
   bool unresolved = false;
   auto within = [&](const ast::TypeExpr* ann) {
     return [&unresolved, ann, this](const TypeParam& p) -> const Type* {
-      const ast::TypeExpr* named = bareTypeNamed(ann, p.Name);
+      const ast::TypeExpr* named = BareTypeNamed(ann, p.Name);
       const Type* t = named ? importedType(named) : nullptr;
       unresolved = unresolved || !t;
       return t;

@@ -219,4 +219,8 @@ struct ModuleType {
 // Import alias (an import's last path segment) to the imported interface.
 using Imports = std::map<std::string, const ModuleType*>;
 
+// The part of annotation `ann` that names `name` alone, if any: where a
+// type only another module declares stands bare within it.
+const ast::TypeExpr* BareTypeNamed(const ast::TypeExpr* ann, std::string_view name);
+
 }  // namespace vorn::typecheck
